@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and runs it. Unless
+# QUORIN_DEFAULT_SERVER_ORIGIN names another server, the fixture notes
+# server is started on loopback (port 8081) for the session.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: Quorin is a desktop program and needs an X11 session (DISPLAY is not set)." >&2
+  echo "Run it from a desktop session, or under Xvfb: xvfb-run -a dbus-run-session -- ./run.sh" >&2
+  exit 1
+fi
+
+scripts/deps.sh
+scripts/build.sh
+
+server_pid=""
+if [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ]; then
+  node tests/fixture-server/main.mjs --port 8081 --data "${XDG_DATA_HOME:-$HOME/.local/share}/quorin-fixture-server.json" &
+  server_pid=$!
+  trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null' EXIT
+fi
+
+build/shell/quorin "$@"

@@ -1,0 +1,36 @@
+import { existsSync } from 'node:fs'
+import { fileURLToPath, URL } from 'node:url'
+import { defineConfig } from 'vitest/config'
+import vue from '@vitejs/plugin-vue'
+
+const webRoot = fileURLToPath(new URL('./web', import.meta.url))
+
+// Every HTML page at the web root is an entry of its own (the main page and
+// the standalone quick-note page).
+const pages = ['index.html', 'quick-note.html'].filter((p) => existsSync(`${webRoot}/${p}`))
+
+export default defineConfig({
+  root: webRoot,
+  base: '/',
+  publicDir: 'public',
+  plugins: [vue()],
+  resolve: {
+    alias: { '@': webRoot },
+  },
+  define: {
+    __DEFAULT_SERVER_ORIGIN__: JSON.stringify(process.env.QUORIN_DEFAULT_SERVER_ORIGIN || 'http://localhost:8081'),
+    __HOSTED_MCP_ORIGIN__: JSON.stringify(process.env.QUORIN_HOSTED_MCP_ORIGIN || 'https://mcp.quorin.app'),
+  },
+  build: {
+    outDir: fileURLToPath(new URL('./dist', import.meta.url)),
+    emptyOutDir: true,
+    rollupOptions: {
+      input: Object.fromEntries(pages.map((p) => [p.replace(/\.html$/, ''), `${webRoot}/${p}`])),
+    },
+  },
+  test: {
+    root: fileURLToPath(new URL('.', import.meta.url)),
+    include: ['web/**/*.test.ts'],
+    environment: 'happy-dom',
+  },
+})

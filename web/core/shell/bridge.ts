@@ -1,0 +1,107 @@
+// The one way pages talk to the native shell.
+//
+// Wire protocol (the shell's side lives in shell/src/lib/bridge*):
+//   page -> shell  window.webkit.messageHandlers.quorin.postMessage(text)
+//                  where text is JSON {"cmd": string, "args": object}; the
+//                  returned promise resolves with a JSON text of the result
+//                  or rejects with the shell's error text.
+//   shell -> page  window.__quorinShell.dispatch(event, payload) evaluated in
+//                  every page that listens to that event.
+//
+// Outside the shell (a plain browser in tests) there is no message handler:
+// hasShell() is false and invoke() rejects with NO_SHELL.
+
+export const NO_SHELL = 'Not running inside the Quorin shell'
+
+export type EventHandler<T = unknown> = (payload: T) => void
+export type Unlisten = () => Promise<void>
+
+interface ScriptMessageHandler {
+  postMessage(message: string): Promise<unknown>
+}
+
+interface ShellGlobal {
+  dispatch(event: string, payload: unknown): void
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> }
+    __quorinShell?: ShellGlobal
+  }
+}
+
+function handler(): ScriptMessageHandler | undefined {
+  if (typeof window === 'undefined') return undefined
+  return window.webkit?.messageHandlers?.quorin
+}
+
+export function hasShell(): boolean {
+  return handler() !== undefined
+}
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e
+  if (e instanceof Error) return e.message
+  return String(e)
+}
+
+/** Calls a shell command; resolves with its result, rejects with its error text. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const h = handler()
+  if (!h) throw NO_SHELL
+  let reply: unknown
+  try {
+    reply = await h.postMessage(JSON.stringify({ cmd, args }))
+  } catch (e) {
+    throw errorText(e)
+  }
+  if (typeof reply !== 'string' || reply === '') return null as T
+  return JSON.parse(reply) as T
+}
+
+const listeners = new Map<string, Set<EventHandler>>()
+
+function installDispatch(): void {
+  if (typeof window === 'undefined' || window.__quorinShell) return
+  window.__quorinShell = {
+    dispatch(event: string, payload: unknown) {
+      for (const fn of [...(listeners.get(event) ?? [])]) {
+        try {
+          fn(payload)
+        } catch (e) {
+          console.error(`Listener for "${event}" failed:`, e)
+        }
+      }
+    },
+  }
+}
+
+/**
+ * Listens to a shell event. Resolves with a function that stops listening.
+ * Without a shell it rejects with NO_SHELL.
+ */
+export async function listen<T = unknown>(event: string, fn: EventHandler<T>): Promise<Unlisten> {
+  installDispatch()
+  let set = listeners.get(event)
+  const first = !set || set.size === 0
+  if (!set) {
+    set = new Set()
+    listeners.set(event, set)
+  }
+  const h = fn as EventHandler
+  if (first) await invoke('event.listen', { event })
+  set.add(h)
+  let active = true
+  return async () => {
+    if (!active) return
+    active = false
+    set!.delete(h)
+    if (set!.size === 0) await invoke('event.unlisten', { event }).catch(() => undefined)
+  }
+}
+
+/** Sends an event to every page of every window. */
+export async function emit(event: string, payload: unknown = null): Promise<void> {
+  await invoke('event.emit', { event, payload })
+}

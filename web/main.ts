@@ -1,0 +1,1 @@
+// Page script of the main window. The client core wires the application here.
