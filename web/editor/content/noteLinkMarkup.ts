@@ -1,12 +1,12 @@
 // A link to another note is an `a` marked with `data-note-link`; its text is
 // the page sign, a space and the target's title when the link was made.
+import { displayTitle } from '@/workspace/noteTitle'
 
 export const NOTE_LINK_SIGN = '📄'
-export const UNTITLED = 'Untitled'
 
 /** The link's text for a target note title. */
 export function noteLinkText(title: string): string {
-  return `${NOTE_LINK_SIGN} ${title || UNTITLED}`
+  return `${NOTE_LINK_SIGN} ${displayTitle(title)}`
 }
 
 /** The label of a note link read back from its text. */
