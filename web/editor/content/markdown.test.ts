@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// (happy-dom mangles the whitespace around some attribute values, which
-// turndown then reads as text)
+// (under happy-dom turndown reads a diagram block's text wrongly; jsdom
+// agrees with the browser)
 import { marked } from 'marked'
 import { describe, expect, it } from 'vitest'
 import { contentToMarkdown } from './markdownConverter'
