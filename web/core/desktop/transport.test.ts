@@ -10,6 +10,16 @@ function reply(status: number, text: string) {
   return { status, text: () => Promise.resolve(text), blob: () => Promise.resolve(new Blob([text])) }
 }
 
+/** The error a call fails with; a call that succeeds fails the test. */
+function rejection(p: Promise<unknown>): Promise<ClientHttpError> {
+  return p.then(
+    () => {
+      throw new Error('expected the call to fail')
+    },
+    (e: ClientHttpError) => e,
+  )
+}
+
 function sent(call = 0): { url: string; init: RequestInit & { headers: Record<string, string> } } {
   const [url, init] = fetchMock.mock.calls[call]
   return { url, init }
@@ -100,7 +110,7 @@ describe('JSON requests', () => {
           new Promise((_, reject) => init.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))),
       }),
     )
-    const outcome = httpTransport.request({ method: 'GET', path: '/api/slow', headers: {} }).catch((e: ClientHttpError) => e)
+    const outcome = rejection(httpTransport.request({ method: 'GET', path: '/api/slow', headers: {} }))
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1)
     expect(sent().init.signal!.aborted).toBe(false)
     await vi.advanceTimersByTimeAsync(1)
@@ -113,7 +123,7 @@ describe('JSON requests', () => {
   it('times out even when the body never honours the abort', async () => {
     vi.useFakeTimers()
     fetchMock.mockResolvedValue({ status: 200, text: () => new Promise(() => {}) })
-    const outcome = httpTransport.request({ method: 'GET', path: '/api/stuck', headers: {} }).catch((e: ClientHttpError) => e)
+    const outcome = rejection(httpTransport.request({ method: 'GET', path: '/api/stuck', headers: {} }))
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
     expect(await outcome).toMatchObject({ message: 'Request timed out', status: 0 })
   })
@@ -129,7 +139,7 @@ describe('parseJsonResponse', () => {
   })
 
   it('gives a failure its status and parsed body', async () => {
-    const error = await parseJsonResponse(reply(409, '{"error":"Version conflict"}')).catch((e: ClientHttpError) => e)
+    const error = await rejection(parseJsonResponse(reply(409, '{"error":"Version conflict"}')))
     expect(error).toBeInstanceOf(ClientHttpError)
     expect(error).toMatchObject({ message: 'HTTP 409', status: 409, data: { error: 'Version conflict' } })
   })
@@ -139,7 +149,7 @@ describe('parseJsonResponse', () => {
     ['truncated JSON', '{"error":"Ba'],
     ['nothing', ''],
   ])('leaves data out when a failure body is %s', async (_, text) => {
-    const error = await parseJsonResponse(reply(502, text)).catch((e: ClientHttpError) => e)
+    const error = await rejection(parseJsonResponse(reply(502, text)))
     expect(error).toMatchObject({ message: 'HTTP 502', status: 502 })
     expect('data' in error).toBe(false)
   })
@@ -164,7 +174,7 @@ describe('uploads and downloads', () => {
 
   it('fail a download with its status and no data', async () => {
     fetchMock.mockResolvedValue(reply(404, '{"error":"Not found"}'))
-    const error = await httpTransport.getBlob('/api/attachments/1', {}).catch((e: ClientHttpError) => e)
+    const error = await rejection(httpTransport.getBlob('/api/attachments/1', {}))
     expect(error).toMatchObject({ message: 'HTTP 404', status: 404 })
     expect('data' in error).toBe(false)
   })
@@ -174,7 +184,7 @@ describe('authRequest', () => {
   it('defaults to GET with no body and a 5 s time-out', async () => {
     vi.useFakeTimers()
     fetchMock.mockReturnValue(new Promise(() => {}))
-    const outcome = authRequest('/api/auth/me', { headers: { Authorization: 'Bearer t' } }).catch((e: ClientHttpError) => e)
+    const outcome = rejection(authRequest('/api/auth/me', { headers: { Authorization: 'Bearer t' } }))
     expect(sent().init).toMatchObject({ method: 'GET', headers: { Authorization: 'Bearer t' } })
     expect(sent().init.body).toBeUndefined()
     await vi.advanceTimersByTimeAsync(5000)
@@ -184,11 +194,11 @@ describe('authRequest', () => {
   it('sets the JSON content type over the given one and honours its own time-out', async () => {
     vi.useFakeTimers()
     fetchMock.mockReturnValue(new Promise(() => {}))
-    const outcome = authRequest(
+    const outcome = rejection(authRequest(
       '/api/auth/login',
       { method: 'POST', headers: { 'content-type': 'text/plain' }, body: { email: 'a' } },
       15000,
-    ).catch((e: ClientHttpError) => e)
+    ))
     expect(sent().init.headers).toEqual({ 'Content-Type': 'application/json' })
     await vi.advanceTimersByTimeAsync(14999)
     expect(sent().init.signal!.aborted).toBe(false)
