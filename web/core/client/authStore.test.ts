@@ -221,6 +221,15 @@ describe('refresh', () => {
     expect(refreshCalls(request)).toHaveLength(2)
   })
 
+  it('arms nothing after a renewal whose token already looks expired (a clock ahead of the server)', async () => {
+    const { store, request } = setup({ access_token: expiringIn(-1000), refresh_token: 'r1' })
+    request.mockResolvedValue(answer(expiringIn(-500)))
+    await store.init()
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(refreshCalls(request)).toHaveLength(1)
+    expect(store.isAuthenticated).toBe(true)
+  })
+
   it('does not renew at once a token whose expiry lies beyond what a timer can wait', async () => {
     const { store, request } = setup({ access_token: expiringIn(60 * 24 * 3600 * 1000), refresh_token: 'r1' })
     await store.init()

@@ -128,9 +128,14 @@ function defineAuthStore(deps: AuthStoreDeps) {
       if (expiry === null) return
       const remaining = expiry - Date.now()
       let delay = Math.max(remaining - TOKEN_REFRESH_LEAD_MS, 0)
-      // A server whose tokens live shorter than the lead would otherwise be
-      // asked again at once after every renewal; renew half-way instead.
-      if (afterRenewal && delay === 0 && remaining > 0) delay = remaining / 2
+      if (afterRenewal && delay === 0) {
+        // A fresh token that already looks expired means this clock is ahead
+        // of the server's: renewing again would loop. The next 401 renews.
+        if (remaining <= 0) return
+        // A server whose tokens live shorter than the lead would otherwise
+        // be asked again at once after every renewal; renew half-way instead.
+        delay = remaining / 2
+      }
       if (delay > MAX_TIMER_DELAY_MS) {
         refreshTimer = setTimeout(() => _scheduleTokenRefresh(), MAX_TIMER_DELAY_MS)
         return
