@@ -61,19 +61,23 @@ export interface OpenOptions {
   serverUrl?: string | null
   /** The stand-in shell; null runs the page as in a plain browser (tokens in memory only). */
   shell?: FakeShell | null
+  /** The colour scheme the system prefers. */
+  colorScheme?: 'light' | 'dark'
 }
 
 export interface OpenedPage {
   context: BrowserContext
   page: Page
   shell: FakeShell | null
-  /** Console errors and uncaught exceptions of the page. */
+  /** Uncaught exceptions of the page. */
   errors: string[]
+  /** What the page wrote to the console as errors (failed loads included). */
+  consoleErrors: string[]
 }
 
 /** Opens a page in a fresh context (fresh storage). */
 export async function openPage(browser: Browser, servers: Servers, options: OpenOptions = {}): Promise<OpenedPage> {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } })
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, colorScheme: options.colorScheme ?? 'dark' })
   const shell = options.shell === undefined ? new FakeShell() : options.shell
   if (shell) {
     await context.exposeBinding('__quorinFakeShell', (_source, text: string) => shell.handle(text))
@@ -88,12 +92,13 @@ export async function openPage(browser: Browser, servers: Servers, options: Open
   }
   const page = await context.newPage()
   const errors: string[] = []
+  const consoleErrors: string[] = []
   page.on('pageerror', (e) => errors.push(e.message))
   page.on('console', (m) => {
-    if (m.type() === 'error') errors.push(m.text())
+    if (m.type() === 'error') consoleErrors.push(m.text())
   })
   await page.goto(servers.app + (options.path ?? '/login'))
-  return { context, page, shell, errors }
+  return { context, page, shell, errors, consoleErrors }
 }
 
 /** Signs in through the sign-in page and waits until the page has left it. */

@@ -1,6 +1,18 @@
 import type { Browser } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, expect, it } from 'vitest'
-import { DEMO_EMAIL, launchBrowser, openPage, screenshot, signIn, startServers, type OpenedPage, type Servers } from './harness'
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import {
+  DEMO_EMAIL,
+  DEMO_PASSWORD,
+  launchBrowser,
+  openPage,
+  screenshot,
+  settledPath,
+  signIn,
+  startServers,
+  type OpenedPage,
+  type OpenOptions,
+  type Servers,
+} from './harness'
 
 let browser: Browser
 let servers: Servers
@@ -14,22 +26,115 @@ afterAll(async () => {
   await servers?.close()
 })
 afterEach(async () => {
+  expect(opened?.errors ?? []).toEqual([])
   await opened?.context.close()
   opened = null
   servers.api.reset()
 })
 
-it('signs the demo user in and keeps the tokens in the credential store', async () => {
-  opened = await openPage(browser, servers)
-  const { page, shell } = opened
-  expect(await page.getByRole('heading', { name: 'Sign In' }).isVisible()).toBe(true)
-  await screenshot(page, 'sign-in')
-  await signIn(page)
-  const login = servers.api.requests.find((r: { path: string }) => r.path === '/api/auth/login')
-  expect(login).toMatchObject({ status: 200, authorization: null, origin: servers.app })
-  expect(login.body).toEqual({ email: DEMO_EMAIL, password: 'demo1234', device_name: 'Desktop', device_type: 'desktop' })
-  expect(shell!.credentials.get('access_token')).toMatch(/^ey/)
-  expect(shell!.credentials.get('refresh_token')).toBeTruthy()
-  expect(JSON.parse((await page.evaluate(() => localStorage.getItem('user')))!)).toMatchObject({ email: DEMO_EMAIL })
-  expect(opened.errors).toEqual([])
+async function open(options: OpenOptions = {}) {
+  opened = await openPage(browser, servers, options)
+  return opened
+}
+
+const requestsTo = (path: string) => servers.api.requests.filter((r: { path: string }) => r.path.startsWith(path))
+
+describe('signing in', () => {
+  it('signs the demo user in and keeps the tokens in the credential store', async () => {
+    const { page, shell, consoleErrors } = await open()
+    expect(await page.getByRole('heading', { name: 'Sign In' }).isVisible()).toBe(true)
+    await screenshot(page, 'sign-in')
+    await signIn(page)
+    const [login] = requestsTo('/api/auth/login')
+    expect(login).toMatchObject({ status: 200, authorization: null, origin: servers.app })
+    expect(login.body).toEqual({ email: DEMO_EMAIL, password: DEMO_PASSWORD, device_name: 'Desktop', device_type: 'desktop' })
+    expect(shell!.credentials.get('access_token')).toMatch(/^ey/)
+    expect(shell!.credentials.get('refresh_token')).toBeTruthy()
+    expect(JSON.parse((await page.evaluate(() => localStorage.getItem('user')))!)).toMatchObject({ email: DEMO_EMAIL })
+    expect(consoleErrors).toEqual([])
+  })
+
+  it("shows the server's refusal and keeps what was typed", async () => {
+    const { page, shell } = await open()
+    await page.getByLabel('Email').fill(DEMO_EMAIL)
+    await page.getByLabel('Password').fill('not-the-password')
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+    await page.getByRole('alert').getByText('Invalid email or password').waitFor()
+    await screenshot(page, 'sign-in-refused')
+    expect(await page.getByLabel('Email').inputValue()).toBe(DEMO_EMAIL)
+    expect(new URL(page.url()).pathname).toBe('/login')
+    expect(shell!.credentials.size).toBe(0)
+  })
+
+  it('sends a signed-out user to /login from private and unknown paths', async () => {
+    for (const path of ['/settings', '/notes/123', '/no/such/page']) {
+      const { page, context } = await open({ path })
+      expect(await settledPath(page)).toBe('/login')
+      await context.close()
+    }
+    opened = null
+  })
+
+  it('shows the sign-in page dark even with a stored light theme', async () => {
+    const { page, context } = await open({ colorScheme: 'dark' })
+    await page.evaluate(() => localStorage.setItem('theme', 'light'))
+    await page.reload()
+    await page.getByRole('heading', { name: 'Sign In' }).waitFor()
+    expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true)
+    const background = await page.evaluate(() => getComputedStyle(document.querySelector('.login-page')!).backgroundColor)
+    expect(background).toBe('rgb(30, 30, 30)')
+    await context.close()
+    opened = null
+  })
+})
+
+describe('registering', () => {
+  it('registers with an invite link and uses the code up', async () => {
+    const { page } = await open({ path: '/login?invite=WELCOME-QUORIN' })
+    await page.locator('.invite-status--valid').waitFor()
+    expect(await page.getByLabel('Invite Code', { exact: true }).inputValue()).toBe('WELCOME-QUORIN')
+    await page.getByLabel('Display Name').fill('Nora Notes')
+    await page.getByLabel('Email').fill('nora@quorin.test')
+    await page.getByLabel('Password').fill('secret12')
+    await screenshot(page, 'register')
+    await page.getByRole('button', { name: 'Create Account' }).click()
+    await page.waitForURL((url) => url.pathname === '/')
+
+    const user = servers.api.data.users.find((u: { email: string }) => u.email === 'nora@quorin.test')
+    expect(user).toMatchObject({ display_name: 'Nora Notes' })
+    expect(servers.api.data.invitations.find((i: { code: string }) => i.code === 'WELCOME-QUORIN').used_by).toBe(user.id)
+  })
+
+  it('marks a code that is not known as invalid and shows what the server says on sending it', async () => {
+    const { page } = await open({ path: '/login?invite=NOT-A-CODE' })
+    await page.getByText('Invalid or already used invite code').waitFor()
+    await page.getByLabel('Email').fill('nora@quorin.test')
+    await page.getByLabel('Password').fill('secret12')
+    await page.getByRole('button', { name: 'Create Account' }).click()
+    await page.getByRole('alert').getByText('Invalid or already used invite code').waitFor()
+    expect(requestsTo('/api/auth/register')).toHaveLength(1)
+  })
+})
+
+describe('resetting a forgotten password', () => {
+  it('sends the link, takes the token and sets a password that then signs in', async () => {
+    const { page } = await open()
+    await page.getByRole('button', { name: 'Forgot password?' }).click()
+    await page.getByLabel('Email').fill(DEMO_EMAIL)
+    await page.getByRole('button', { name: 'Send Reset Link' }).click()
+    await page.getByText('If an account with that email exists, a password reset link has been sent.').waitFor()
+
+    const mail = servers.api.data.outbox.find((m: { kind: string }) => m.kind === 'reset-password')
+    await page.getByLabel('Reset Token').fill(mail.token)
+    await page.getByRole('button', { name: 'Continue with Token' }).click()
+    await page.getByLabel('New Password').fill('fresh-secret')
+    await page.getByLabel('Confirm Password').fill('fresh-secret')
+    await page.getByRole('button', { name: 'Reset Password' }).click()
+    await page.getByText('Password reset successfully! You can now sign in.').waitFor()
+    await screenshot(page, 'password-reset')
+    expect(await page.getByRole('button', { name: 'Reset Password' }).isDisabled()).toBe(true)
+
+    await page.getByRole('button', { name: 'Back to Sign In' }).click()
+    await signIn(page, DEMO_EMAIL, 'fresh-secret')
+  })
 })
