@@ -101,11 +101,16 @@ export async function openPage(browser: Browser, servers: Servers, options: Open
   return { context, page, shell, errors, consoleErrors }
 }
 
-/** Signs in through the sign-in page and waits until the page has left it. */
-export async function signIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
+/** Fills in the sign-in form and sends it. */
+export async function submitSignIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
   await page.getByLabel('Email').fill(email)
   await page.getByLabel('Password').fill(password)
   await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+}
+
+/** Signs in through the sign-in page and waits until the page has left it. */
+export async function signIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
+  await submitSignIn(page, email, password)
   await page.waitForURL((url) => url.pathname === '/')
 }
 
