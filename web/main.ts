@@ -1,1 +1,21 @@
-// Page script of the main window. The client core wires the application here.
+// Page script of the main window: sets the client layer up, then creates
+// and mounts the application.
+import './styles/main.css'
+import { createPinia } from 'pinia'
+import PrimeVue from 'primevue/config'
+import ConfirmationService from 'primevue/confirmationservice'
+import { createApp } from 'vue'
+import App from './core/App.vue'
+import { registerAiTransport } from './core/desktop/aiTransport'
+import './core/desktop/desktopApi'
+import './core/desktop/stores'
+import { router } from './core/router'
+import { markDarkBeforeMount } from './core/theme'
+import { themeConfig } from './core/themePreset'
+
+// Loading the desktop modules above registered the API client and made the
+// store hooks and the router; what follows runs once per page.
+registerAiTransport()
+markDarkBeforeMount()
+
+createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: themeConfig }).use(ConfirmationService).mount('#app')

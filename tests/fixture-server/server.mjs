@@ -1,0 +1,382 @@
+// Core of the fixture notes server: routing, JSON bodies, bearer
+// authentication, CORS for the application's own origins, fault switches,
+// a request log and persistence. Every resource group lives in its own
+// module under routes/ and is picked up from there; the core names none.
+//
+// A route module's default export:
+//   init(data)        add its collections to a fresh or loaded data set
+//   seed(data, app)   put demo content into a fresh data set
+//   routes(app)       register its endpoints with app.get/post/put/patch/delete
+import http from 'node:http'
+import { randomUUID } from 'node:crypto'
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
+import { dirname, join } from 'node:path'
+import { fileURLToPath, pathToFileURL } from 'node:url'
+import { randomToken, signJwt, verifyJwt } from './security.mjs'
+
+/** The origin of the application's pages inside the desktop shell. */
+export const APP_ORIGIN = 'quorin://app'
+
+const ROUTES_DIR = join(dirname(fileURLToPath(import.meta.url)), 'routes')
+const MAX_BODY_BYTES = 25 * 1024 * 1024
+
+export class HttpError extends Error {
+  constructor(status, message) {
+    super(message)
+    this.status = status
+  }
+}
+
+const REPLY = Symbol('reply')
+/** A reply with its own status, headers or a raw (non-JSON) body. */
+export function reply(status, body, { headers = {}, raw = false } = {}) {
+  return { [REPLY]: true, status, body, headers, raw }
+}
+/** Returned by a handler that wrote the response itself (a stream, say). */
+export const HANDLED = Symbol('handled')
+
+async function loadRouteModules() {
+  const files = readdirSync(ROUTES_DIR)
+    .filter((f) => f.endsWith('.mjs'))
+    .sort()
+  const modules = []
+  for (const file of files) modules.push((await import(pathToFileURL(join(ROUTES_DIR, file)).href)).default)
+  return modules
+}
+
+function compilePath(path) {
+  const keys = []
+  const pattern = path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&').replace(/\/:(\w+)/g, (_, key) => {
+    keys.push(key)
+    return '/([^/]+)'
+  })
+  return { regex: new RegExp(`^${pattern}$`), keys }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = []
+    let size = 0
+    req.on('data', (chunk) => {
+      size += chunk.length
+      if (size > MAX_BODY_BYTES) {
+        reject(new HttpError(413, 'Request body too large'))
+        req.destroy()
+        return
+      }
+      chunks.push(chunk)
+    })
+    req.on('end', () => resolve(Buffer.concat(chunks)))
+    req.on('error', reject)
+  })
+}
+
+/**
+ * Starts the server. Resolves with a handle for tests:
+ *   url, port          where it listens
+ *   app                what route modules see (data, config, token helpers)
+ *   data, config       the live data set and the settings (token lifetimes)
+ *   setFault(rule)     add a fault rule (see README); clearFaults()
+ *   allowOrigin(o)     admit one more page origin for CORS
+ *   seed(fn)           fn(data, app) changes the data; then it is persisted
+ *   reset()            a fresh data set with the demo content, no faults
+ *   requests           the log of answered API requests; clearRequests()
+ *   close()
+ */
+export async function startFixtureServer({
+  port = 0,
+  hosts = ['127.0.0.1'],
+  dataFile = null,
+  allowedOrigins = [],
+  control = false,
+  accessTtlSeconds = 900,
+  refreshTtlSeconds = 30 * 24 * 3600,
+  quiet = true,
+} = {}) {
+  const modules = await loadRouteModules()
+  const routes = []
+  const origins = new Set([APP_ORIGIN, ...allowedOrigins])
+  const config = { accessTtlSeconds, refreshTtlSeconds }
+  let faults = []
+  let faultSeq = 0
+  const requests = []
+
+  const fresh = () => {
+    const d = { version: 1, secret: randomToken(), users: [], sessions: [] }
+    for (const m of modules) m.init?.(d)
+    for (const m of modules) m.seed?.(d, app)
+    return d
+  }
+
+  function load() {
+    if (!dataFile || !existsSync(dataFile)) return null
+    // A file that does not parse is left alone for its owner to look at.
+    const d = JSON.parse(readFileSync(dataFile, 'utf8'))
+    d.secret ||= randomToken()
+    d.users ||= []
+    d.sessions ||= []
+    for (const m of modules) m.init?.(d)
+    return d
+  }
+
+  function persist() {
+    if (!dataFile) return
+    mkdirSync(dirname(dataFile), { recursive: true })
+    const tmp = `${dataFile}.${process.pid}.tmp`
+    writeFileSync(tmp, JSON.stringify(data, null, 2), { mode: 0o600 })
+    renameSync(tmp, dataFile)
+  }
+
+  const app = {
+    get data() {
+      return data
+    },
+    config,
+    HttpError,
+    reply,
+    HANDLED,
+    newId: () => randomUUID(),
+    now: () => new Date().toISOString(),
+    route(method, path, handler, { auth = false } = {}) {
+      routes.push({ method, ...compilePath(path), handler, auth })
+    },
+    get: (path, handler, options) => app.route('GET', path, handler, options),
+    post: (path, handler, options) => app.route('POST', path, handler, options),
+    put: (path, handler, options) => app.route('PUT', path, handler, options),
+    patch: (path, handler, options) => app.route('PATCH', path, handler, options),
+    delete: (path, handler, options) => app.route('DELETE', path, handler, options),
+    /** An access token for a user, bound to its session so that revoking the session ends it. */
+    issueAccessToken(user, sessionId) {
+      const iat = Math.floor(Date.now() / 1000)
+      return signJwt(
+        { sub: user.id, sid: sessionId, typ: 'access', iat, exp: iat + config.accessTtlSeconds, jti: randomToken(8) },
+        data.secret,
+      )
+    },
+    /** The user record as the server shows it, without its password hash. */
+    publicUser(user) {
+      const { password_hash: _hash, ...shown } = user
+      return shown
+    },
+    findUser: (id) => data.users.find((u) => u.id === id) ?? null,
+  }
+
+  let data = load()
+  if (!data) {
+    data = fresh()
+    persist()
+  }
+  for (const m of modules) m.routes?.(app)
+
+  function authenticate(req) {
+    const match = /^Bearer (\S+)$/.exec(req.headers.authorization ?? '')
+    if (!match) return null
+    const claims = verifyJwt(match[1], data.secret)
+    if (!claims || claims.typ !== 'access') return null
+    if (claims.sid && !data.sessions.some((s) => s.id === claims.sid)) return null
+    return app.findUser(claims.sub)
+  }
+
+  function matchingFaults(method, path) {
+    return faults.filter((f) => (!f.method || f.method === method) && (!f.pathPrefix || path.startsWith(f.pathPrefix)))
+  }
+
+  // Rules with a count wear out on real requests; preflights never count.
+  function consume(rules) {
+    for (const f of rules) if (f.count !== undefined) f.count -= 1
+    faults = faults.filter((f) => f.count === undefined || f.count > 0)
+  }
+
+  async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0 } = {}) {
+    let payload = ''
+    if (body !== undefined && body !== null) {
+      payload = raw ? body : JSON.stringify(body)
+      if (!raw) headers = { 'Content-Type': 'application/json; charset=utf-8', ...headers }
+    }
+    res.writeHead(status, headers)
+    if (bodyDelayMs > 0) {
+      res.flushHeaders()
+      await sleep(bodyDelayMs)
+      if (res.destroyed) return
+    }
+    res.end(payload)
+  }
+
+  async function handleControl(req, res, url) {
+    const body = await readBody(req)
+    const input = body.length ? JSON.parse(body.toString('utf8')) : {}
+    const path = url.pathname
+    if (req.method === 'GET' && path === '/__control/state') return send(res, 200, { ...data, secret: undefined })
+    if (req.method === 'GET' && path === '/__control/requests') return send(res, 200, requests)
+    if (req.method === 'POST' && path === '/__control/reset') return send(res, 200, handle.reset() ?? {})
+    if (req.method === 'POST' && path === '/__control/faults') return send(res, 201, { id: handle.setFault(input) })
+    if (req.method === 'DELETE' && path === '/__control/faults') return send(res, 204, handle.clearFaults())
+    if (req.method === 'PUT' && path === '/__control/config') return send(res, 200, Object.assign(config, input))
+    return send(res, 404, { error: 'Not found' })
+  }
+
+  async function handleRequest(req, res) {
+    const url = new URL(req.url, 'http://fixture.invalid')
+    const origin = req.headers.origin
+    const corsAllowed = origin !== undefined && origins.has(origin)
+    if (corsAllowed) {
+      res.setHeader('Access-Control-Allow-Origin', origin)
+      res.setHeader('Access-Control-Expose-Headers', 'Content-Type, Content-Disposition')
+    }
+    res.setHeader('Vary', 'Origin')
+
+    // Off unless asked for: anyone who can reach the port could wipe the data.
+    if (url.pathname.startsWith('/__control/')) {
+      if (!control) return send(res, 404, { error: 'Not found' })
+      return handleControl(req, res, url)
+    }
+
+    const isPreflight = req.method === 'OPTIONS'
+    const rules = matchingFaults(isPreflight ? req.headers['access-control-request-method'] : req.method, url.pathname)
+    if (!isPreflight) consume(rules)
+    if (rules.some((f) => f.down)) {
+      req.socket.destroy()
+      return
+    }
+    const delay = Math.max(0, ...rules.map((f) => f.delayMs ?? 0))
+    if (delay) await sleep(delay)
+    const bodyDelayMs = Math.max(0, ...rules.map((f) => f.bodyDelayMs ?? 0))
+
+    if (isPreflight) {
+      if (corsAllowed) {
+        res.setHeader('Access-Control-Allow-Methods', 'GET, POST, PUT, PATCH, DELETE, OPTIONS')
+        res.setHeader('Access-Control-Allow-Headers', req.headers['access-control-request-headers'] ?? 'Authorization, Content-Type')
+        res.setHeader('Access-Control-Max-Age', '600')
+      }
+      return send(res, 204)
+    }
+
+    const entry = { method: req.method, path: url.pathname + url.search, origin: origin ?? null, authorization: req.headers.authorization ?? null }
+    requests.push(entry)
+    const finish = (status, body, options = {}) => {
+      entry.status = status
+      if (status < 400 && req.method !== 'GET') persist()
+      return send(res, status, body, { ...options, bodyDelayMs })
+    }
+
+    const injected = rules.find((f) => f.status !== undefined || f.body !== undefined)
+    if (injected) {
+      const status = injected.status ?? 200
+      if (typeof injected.body === 'string') {
+        return send(res, status, injected.body, { raw: true, headers: { 'Content-Type': injected.contentType ?? 'text/html' }, bodyDelayMs })
+      }
+      entry.status = status
+      return send(res, status, injected.body ?? { error: `Injected fault ${status}` }, { bodyDelayMs })
+    }
+
+    const route = routes.find((r) => r.method === req.method && r.regex.test(url.pathname))
+    if (!route) return finish(404, { error: 'Not found' })
+
+    try {
+      const rawBody = await readBody(req)
+      let body
+      if (rawBody.length && /json/i.test(req.headers['content-type'] ?? '')) {
+        try {
+          body = JSON.parse(rawBody.toString('utf8'))
+        } catch {
+          throw new HttpError(400, 'Invalid JSON body')
+        }
+      }
+      entry.body = body
+      const values = route.regex.exec(url.pathname).slice(1)
+      const params = Object.fromEntries(route.keys.map((k, i) => [k, decodeURIComponent(values[i])]))
+      const user = route.auth ? authenticate(req) : null
+      if (route.auth === true && !user) throw new HttpError(401, 'Invalid or expired access token')
+      const ctx = { req, res, url, query: url.searchParams, params, body, rawBody, user, app }
+      const out = await route.handler(ctx)
+      if (out === HANDLED) {
+        entry.status = res.statusCode
+        return
+      }
+      if (out === undefined) return finish(204)
+      if (out && out[REPLY]) return finish(out.status, out.body, { headers: out.headers, raw: out.raw })
+      return finish(200, out)
+    } catch (e) {
+      if (e instanceof HttpError) return finish(e.status, { error: e.message })
+      if (!quiet) console.error(e)
+      return finish(500, { error: 'Internal server error' })
+    }
+  }
+
+  const servers = []
+  let boundPort = port
+  for (const host of hosts) {
+    const server = http.createServer((req, res) => {
+      handleRequest(req, res).catch((e) => {
+        if (!quiet) console.error(e)
+        if (!res.headersSent) send(res, e instanceof HttpError ? e.status : 500, { error: e.message })
+        else res.destroy()
+      })
+    })
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject)
+        server.listen(boundPort, host, resolve)
+      })
+    } catch (e) {
+      // A second loopback address (::1) may be missing; the first must work.
+      if (servers.length === 0) throw e
+      continue
+    }
+    boundPort = server.address().port
+    servers.push(server)
+  }
+
+  const handle = {
+    app,
+    config,
+    port: boundPort,
+    url: `http://127.0.0.1:${boundPort}`,
+    get data() {
+      return data
+    },
+    requests,
+    clearRequests() {
+      requests.length = 0
+    },
+    allowOrigin(o) {
+      origins.add(o)
+    },
+    /**
+     * Adds a fault rule: { down | delayMs | bodyDelayMs | status [, body, contentType],
+     * pathPrefix?, method?, count? }. Returns its id.
+     */
+    setFault(rule) {
+      const id = ++faultSeq
+      faults.push({ ...rule, id })
+      return id
+    },
+    clearFaults() {
+      faults = []
+    },
+    seed(fn) {
+      fn(data, app)
+      persist()
+    },
+    reset() {
+      faults = []
+      requests.length = 0
+      data = fresh()
+      persist()
+    },
+    async close() {
+      await Promise.all(
+        servers.map(
+          (s) =>
+            new Promise((resolve) => {
+              s.close(resolve)
+              s.closeAllConnections()
+            }),
+        ),
+      )
+    },
+  }
+  return handle
+}

@@ -1,0 +1,93 @@
+// The authenticated API client, independent of how requests travel: the
+// desktop layer hands in a transport and the auth store.
+import { errorStatus } from './httpError'
+
+export type Headers = Record<string, string>
+
+export interface TransportRequest {
+  method: string
+  /** Begins with /api/, query included. */
+  path: string
+  headers: Headers
+  /** Any JSON value; absent means no body and no Content-Type. */
+  body?: unknown
+}
+
+export interface Transport {
+  request<T = unknown>(req: TransportRequest): Promise<T>
+  upload<T = unknown>(path: string, headers: Headers, form: FormData): Promise<T>
+  getBlob(path: string, headers: Headers): Promise<Blob>
+}
+
+/** What the client needs of the auth store. */
+export interface AuthSession {
+  readonly accessToken: string | null
+  refresh(): Promise<unknown>
+  logout(): unknown
+}
+
+export interface ApiClient {
+  get<T = unknown>(path: string, params?: Record<string, string>): Promise<T>
+  post<T = unknown>(path: string, body?: unknown): Promise<T>
+  put<T = unknown>(path: string, body?: unknown): Promise<T>
+  patch<T = unknown>(path: string, body?: unknown): Promise<T>
+  del<T = unknown>(path: string): Promise<T>
+  upload<T = unknown>(path: string, form: FormData): Promise<T>
+  getBlob(path: string): Promise<Blob>
+}
+
+export function bearerHeaders(accessToken: string | null | undefined): Headers {
+  return accessToken ? { Authorization: `Bearer ${accessToken}` } : {}
+}
+
+/**
+ * Runs a call under the 401 rule: on a 401, one shared renewal and one more
+ * run. A 401 that the renewal cannot cure reaches the caller as that first
+ * 401, whatever the renewal or the second run failed with.
+ */
+export async function withAuthRetry<T>(call: () => Promise<T>, auth: () => AuthSession): Promise<T> {
+  let first: unknown
+  try {
+    return await call()
+  } catch (e) {
+    if (errorStatus(e) !== 401) throw e
+    first = e
+  }
+  const session = auth()
+  try {
+    await session.refresh()
+    return await call()
+  } catch {
+    // A refused renewal has cleared the sign-in; only then leave for /login.
+    if (!session.accessToken) {
+      try {
+        await session.logout()
+      } catch (e) {
+        console.error('Sign-out after a refused renewal failed:', e)
+      }
+    }
+    throw first
+  }
+}
+
+export function createApiClient(transport: Transport, getAuthStore: () => AuthSession): ApiClient {
+  // Built anew for every attempt, so a retry carries the renewed token.
+  const headers = (): Headers => bearerHeaders(getAuthStore().accessToken)
+  const guarded = <T>(call: () => Promise<T>) => withAuthRetry(call, getAuthStore)
+  const send = <T>(method: string, path: string, body?: unknown) =>
+    guarded(() => {
+      const req: TransportRequest = { method, path, headers: headers() }
+      if (body !== undefined) req.body = body
+      return transport.request<T>(req)
+    })
+
+  return {
+    get: (path, params) => send('GET', params ? `${path}?${new URLSearchParams(params)}` : path),
+    post: (path, body) => send('POST', path, body),
+    put: (path, body) => send('PUT', path, body),
+    patch: (path, body) => send('PATCH', path, body),
+    del: (path) => send('DELETE', path),
+    upload: (path, form) => guarded(() => transport.upload(path, headers(), form)),
+    getBlob: (path) => guarded(() => transport.getBlob(path, headers())),
+  }
+}

@@ -1,0 +1,41 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { getAiStream, getAuthHeaders } from '../client/registries'
+import { aiStreamFetch, registerAiTransport } from './aiTransport'
+import { useAuthStore } from './stores'
+
+const fetchMock = vi.fn(async () => new Response('data: {}\n', { status: 500 }))
+
+beforeEach(() => {
+  setActivePinia(createPinia())
+  localStorage.setItem('server_url', 'http://api.test')
+  fetchMock.mockClear()
+  vi.stubGlobal('fetch', fetchMock)
+})
+
+describe('assistant streams', () => {
+  it('send the request as given and hand back the raw response', async () => {
+    const signal = new AbortController().signal
+    const response = await aiStreamFetch({ path: '/api/ai/chat', headers: { 'X-A': '1' }, body: { q: 'hi' }, signal })
+    expect(response.status).toBe(500)
+    expect(fetchMock).toHaveBeenCalledWith('http://api.test/api/ai/chat', {
+      method: 'POST',
+      headers: { 'X-A': '1' },
+      body: '{"q":"hi"}',
+      signal,
+    })
+    await aiStreamFetch({ path: '/api/ai/agent/runs/1/events?after=3', method: 'GET', body: { ignored: true } })
+    expect(fetchMock.mock.calls[1]).toEqual([
+      'http://api.test/api/ai/agent/runs/1/events?after=3',
+      { method: 'GET', headers: undefined, signal: undefined },
+    ])
+  })
+
+  it('are registered with the bearer-header provider of the auth store', () => {
+    registerAiTransport()
+    expect(getAiStream()).toBe(aiStreamFetch)
+    expect(getAuthHeaders()).toEqual({})
+    useAuthStore().accessToken = 'tok'
+    expect(getAuthHeaders()).toEqual({ Authorization: 'Bearer tok' })
+  })
+})

@@ -1,0 +1,208 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
+import { ClientHttpError } from '../client/httpError'
+import { getServerBase } from './serverBase'
+import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
+
+const fetchMock = vi.fn()
+
+function reply(status: number, text: string) {
+  return { status, text: () => Promise.resolve(text), blob: () => Promise.resolve(new Blob([text])) }
+}
+
+/** The error a call fails with; a call that succeeds fails the test. */
+function rejection(p: Promise<unknown>): Promise<ClientHttpError> {
+  return p.then(
+    () => {
+      throw new Error('expected the call to fail')
+    },
+    (e: ClientHttpError) => e,
+  )
+}
+
+function sent(call = 0): { url: string; init: RequestInit & { headers: Record<string, string> } } {
+  const [url, init] = fetchMock.mock.calls[call]
+  return { url, init }
+}
+
+beforeEach(() => {
+  localStorage.clear()
+  localStorage.setItem('server_url', 'http://api.test')
+  fetchMock.mockReset()
+  vi.stubGlobal('fetch', fetchMock)
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+describe('getServerBase', () => {
+  it.each([
+    ['nothing stored', null, DEFAULT_SERVER_ORIGIN],
+    ['an empty value', '', DEFAULT_SERVER_ORIGIN],
+    ['a stored origin, as stored', 'http://notes.test:8081/ ', 'http://notes.test:8081/ '],
+  ])('%s', (_, stored, expected) => {
+    localStorage.clear()
+    if (stored !== null) localStorage.setItem('server_url', stored)
+    expect(getServerBase()).toBe(expected)
+  })
+
+  it('is read anew for every request', async () => {
+    fetchMock.mockResolvedValue(reply(200, '{}'))
+    await httpTransport.request({ method: 'GET', path: '/api/a', headers: {} })
+    localStorage.setItem('server_url', 'http://other.test')
+    await httpTransport.request({ method: 'GET', path: '/api/b', headers: {} })
+    expect(fetchMock.mock.calls.map(([url]) => url)).toEqual(['http://api.test/api/a', 'http://other.test/api/b'])
+  })
+})
+
+describe('JSON requests', () => {
+  it('sends a body as JSON with its content type, the caller headers beside it', async () => {
+    fetchMock.mockResolvedValue(reply(200, '{"ok":true}'))
+    const result = await httpTransport.request({
+      method: 'PUT',
+      path: '/api/notes/1',
+      headers: { Authorization: 'Bearer t' },
+      body: { title: 'x' },
+    })
+    expect(result).toEqual({ ok: true })
+    const { url, init } = sent()
+    expect(url).toBe('http://api.test/api/notes/1')
+    expect(init.method).toBe('PUT')
+    expect(init.headers).toEqual({ 'Content-Type': 'application/json', Authorization: 'Bearer t' })
+    expect(init.body).toBe('{"title":"x"}')
+  })
+
+  it('sends neither body nor content type without a body', async () => {
+    fetchMock.mockResolvedValue(reply(200, '{}'))
+    await httpTransport.request({ method: 'POST', path: '/api/x', headers: {} })
+    expect(sent().init.body).toBeUndefined()
+    expect(sent().init.headers).toEqual({})
+  })
+
+  it("lets the caller's content type win", async () => {
+    fetchMock.mockResolvedValue(reply(200, '{}'))
+    await httpTransport.request({ method: 'POST', path: '/api/x', headers: { 'content-type': 'text/plain' }, body: 1 })
+    expect(sent().init.headers).toEqual({ 'content-type': 'text/plain' })
+  })
+
+  it('refuses a server address that is not an absolute http(s) address', async () => {
+    localStorage.setItem('server_url', 'notes.example')
+    await expect(httpTransport.request({ method: 'GET', path: '/api/x', headers: {} })).rejects.toThrow(
+      'Invalid server URL: notes.example',
+    )
+    expect(fetchMock).not.toHaveBeenCalled()
+  })
+
+  it('passes a network failure through unchanged', async () => {
+    const failure = new TypeError('Failed to fetch')
+    fetchMock.mockRejectedValue(failure)
+    await expect(httpTransport.request({ method: 'GET', path: '/api/x', headers: {} })).rejects.toBe(failure)
+  })
+
+  it('times out when the body arrives after 15 s, though the status came in time', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockImplementation((_url: string, init: RequestInit) =>
+      Promise.resolve({
+        status: 200,
+        text: () =>
+          new Promise((_, reject) => init.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))),
+      }),
+    )
+    const outcome = rejection(httpTransport.request({ method: 'GET', path: '/api/slow', headers: {} }))
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1)
+    expect(sent().init.signal!.aborted).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    const error = await outcome
+    expect(error).toBeInstanceOf(ClientHttpError)
+    expect(error).toMatchObject({ message: 'Request timed out', status: 0 })
+    expect(error.data).toBeUndefined()
+  })
+
+  it('times out even when the body never honours the abort', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockResolvedValue({ status: 200, text: () => new Promise(() => {}) })
+    const outcome = rejection(httpTransport.request({ method: 'GET', path: '/api/stuck', headers: {} }))
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
+    expect(await outcome).toMatchObject({ message: 'Request timed out', status: 0 })
+  })
+})
+
+describe('parseJsonResponse', () => {
+  it.each([
+    ['an empty 204 reply', 204, '', {}],
+    ['an empty 200 reply', 200, '', {}],
+    ['a JSON reply', 201, '{"id":"n1"}', { id: 'n1' }],
+  ])('%s', async (_, status, text, expected) => {
+    expect(await parseJsonResponse(reply(status, text))).toEqual(expected)
+  })
+
+  it('gives a failure its status and parsed body', async () => {
+    const error = await rejection(parseJsonResponse(reply(409, '{"error":"Version conflict"}')))
+    expect(error).toBeInstanceOf(ClientHttpError)
+    expect(error).toMatchObject({ message: 'HTTP 409', status: 409, data: { error: 'Version conflict' } })
+  })
+
+  it.each([
+    ['HTML', '<html><body>Bad gateway</body></html>'],
+    ['truncated JSON', '{"error":"Ba'],
+    ['nothing', ''],
+  ])('leaves data out when a failure body is %s', async (_, text) => {
+    const error = await rejection(parseJsonResponse(reply(502, text)))
+    expect(error).toMatchObject({ message: 'HTTP 502', status: 502 })
+    expect('data' in error).toBe(false)
+  })
+
+  it('lets the syntax error of a successful reply that is not JSON through', async () => {
+    await expect(parseJsonResponse(reply(200, '<!doctype html>'))).rejects.toBeInstanceOf(SyntaxError)
+  })
+})
+
+describe('uploads and downloads', () => {
+  it('are not cut off after 15 s', async () => {
+    vi.useFakeTimers()
+    let finish!: (v: unknown) => void
+    fetchMock.mockReturnValue(new Promise((resolve) => (finish = resolve)))
+    const upload = httpTransport.upload('/api/notes/1/attachments', { Authorization: 'Bearer t' }, new FormData())
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS * 4)
+    finish(reply(201, '{"id":"a1"}'))
+    expect(await upload).toEqual({ id: 'a1' })
+    expect(sent().init.headers).toEqual({ Authorization: 'Bearer t' })
+    expect(sent().init.method).toBe('POST')
+  })
+
+  it('fail a download with its status and no data', async () => {
+    fetchMock.mockResolvedValue(reply(404, '{"error":"Not found"}'))
+    const error = await rejection(httpTransport.getBlob('/api/attachments/1', {}))
+    expect(error).toMatchObject({ message: 'HTTP 404', status: 404 })
+    expect('data' in error).toBe(false)
+  })
+})
+
+describe('authRequest', () => {
+  it('defaults to GET with no body and a 5 s time-out', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockReturnValue(new Promise(() => {}))
+    const outcome = rejection(authRequest('/api/auth/me', { headers: { Authorization: 'Bearer t' } }))
+    expect(sent().init).toMatchObject({ method: 'GET', headers: { Authorization: 'Bearer t' } })
+    expect(sent().init.body).toBeUndefined()
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(await outcome).toMatchObject({ message: 'Request timed out', status: 0 })
+  })
+
+  it('sets the JSON content type over the given one and honours its own time-out', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockReturnValue(new Promise(() => {}))
+    const outcome = rejection(authRequest(
+      '/api/auth/login',
+      { method: 'POST', headers: { 'content-type': 'text/plain' }, body: { email: 'a' } },
+      15000,
+    ))
+    expect(sent().init.headers).toEqual({ 'Content-Type': 'application/json' })
+    await vi.advanceTimersByTimeAsync(14999)
+    expect(sent().init.signal!.aborted).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(await outcome).toMatchObject({ status: 0 })
+  })
+})

@@ -1,0 +1,125 @@
+// The desktop transport over the web view's fetch, and the auth store's own
+// request function (same rules, its own time-out, no 401 rule).
+import type { Headers, Transport, TransportRequest } from '../client/apiClient'
+import { httpStatusError, timedOutError } from '../client/httpError'
+import { apiUrl } from './serverBase'
+
+export const REQUEST_TIMEOUT_MS = 15000
+export const AUTH_REQUEST_TIMEOUT_MS = 5000
+
+/** The part of a fetch response that the parser reads. */
+export interface ResponseLike {
+  status: number
+  text(): Promise<string>
+}
+
+/**
+ * A reply's JSON: an empty body counts as an empty object. A status outside
+ * 200-299 fails with ClientHttpError carrying the parsed body as `data` when
+ * it parses; a successful reply that is not JSON fails with the parser's
+ * SyntaxError.
+ */
+export async function parseJsonResponse<T = unknown>(response: ResponseLike): Promise<T> {
+  if (response.status < 200 || response.status > 299) {
+    const error = httpStatusError(response.status)
+    try {
+      error.data = JSON.parse(await response.text())
+    } catch {
+      // not JSON (or unreadable): the error goes without data
+    }
+    throw error
+  }
+  const text = await response.text()
+  return (text === '' ? {} : JSON.parse(text)) as T
+}
+
+/**
+ * Runs `work` with an abort signal that fires after `ms`. The time-out covers
+ * everything `work` awaits, the reading of the reply body included.
+ */
+async function withTimeout<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController()
+  let timer: ReturnType<typeof setTimeout> | undefined
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      controller.abort()
+      reject(timedOutError())
+    }, ms)
+  })
+  try {
+    return await Promise.race([work(controller.signal), expired])
+  } catch (e) {
+    throw controller.signal.aborted ? timedOutError() : e
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
+interface JsonRequest {
+  method: string
+  path: string
+  headers: Headers
+  body?: unknown
+}
+
+const CONTENT_TYPE = 'Content-Type'
+
+function withoutContentType(headers: Headers): Headers {
+  return Object.fromEntries(Object.entries(headers).filter(([name]) => name.toLowerCase() !== 'content-type'))
+}
+
+function hasContentType(headers: Headers): boolean {
+  return Object.keys(headers).some((name) => name.toLowerCase() === 'content-type')
+}
+
+function sendJson<T>(req: JsonRequest, timeoutMs: number): Promise<T> {
+  return withTimeout(timeoutMs, async (signal) => {
+    const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
+    if (req.body !== undefined) {
+      // The caller's own Content-Type, when it gives one, wins.
+      if (!hasContentType(req.headers)) init.headers = { [CONTENT_TYPE]: 'application/json', ...req.headers }
+      init.body = JSON.stringify(req.body)
+    }
+    return parseJsonResponse<T>(await fetch(apiUrl(req.path), init))
+  })
+}
+
+export const httpTransport: Transport = {
+  request<T>(req: TransportRequest): Promise<T> {
+    return sendJson<T>(req, REQUEST_TIMEOUT_MS)
+  },
+
+  // Uploads and downloads may take long: no time-out. The web view sets the
+  // multipart content type with its boundary itself.
+  async upload<T>(path: string, headers: Headers, form: FormData): Promise<T> {
+    return parseJsonResponse<T>(await fetch(apiUrl(path), { method: 'POST', headers: { ...headers }, body: form }))
+  },
+
+  async getBlob(path: string, headers: Headers): Promise<Blob> {
+    const response = await fetch(apiUrl(path), { method: 'GET', headers: { ...headers } })
+    if (response.status < 200 || response.status > 299) throw httpStatusError(response.status)
+    return response.blob()
+  },
+}
+
+export interface AuthRequestOptions {
+  /** GET when absent. */
+  method?: string
+  headers?: Headers
+  body?: unknown
+}
+
+/** The auth store's request function: no 401 rule, 5000 ms unless told. */
+export function authRequest<T = unknown>(
+  path: string,
+  options: AuthRequestOptions = {},
+  timeoutMs: number = AUTH_REQUEST_TIMEOUT_MS,
+): Promise<T> {
+  const req: JsonRequest = { method: options.method ?? 'GET', path, headers: { ...options.headers } }
+  if (options.body !== undefined) {
+    // Here the JSON content type is set over whatever the caller gave.
+    req.headers = { ...withoutContentType(req.headers), [CONTENT_TYPE]: 'application/json' }
+    req.body = options.body
+  }
+  return sendJson<T>(req, timeoutMs)
+}
