@@ -43,6 +43,17 @@ void BM_ServeMainScript(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeMainScript)->Unit(benchmark::kMillisecond);
 
+// Until the interface grows, the largest entry shows how the cost scales.
+void BM_ServeLargestEntry(benchmark::State& state) {
+    AssetTable table(quorin::generated::app_assets);
+    const quorin::AssetRecord* largest = &table.entries().front();
+    for (const auto& record : table.entries()) {
+        if (record.size > largest->size) largest = &record;
+    }
+    serve(state, std::string(largest->key));
+}
+BENCHMARK(BM_ServeLargestEntry)->Unit(benchmark::kMillisecond);
+
 void BM_ServeStartPageByRoute(benchmark::State& state) { serve(state, "/notes/6f1c2a/"); }
 BENCHMARK(BM_ServeStartPageByRoute)->Unit(benchmark::kMicrosecond);
 
