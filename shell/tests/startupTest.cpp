@@ -105,6 +105,20 @@ TEST(Startup, AFailedStartEndsWithCode101AndItsMessage) {
     EXPECT_TRUE(platform.windows.empty());
 }
 
+TEST(Startup, AFailedSetupStepEndsTheRunWithItsCause) {
+    FakePlatform platform;
+    ShellOptions options;
+    options.args = program;
+    ShellBuilder builder = make_shell_builder();
+    builder.setup([](Shell&) -> Result<void> { return fail("failed to load tray icon"); });
+    auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+                                          std::move(options));
+    auto ran = shell->run();
+    ASSERT_FALSE(ran);
+    EXPECT_EQ(ran.error(), "setup failed: failed to load tray icon");
+    EXPECT_EQ(platform.quit_code, 101);
+}
+
 TEST(SecondLaunch, RevealsTheMainWindowInOrderAndIgnoresItsArguments) {
     FakePlatform platform;
     auto shell = build_shell(platform);
