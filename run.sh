@@ -15,9 +15,7 @@ scripts/deps.sh
 scripts/build.sh
 
 server_pid=""
-if [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ] && [ ! -f tests/fixture-server/main.mjs ]; then
-  echo "The fixture notes server is not in this checkout; Quorin starts without a server." >&2
-elif [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ]; then
+if [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ]; then
   node tests/fixture-server/main.mjs --port 8081 --data "${XDG_DATA_HOME:-$HOME/.local/share}/quorin-fixture-server.json" &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null' EXIT
