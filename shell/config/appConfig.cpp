@@ -11,7 +11,7 @@ namespace {
 AppIdentity identity() {
     return AppIdentity{
         .product_name = "Quorin",
-        .version = "0.1.9",
+        .version = build_settings::app_version,  // "0.1.9"
         .identifier = "com.quorin.desktop",
         .package_name = "Quorin",
         .package_description = "Quorin Desktop App",

@@ -4,6 +4,7 @@
 
 #include "config/appContext.h"
 #include "fixtureTables.h"
+#include "updater/minisign.h"
 
 namespace quorin {
 namespace {
@@ -31,6 +32,8 @@ TEST(AppContext, UpdaterChecksTheDefaultServerWithAMinisignKey) {
     std::string file = base64_decode(context.updater.public_key);
     EXPECT_TRUE(file.starts_with("untrusted comment: minisign public key ")) << file;
     EXPECT_TRUE(file.find("\nRW") != std::string::npos) << file;  // an Ed25519 key line
+    auto key = parse_minisign_public_key(context.updater.public_key);
+    EXPECT_TRUE(key) << key.error();
 }
 
 TEST(AppContext, DefaultWindowIconIsTheOrangeSquareWithTheWhitePencil) {

@@ -53,7 +53,6 @@ TEST_F(PageCommands, MalformedAndUnknownCommandsAreRejected) {
 TEST_F(PageCommands, FacilitiesNotBuiltYetSayWhatIsMissing) {
     EXPECT_EQ(call(R"({"cmd":"fs.read_text_file","args":{"path":"/etc/passwd"}})").error(),
               "file system is not available in this build");
-    EXPECT_EQ(call(R"({"cmd":"updater.check"})").error(), "updater is not available in this build");
     EXPECT_EQ(call(R"({"cmd":"autostart.enable"})").error(), "start at login is not available in this build");
 }
 
@@ -89,6 +88,13 @@ TEST_F(PageCommands, RestartReleasesTheLockThenStartsWithTheSameArguments) {
     ASSERT_TRUE(call(R"({"cmd":"process.restart"})"));
     EXPECT_THAT(platform.calls, ElementsAre("release_single_instance", "spawn", "quit 0"));
     EXPECT_THAT(platform.spawned, ElementsAre(std::vector<std::string>{"/usr/bin/quorin", "--autostart"}));
+}
+
+TEST_F(PageCommands, RestartStartsTheFileAtTheProgramsOwnPath) {
+    // What was started as "quorin" from $PATH; an update may have replaced the file since.
+    platform.executable = "/opt/quorin/bin/quorin";
+    ASSERT_TRUE(call(R"({"cmd":"process.restart"})"));
+    EXPECT_THAT(platform.spawned, ElementsAre(std::vector<std::string>{"/opt/quorin/bin/quorin", "--autostart"}));
 }
 
 TEST_F(PageCommands, AFailedRestartKeepsThisProcessTheOneInstance) {

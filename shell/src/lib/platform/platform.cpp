@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <memory>
+
 #include "config/appOrigin.h"
 
 namespace quorin {
@@ -76,9 +78,11 @@ Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri
 
 Result<void> Platform::restart(const std::vector<std::string>& args) {
     if (args.empty()) return fail("nothing to restart: the program path is missing");
+    std::vector<std::string> command = args;
+    if (std::string program = executable_path(); !program.empty()) command.front() = program;
     bool was_primary = holds_instance_;
     release_single_instance();
-    auto spawned = spawn_impl(args);
+    auto spawned = spawn_impl(command);
     if (!spawned) {
         // This process keeps running, so it must stay the one instance.
         if (was_primary) {
@@ -90,5 +94,40 @@ Result<void> Platform::restart(const std::vector<std::string>& args) {
     quit(0);
     return {};
 }
+
+std::string Platform::executable_path() const { return executable_path_impl(); }
+
+Result<void> Platform::replace_executable(std::span<const std::uint8_t> contents) {
+    std::string path = executable_path();
+    if (path.empty()) return fail("the program's own file is unknown");
+    return replace_executable_impl(path, contents);
+}
+
+void Platform::http_get(const std::string& url, HttpHandlers handlers) {
+    // Whatever thread the backend reports on, the handlers run on the main one.
+    HttpHandlers on_main;
+    if (handlers.on_start) {
+        on_main.on_start = [this, f = handlers.on_start](const HttpStart& start) {
+            post_to_main([f, start] { f(start); });
+        };
+    }
+    if (handlers.on_chunk) {
+        on_main.on_chunk = [this, f = handlers.on_chunk](std::size_t bytes) { post_to_main([f, bytes] { f(bytes); }); };
+    }
+    auto done = std::make_shared<std::function<void(Result<HttpResponse>)>>(std::move(handlers.on_done));
+    on_main.on_done = [this, done](Result<HttpResponse> response) {
+        auto shared = std::make_shared<Result<HttpResponse>>(std::move(response));
+        post_to_main([done, shared] {
+            if (*done) (*done)(std::move(*shared));
+        });
+    };
+    if (!url.starts_with("https://") && !url.starts_with("http://")) {
+        on_main.on_done(fail("only http and https addresses can be fetched, not " + url));
+        return;
+    }
+    http_get_impl(url, std::move(on_main));
+}
+
+void Platform::run_in_background(std::function<void()> work) { run_in_background_impl(std::move(work)); }
 
 }  // namespace quorin

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,22 @@ using SecondLaunchHandler = std::function<void(const SecondLaunch&)>;
 
 enum class InstanceRole { Primary, HandedOver };
 
+/** The head of an HTTP answer. */
+struct HttpStart {
+    long status = 0;
+    std::optional<std::uint64_t> content_length;  // when the server gave one
+};
+struct HttpResponse {
+    long status = 0;
+    std::vector<std::uint8_t> body;
+};
+/** What an HTTP request reports, on the main thread: start, chunks, then done (always, once). */
+struct HttpHandlers {
+    std::function<void(const HttpStart&)> on_start;
+    std::function<void(std::size_t bytes)> on_chunk;
+    std::function<void(Result<HttpResponse>)> on_done;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -103,10 +120,25 @@ public:
     /** Opens an outside address with the desktop's default handler. */
     Result<void> open_uri(std::string_view uri);
     /**
-     * Starts the program again with `args` and ends this process. The lock
-     * is released first so that the new process becomes the primary one.
+     * Starts the program again with `args` and ends this process. It starts
+     * the executable at the path this process was started from (so an
+     * update installed meanwhile runs), with args[0] as the fallback. The
+     * lock is released first so that the new process becomes the primary one.
      */
     Result<void> restart(const std::vector<std::string>& args);
+    /** The canonical path of this program's executable, taken when the process started; empty when unknown. */
+    std::string executable_path() const;
+    /** Replaces the executable on disk as a whole (mode kept); callable from any thread. */
+    Result<void> replace_executable(std::span<const std::uint8_t> contents);
+
+    // --- network and background work ------------------------------------
+    /**
+     * GETs an http or https address off the main thread, with TLS checked
+     * against the system's trust store; the handlers run on the main thread.
+     */
+    void http_get(const std::string& url, HttpHandlers handlers);
+    /** Runs `work` off the main thread; it reports back through post_to_main. */
+    void run_in_background(std::function<void()> work);
 
 protected:
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
@@ -125,7 +157,12 @@ protected:
     virtual Result<void> window_op_impl(std::string_view label, WindowOp op) = 0;
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
     virtual Result<void> open_uri_impl(std::string_view uri) = 0;
+    /** Starts args[0] with `args` as its argument list. */
     virtual Result<void> spawn_impl(const std::vector<std::string>& args) = 0;
+    virtual std::string executable_path_impl() const = 0;
+    virtual Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) = 0;
+    virtual void http_get_impl(const std::string& url, HttpHandlers handlers) = 0;
+    virtual void run_in_background_impl(std::function<void()> work) = 0;
 
 private:
     Result<void> window_op(std::string_view label, WindowOp op);

@@ -3,6 +3,7 @@
 // process control, ...). Facilities are initialised in the order they were
 // registered, before the display opens, and may answer page commands.
 
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct CommandCall {
 
 /** A command's answer: the result as JSON text, or the error text. */
 using CommandResult = Result<std::string>;
+/** Gives a command's answer later, once, on the main thread. */
+using CommandReply = std::function<void(CommandResult)>;
 
 class Facility {
 public:
@@ -35,6 +38,12 @@ public:
     virtual Result<StartFlow> init(Shell&) { return StartFlow::Continue; }
     /** Answers a page command, or nothing when the command is not this facility's. */
     virtual std::optional<CommandResult> handle_command(Shell&, const CommandCall&) { return std::nullopt; }
+    /**
+     * Takes a page command that answers later through `reply` (a download,
+     * say), or returns false when the command is not this facility's. The
+     * call's texts live only during this call: copy what the answer needs.
+     */
+    virtual bool handle_deferred_command(Shell&, const CommandCall&, CommandReply) { return false; }
 };
 
 }  // namespace quorin

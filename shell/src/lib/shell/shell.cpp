@@ -106,17 +106,18 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
         return;
     }
     std::string name = parsed["cmd"].get<std::string>();
-    reply(dispatch(CommandCall{message.window_label, name, args}));
+    dispatch(CommandCall{message.window_label, name, args}, reply);
 }
 
-CommandResult Shell::dispatch(const CommandCall& call) {
+void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
     if (command_handler_) {
-        if (auto answer = command_handler_(*this, call)) return std::move(*answer);
+        if (auto answer = command_handler_(*this, call)) return reply(std::move(*answer));
     }
     for (const auto& facility : facilities_) {
-        if (auto answer = facility->handle_command(*this, call)) return std::move(*answer);
+        if (auto answer = facility->handle_command(*this, call)) return reply(std::move(*answer));
+        if (facility->handle_deferred_command(*this, call, reply)) return;
     }
-    return fail("unknown command: " + std::string(call.name));
+    reply(fail("unknown command: " + std::string(call.name)));
 }
 
 }  // namespace quorin

@@ -49,7 +49,7 @@ private:
     Shell(Platform& platform, AppContext context, ShellOptions options)
         : platform_(platform), context_(std::move(context)), options_(std::move(options)) {}
 
-    CommandResult dispatch(const CommandCall& call);
+    void dispatch(const CommandCall& call, const MessageReply& reply);
     Result<void> start_windows();
 
     Platform& platform_;

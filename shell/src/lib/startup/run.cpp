@@ -12,6 +12,7 @@
 #include "shell/setupShell.h"
 #include "shell/shellCommands.h"
 #include "startup/namedThread.h"
+#include "updater/updaterFacility.h"
 
 namespace quorin {
 
@@ -24,7 +25,7 @@ ShellBuilder make_shell_builder() {
         .facility(std::make_unique<UnavailableFacility>("dialogs", "dialog."))
         .facility(std::make_unique<UnavailableFacility>("global shortcuts", "shortcut."))
         .facility(std::make_unique<UnavailableFacility>("start at login", "autostart."))
-        .facility(std::make_unique<UnavailableFacility>("updater", "updater."))
+        .facility(std::make_unique<UpdaterFacility>())
         .facility(std::make_unique<ProcessControlFacility>());
     builder.manage(std::make_shared<ShortcutConfig>()).manage(std::make_shared<StartupConfig>());
     builder.command_handler(handle_shell_command).setup(setup_shell);

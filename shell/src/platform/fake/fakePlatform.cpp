@@ -1,13 +1,39 @@
 #include "fake/fakePlatform.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace quorin {
 
 Result<std::string> FakePlatform::post_message(const std::string& window_label, const std::string& page_url,
                                                const std::string& body) {
-    std::optional<Result<std::string>> answer;
-    message_handler(PageMessage{window_label, page_url, body}, [&](Result<std::string> r) { answer = std::move(r); });
-    if (!answer) return fail("no reply");
-    return *answer;
+    // Shared: a command that answers later must not write into a gone frame.
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
+    message_handler(PageMessage{window_label, page_url, body}, [answer](Result<std::string> r) { *answer = std::move(r); });
+    if (!*answer) return fail("no reply");
+    return **answer;
+}
+
+void FakePlatform::send_message(const std::string& window_label, const std::string& page_url,
+                                const std::string& body, MessageReply reply) {
+    message_handler(PageMessage{window_label, page_url, body}, std::move(reply));
+}
+
+void FakePlatform::answer_http(std::size_t index, long status, std::string_view body, bool announce_length,
+                               std::size_t chunk_size) {
+    HttpHandlers& h = http_calls.at(index).handlers;
+    HttpStart head{status, announce_length ? std::optional<std::uint64_t>(body.size()) : std::nullopt};
+    if (h.on_start) h.on_start(head);
+    for (std::size_t at = 0; at < body.size(); at += chunk_size) {
+        if (h.on_chunk) h.on_chunk(std::min(chunk_size, body.size() - at));
+    }
+    h.on_done(HttpResponse{status, std::vector<std::uint8_t>(body.begin(), body.end())});
+    run_posted();
+}
+
+void FakePlatform::fail_http(std::size_t index, const std::string& error) {
+    http_calls.at(index).handlers.on_done(fail(error));
+    run_posted();
 }
 
 void FakePlatform::launch_again(SecondLaunch launch) {
@@ -87,8 +113,9 @@ Result<void> FakePlatform::window_op_impl(std::string_view label, WindowOp op) {
     return {};
 }
 
-Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const std::string&) {
+Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const std::string& script) {
     calls.push_back("evaluate_script " + std::string(label));
+    evaluated.emplace_back(label, script);
     return {};
 }
 
@@ -104,5 +131,22 @@ Result<void> FakePlatform::spawn_impl(const std::vector<std::string>& args) {
     spawned.push_back(args);
     return {};
 }
+
+std::string FakePlatform::executable_path_impl() const { return executable; }
+
+Result<void> FakePlatform::replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) {
+    calls.push_back("replace_executable " + path);
+    if (replace_error) return fail(*replace_error);
+    replaced.emplace_back(contents.begin(), contents.end());
+    return {};
+}
+
+void FakePlatform::http_get_impl(const std::string& url, HttpHandlers handlers) {
+    calls.push_back("http_get " + url);
+    http_calls.push_back({url, std::move(handlers)});
+}
+
+// Background work runs with the posted tasks, in order: tests stay single-threaded.
+void FakePlatform::run_in_background_impl(std::function<void()> work) { posted_.push_back(std::move(work)); }
 
 }  // namespace quorin

@@ -26,11 +26,14 @@ public:
     InstanceRole role = InstanceRole::Primary;
     std::optional<std::string> display_error;
     std::optional<std::string> spawn_error;
+    std::string executable;  // the program's own file; empty: unknown
+    std::optional<std::string> replace_error;
 
     // What happened.
     std::vector<std::string> calls;
     std::vector<std::string> page_scripts;
     std::vector<std::string> opened_uris;
+    std::vector<std::pair<std::string, std::string>> evaluated;  // window label, script
     std::vector<std::vector<std::string>> spawned;
     std::map<std::string, Window, std::less<>> windows;
     std::optional<WebSetup> web_setup;
@@ -38,10 +41,29 @@ public:
     MessageHandler message_handler;
     SecondLaunchHandler second_launch_handler;
     std::optional<int> quit_code;
+    struct HttpCall {
+        std::string url;
+        HttpHandlers handlers;
+    };
+    std::vector<HttpCall> http_calls;                 // in the order they were made
+    std::vector<std::vector<std::uint8_t>> replaced;  // what replaced the executable
 
     /** Delivers a page message as the shell's message handler would get it. */
     Result<std::string> post_message(const std::string& window_label, const std::string& page_url,
                                      const std::string& body);
+    /** The same for a command that may answer later: `reply` is called when it does. */
+    void send_message(const std::string& window_label, const std::string& page_url, const std::string& body,
+                      MessageReply reply);
+    /**
+     * Answers the HTTP request made `index`th, as a server would: the head
+     * (with the length unless `announce_length` is false), the body in
+     * chunks of at most `chunk_size` bytes, then the whole answer; then
+     * runs what that posted.
+     */
+    void answer_http(std::size_t index, long status, std::string_view body, bool announce_length = true,
+                     std::size_t chunk_size = 4096);
+    /** Fails the HTTP request made `index`th as a broken connection would. */
+    void fail_http(std::size_t index, const std::string& error);
     /** A later launch of the program, as the running instance sees it. */
     void launch_again(SecondLaunch launch = {});
     /** Runs the posted tasks (what the event loop would do). */
@@ -63,6 +85,10 @@ protected:
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
+    std::string executable_path_impl() const override;
+    Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
+    void http_get_impl(const std::string& url, HttpHandlers handlers) override;
+    void run_in_background_impl(std::function<void()> work) override;
 
 private:
     std::deque<std::function<void()>> posted_;

@@ -4,9 +4,14 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <curl/curl.h>
+
 #include <cstdlib>
+#include <thread>
 
 #include "config/appOrigin.h"
+#include "gtk/httpClient.h"
+#include "updater/atomicReplace.h"
 
 namespace quorin {
 
@@ -165,7 +170,15 @@ struct GtkCallbacks {
     }
 };
 
-GtkPlatform::GtkPlatform() = default;
+GtkPlatform::GtkPlatform() {
+    // The path the program was started from, resolved once: the file there
+    // may later be replaced by an update, and a restart must start that one.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) executable_.assign(exe, static_cast<std::size_t>(n));
+    // Before any thread exists: libcurl's global set-up is not thread-safe.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+}
 
 GtkPlatform::~GtkPlatform() {
     for (auto& [label, entry] : windows_) {
@@ -378,24 +391,28 @@ Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
 }
 
 Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
-    // The running file, even when an update replaced it on disk meanwhile.
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : args.front();
-    constexpr std::string_view deleted = " (deleted)";
-    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
-
     std::vector<char*> argv;
-    argv.push_back(program.data());
-    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
         std::string message = error->message;
         g_clear_error(&error);
-        return fail("cannot start " + program + ": " + message);
+        return fail("cannot start " + args.front() + ": " + message);
     }
     return {};
 }
+
+std::string GtkPlatform::executable_path_impl() const { return executable_; }
+
+Result<void> GtkPlatform::replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) {
+    return replace_file_atomically(path, contents);
+}
+
+void GtkPlatform::http_get_impl(const std::string& url, HttpHandlers handlers) {
+    start_http_get(url, setup_.app_name + "/" + setup_.app_version, std::move(handlers));
+}
+
+void GtkPlatform::run_in_background_impl(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
 }  // namespace quorin

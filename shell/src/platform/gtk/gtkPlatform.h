@@ -41,12 +41,17 @@ protected:
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
+    std::string executable_path_impl() const override;
+    Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
+    void http_get_impl(const std::string& url, HttpHandlers handlers) override;
+    void run_in_background_impl(std::function<void()> work) override;
 
 private:
     friend struct GtkCallbacks;
     WindowEntry* find(std::string_view label) const;
     void forget_window(WindowEntry* entry);
 
+    std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
     std::vector<std::string> page_scripts_;
     std::shared_ptr<AssetHandler> asset_handler_;

@@ -1,0 +1,44 @@
+#pragma once
+// The self-updater: asks the compiled-in release-check endpoint for a newer
+// release, downloads its package with progress reports to the calling page,
+// verifies it against the compiled-in minisign key and only then replaces
+// the program's executable. The restart that follows is process control's.
+//
+// Page commands:
+//   updater.check                      -> null, or {rid, version, currentVersion, notes, pubDate}
+//   updater.download_and_install {rid, channel}
+//       -> null once verified and installed; the calling page's channel
+//          gets {"event":"Started","data":{"contentLength"?}}, then
+//          {"event":"Progress","data":{"chunkLength"}}..., then
+//          {"event":"Finished","data":{}}.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "shell/facility.h"
+#include "updater/minisign.h"
+#include "updater/releaseCheck.h"
+
+namespace quorin {
+
+class UpdaterFacility : public Facility {
+public:
+    std::string_view name() const override { return "updater"; }
+    Result<StartFlow> init(Shell& shell) override;
+    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+
+private:
+    void check(Shell& shell, std::size_t endpoint, CommandReply reply);
+    void answer_check(Shell& shell, const Release& release, const CommandReply& reply);
+    void download_and_install(Shell& shell, const CommandCall& call, CommandReply reply);
+
+    std::optional<MinisignPublicKey> key_;
+    std::string key_error_;
+    std::map<std::int64_t, Release> releases_;  // by the handle the page holds
+    std::int64_t next_rid_ = 1;
+    bool installing_ = false;
+};
+
+}  // namespace quorin

@@ -1,0 +1,80 @@
+#include "gtk/httpClient.h"
+
+#include <curl/curl.h>
+
+#include <thread>
+
+namespace quorin {
+namespace {
+
+struct Transfer {
+    CURL* curl = nullptr;
+    HttpHandlers handlers;
+    HttpResponse response;
+    bool started = false;
+
+    void start() {
+        if (started) return;
+        started = true;
+        HttpStart head;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+            head.content_length = static_cast<std::uint64_t>(length);
+        }
+        response.status = head.status;
+        if (handlers.on_start) handlers.on_start(head);
+    }
+};
+
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::size_t bytes = size * count;
+    transfer->start();
+    transfer->response.body.insert(transfer->response.body.end(), data, data + bytes);
+    if (transfer->handlers.on_chunk) transfer->handlers.on_chunk(bytes);
+    return bytes;
+}
+
+void run_transfer(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
+    Transfer transfer;
+    transfer.handlers = std::move(handlers);
+    transfer.curl = curl_easy_init();
+    if (!transfer.curl) {
+        transfer.handlers.on_done(fail("the HTTP client could not start"));
+        return;
+    }
+    char error[CURL_ERROR_SIZE] = "";
+    CURL* curl = transfer.curl;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A server that stops sending would otherwise keep the update waiting forever.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK) transfer.start();  // an empty body has had no chunk
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) {
+        transfer.handlers.on_done(fail(*error ? error : curl_easy_strerror(code)));
+        return;
+    }
+    transfer.handlers.on_done(std::move(transfer.response));
+}
+
+}  // namespace
+
+void start_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
+    std::thread(run_transfer, url, user_agent, std::move(handlers)).detach();
+}
+
+}  // namespace quorin
