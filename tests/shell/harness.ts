@@ -151,7 +151,39 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
         // already gone
       }
       driver.kill('SIGTERM')
-      rmSync(sandbox.root, { recursive: true, force: true })
+      // The program and its web processes write storage and caches while
+      // they end: removing the folders under them races with that.
+      await waitFor('the program to end', () => existsSync(exitFile), 10_000).catch(() => undefined)
+      await waitFor('the sandbox to be removed', () => {
+        rmSync(sandbox.root, { recursive: true, force: true })
+        return true
+      })
+    },
+  }
+}
+
+/**
+ * A WebDriver session on a program that is already running with
+ * `--automation` and was not started by this driver: one that a driven
+ * program started again (a restart) and that inherited its inspector
+ * address. Always `stop()` it; that ends the driver, not the program.
+ */
+export async function attachDriven(sandbox: Sandbox, pid: number): Promise<{ session: WebDriverSession; stop(): Promise<void> }> {
+  const environment = readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0')
+  const inspector = environment.find((e) => e.startsWith('WEBKIT_INSPECTOR_SERVER='))?.split('=')[1]
+  if (!inspector) throw new Error(`process ${pid} has no inspector address`)
+  const port = await freePort()
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: 'ignore' })
+  const base = `http://127.0.0.1:${port}`
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok)
+  const session = await waitFor('a session on the running program', () =>
+    WebDriverSession.create(base, { 'webkitgtk:browserOptions': { targetAddress: inspector } }),
+  )
+  return {
+    session,
+    async stop() {
+      await session.delete().catch(() => undefined)
+      driver.kill('SIGTERM')
     },
   }
 }

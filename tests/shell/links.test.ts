@@ -31,7 +31,8 @@ describe('links and navigation', () => {
     await addLink(app, 'https://example.com/page?q=1', '_blank')
     await app.session.click(await app.session.find('#icon'))
     await waitFor('the browser to get the link', () => openedUrls(app.sandbox).includes('https://example.com/page?q=1'))
-    expect(await app.session.execute('return window.__samePage === true && location.href')).toBe('quorin://app/')
+    // The same document, still at the application's origin (its router may have moved within it).
+    expect(await app.session.execute('return window.__samePage === true && location.href.startsWith("quorin://app/")')).toBe(true)
   })
 
   it('refuses to leave the application origin in the window itself', async () => {
@@ -39,7 +40,7 @@ describe('links and navigation', () => {
     await addLink(app, 'https://example.com/elsewhere', null)
     await app.session.click(await app.session.find('#icon'))
     await app.session.navigate('https://example.com/direct').catch(() => undefined)
-    expect(await app.session.url()).toBe('quorin://app/')
+    expect(await app.session.url()).toMatch(/^quorin:\/\/app\//)
     expect(await app.session.execute('return window.__samePage === true')).toBe(true)
     expect(openedUrls(app.sandbox)).not.toContain('https://example.com/elsewhere')
   })

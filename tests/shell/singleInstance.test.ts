@@ -49,6 +49,11 @@ describe('single instance', () => {
     const app = await launchDriven()
     try {
       await app.session.navigate('quorin://app/settings/')
+      // The driver may answer before the new document has replaced the old one.
+      await waitFor('the settings page to load', () =>
+        app.session.execute(`return performance.getEntriesByType('navigation')[0].name === 'quorin://app/settings/'`),
+      )
+      await app.session.execute('window.__samePage = true')
       const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
       await run('xdotool', ['windowunmap', '--sync', window])
       expect(await visibleWindows('Quorin')).toEqual([])
@@ -56,7 +61,8 @@ describe('single instance', () => {
       const second = start(app.sandbox)
       expect(await second.exit).toBe(0)
       expect(await waitFor('the window to come back', () => visibleWindows('Quorin'))).toEqual([window])
-      expect(await app.session.url()).toBe('quorin://app/settings/')
+      // Shown as it was: not loaded again.
+      expect(await app.session.execute('return window.__samePage === true')).toBe(true)
     } finally {
       await app.stop()
     }

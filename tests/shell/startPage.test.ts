@@ -1,13 +1,20 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { distDir, launchDriven, screenshot, type DrivenApp } from './harness'
+import { distDir, launchDriven, screenshot, waitFor, type DrivenApp } from './harness'
 
-// What the page at an address turned out to be.
+// What the page at an address turned out to be. The address is the one the
+// document was loaded from: the web interface's router may move on from it
+// (to the sign-in page) without loading anything.
 async function pageAt(app: DrivenApp, url: string) {
   await app.session.navigate(url)
+  // The driver may answer before the new document has replaced the old one.
+  await waitFor(`the document loaded from ${url}`, () =>
+    app.session.execute(`return performance.getEntriesByType('navigation')[0].name === arguments[0]`, url),
+  )
   return app.session.execute<{ href: string; title: string; hasApp: boolean }>(
-    'return { href: location.href, title: document.title, hasApp: !!document.getElementById("app") }',
+    `return { href: performance.getEntriesByType('navigation')[0].name, title: document.title,
+              hasApp: !!document.getElementById("app") }`,
   )
 }
 
@@ -21,7 +28,7 @@ describe('the main window', () => {
   })
 
   it('opens the start page at the application origin, titled, centred, 1200 x 800', async () => {
-    expect(await app.session.url()).toBe('quorin://app/')
+    expect(await app.session.url()).toMatch(/^quorin:\/\/app\//)
     expect(await app.session.title()).toBe('Quorin')
     // The display is 1600 x 1000 (test.sh), and there is no window manager to move it.
     expect(await app.session.windowRect()).toEqual({ x: 200, y: 100, width: 1200, height: 800 })

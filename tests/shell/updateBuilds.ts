@@ -1,0 +1,68 @@
+// The programs the updater tests install: two builds of the shell that
+// differ only in their version ("0.1.9" installed, "0.2.0" the package),
+// both with the public half of a throwaway minisign key made for this run
+// and with the test's fixture server as their default server. They reuse
+// the main build's embedded web assets, so after the first run only the
+// configuration file is compiled again.
+
+import { execFile } from 'node:child_process'
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { availableParallelism, tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { promisify } from 'node:util'
+import { repoRoot } from './harness'
+
+const run = promisify(execFile)
+const variantBuildDir = join(repoRoot, 'build-update-test')
+const mainAssets = join(repoRoot, 'build/shell/libapp_assets.a')
+
+export interface UpdateBuilds {
+  folder: string
+  /** The program as installed: version 0.1.9. */
+  installed: string
+  /** The package the server offers: the program at version 0.2.0. */
+  pkg: string
+  /** The package's signature file (minisign, prehashed). */
+  signature: string
+  remove(): void
+}
+
+async function buildVersion(version: string, publicKey: string, serverOrigin: string, into: string) {
+  await run('cmake', [
+    '-S', repoRoot,
+    '-B', variantBuildDir,
+    '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    `-DAPP_ASSETS_LIBRARY=${mainAssets}`,
+    `-DUPDATER_PUBLIC_KEY=${publicKey}`,
+    `-DDEFAULT_SERVER_ORIGIN=${serverOrigin}`,
+    `-DAPP_VERSION=${version}`,
+  ])
+  await run('cmake', ['--build', variantBuildDir, '--target', 'quorin', '-j', String(availableParallelism())], {
+    maxBuffer: 64 * 1024 * 1024,
+  })
+  copyFileSync(join(variantBuildDir, 'shell/quorin'), into)
+}
+
+export async function makeUpdateBuilds(serverOrigin: string): Promise<UpdateBuilds> {
+  if (!existsSync(mainAssets)) throw new Error(`${mainAssets} is missing: run scripts/build.sh first`)
+  const folder = mkdtempSync(join(tmpdir(), 'quorin-update-'))
+  // A key for this run only; its secret half never leaves the temporary folder.
+  const secretKey = join(folder, 'release.key')
+  const publicKeyFile = join(folder, 'release.pub')
+  await run('minisign', ['-G', '-W', '-p', publicKeyFile, '-s', secretKey])
+  const publicKey = readFileSync(publicKeyFile).toString('base64')
+
+  const pkg = join(folder, 'quorin-0.2.0')
+  const installed = join(folder, 'quorin-0.1.9')
+  await buildVersion('0.2.0', publicKey, serverOrigin, pkg)
+  await buildVersion('0.1.9', publicKey, serverOrigin, installed)
+  await run('minisign', ['-S', '-s', secretKey, '-m', pkg, '-t', 'quorin 0.2.0 linux'])
+  rmSync(secretKey)
+  return {
+    folder,
+    installed,
+    pkg,
+    signature: readFileSync(`${pkg}.minisig`, 'utf8'),
+    remove: () => rmSync(folder, { recursive: true, force: true }),
+  }
+}
