@@ -203,6 +203,18 @@ export async function windowPid(window: string): Promise<number> {
   return Number(stdout.trim())
 }
 
+/** Restarts the driven program from its page; resolves with the pid of the process that replaced it. */
+export async function restartFromPage(app: DrivenApp): Promise<number> {
+  void pageCommand(app.session, 'process.restart').catch(() => undefined)
+  const code = await app.exited()
+  if (code !== 0) throw new Error(`the program ended with ${code} on restart`)
+  const window = await waitFor('the restarted main window', async () => {
+    const [w] = await visibleWindows('Quorin')
+    return w && (await windowPid(w)) !== app.pid() ? w : ''
+  })
+  return windowPid(window)
+}
+
 /** Saves a picture of the whole display under test-artifacts/shell/. */
 export async function screenshot(name: string): Promise<string> {
   mkdirSync(artifactsDir, { recursive: true })

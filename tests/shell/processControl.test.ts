@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { launch, launchDriven, pageCommand, visibleWindows, waitFor, windowPid } from './harness'
+import { launch, launchDriven, pageCommand, restartFromPage } from './harness'
 
 describe('process control', () => {
   it('exits with the code the page asks for', async () => {
@@ -16,13 +16,7 @@ describe('process control', () => {
     const app = await launchDriven()
     let restartedPid = 0
     try {
-      void pageCommand(app.session, 'process.restart').catch(() => undefined)
-      expect(await app.exited()).toBe(0)
-      const window = await waitFor('the new main window', async () => {
-        const [w] = await visibleWindows('Quorin')
-        return w && (await windowPid(w)) !== app.pid() ? w : undefined
-      })
-      restartedPid = await windowPid(window)
+      restartedPid = await restartFromPage(app)
       // The new process holds the lock: another launch hands over to it.
       const again = launch(app.sandbox)
       expect(await again.exit).toBe(0)

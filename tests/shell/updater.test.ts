@@ -8,15 +8,13 @@ import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, readlink
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startFixtureServer } from '../fixture-server/server.mjs'
-import { RELEASE_PATH } from '../fixture-server/routes/releases.mjs'
+import { RELEASE_PATH, releaseControls } from '../fixture-server/routes/releases.mjs'
 import {
   attachDriven,
   launchDriven,
   makeSandbox,
   pageCommand,
-  visibleWindows,
-  waitFor,
-  windowPid,
+  restartFromPage,
   type DrivenApp,
 } from './harness'
 import { makeUpdateBuilds, type UpdateBuilds } from './updateBuilds'
@@ -26,6 +24,7 @@ type Server = Awaited<ReturnType<typeof startFixtureServer>>
 let server: Server
 let builds: UpdateBuilds
 
+const releases = () => releaseControls(server.app)
 const sha256 = (file: string) => createHash('sha256').update(readFileSync(file)).digest('hex')
 
 beforeAll(async () => {
@@ -90,8 +89,8 @@ function expectDownloadReported(messages: ChannelMessage[], size: number) {
 
 describe('self-update', () => {
   it('installs a signed update and restarts into it with the same arguments', async () => {
-    server.app.releases.clear()
-    server.app.releases.publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
+    releases().clear()
+    releases().publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
     const { sandbox, program } = installedApp()
     const app: DrivenApp = await launchDriven(sandbox, ['--autostart'])
     let restartedPid = 0
@@ -108,19 +107,13 @@ describe('self-update', () => {
       expect(statSync(program).mode & 0o7777).toBe(0o751)
       expect(readdirSync(join(sandbox.root, 'opt'))).toEqual(['quorin'])
 
-      void pageCommand(app.session, 'process.restart').catch(() => undefined)
-      expect(await app.exited()).toBe(0)
-      const window = await waitFor('the restarted main window', async () => {
-        const [w] = await visibleWindows('Quorin')
-        return w && (await windowPid(w)) !== app.pid() ? w : undefined
-      })
-      restartedPid = await windowPid(window)
+      restartedPid = await restartFromPage(app)
       // The file now at the program's path runs, with the arguments of the old process.
       expect(readlinkSync(`/proc/${restartedPid}/exe`)).toBe(program)
       expect(readFileSync(`/proc/${restartedPid}/cmdline`, 'utf8').split('\0')).toEqual([program, '--automation', '--autostart', ''])
 
       // Asked again, the new process checks as 0.2.0.
-      server.app.releases.publish({ version: '0.3.0', pkg: null, signature: builds.signature })
+      releases().publish({ version: '0.3.0', pkg: null, signature: builds.signature })
       attached = await attachDriven(sandbox, restartedPid)
       expect(await check(attached.session)).toMatchObject({ version: '0.3.0', currentVersion: '0.2.0' })
       expect(server.requests.map((r) => r.path)).toContain(`${RELEASE_PATH}/linux/0.2.0`)
@@ -132,9 +125,9 @@ describe('self-update', () => {
   })
 
   it('refuses a package whose signature does not verify and keeps offering the update', async () => {
-    server.app.releases.clear()
-    server.app.releases.publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
-    server.app.releases.setMode('bad-signature')
+    releases().clear()
+    releases().publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
+    releases().setMode('bad-signature')
     const { sandbox, program } = installedApp()
     const before = sha256(program)
     const app = await launchDriven(sandbox)
@@ -157,13 +150,13 @@ describe('self-update', () => {
   })
 
   it('offers nothing when the server has nothing newer, and fails when the server fails', async () => {
-    server.app.releases.clear()
+    releases().clear()
     const app = await launchDriven(installedApp().sandbox)
     try {
       expect(await check(app.session)).toBeNull()
-      server.app.releases.publish({ version: '0.1.9', pkg: null, signature: builds.signature })
+      releases().publish({ version: '0.1.9', pkg: null, signature: builds.signature })
       expect(await check(app.session)).toBeNull()
-      server.app.releases.setMode('error')
+      releases().setMode('error')
       expect(await pageCommand(app.session, 'updater.check')).toEqual({
         ok: false,
         error: 'Release check failed: the release server answered HTTP 503',

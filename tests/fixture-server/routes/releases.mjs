@@ -23,6 +23,11 @@ function breakSignature(minisig) {
   return lines.join('\n')
 }
 
+/** The switches of a running server's releases (see `app.releases` below). */
+export function releaseControls(app) {
+  return app.releases
+}
+
 export default {
   routes(app) {
     let release = null
