@@ -151,7 +151,8 @@ void UpdaterFacility::download_and_install(Shell& shell, const CommandCall& call
         if (!*delivering) return;
         send_to_channel(shell, window, channel, {{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}});
     };
-    handlers.on_done = [&shell, window, channel = channel.value(), release, key = *key_, finish](Result<HttpResponse> response) {
+    handlers.on_done = [&shell, window, channel = channel.value(), release, key = *key_,
+                        finish](Result<HttpResponse> response) {
         if (!response) return finish(fail("Download failed: " + response.error()));
         long status = response.value().status;
         if (status < 200 || status > 299) {
