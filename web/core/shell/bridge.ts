@@ -6,7 +6,9 @@
 //                  returned promise resolves with a JSON text of the result
 //                  or rejects with the shell's error text.
 //   shell -> page  window.__quorinShell.dispatch(event, payload) evaluated in
-//                  every page that listens to that event.
+//                  every page that listens to that event, and
+//                  dispatch(channelId, message) in the calling page for a
+//                  command given a `channel` argument (see createChannel).
 //
 // Outside the shell (a plain browser in tests) there is no message handler:
 // hasShell() is false and invoke() rejects with NO_SHELL.
@@ -104,4 +106,24 @@ export async function listen<T = unknown>(event: string, fn: EventHandler<T>): P
 /** Sends an event to every page of every window. */
 export async function emit(event: string, payload: unknown = null): Promise<void> {
   await invoke('event.emit', { event, payload })
+}
+
+let channelSeq = 0
+
+export interface Channel {
+  /** Pass this as the command's `channel` argument. */
+  readonly id: string
+  close(): void
+}
+
+/**
+ * A per-call stream of messages from the shell back to this page (download
+ * progress, for one). The shell dispatches them under the channel's id to
+ * the calling page only.
+ */
+export function createChannel<T = unknown>(fn: EventHandler<T>): Channel {
+  installDispatch()
+  const id = `channel:${Date.now().toString(36)}:${++channelSeq}`
+  listeners.set(id, new Set([fn as EventHandler]))
+  return { id, close: () => void listeners.delete(id) }
 }

@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+// (under happy-dom turndown reads a diagram block's text wrongly; jsdom
+// agrees with the browser)
+import { marked } from 'marked'
+import { describe, expect, it } from 'vitest'
+import { contentToMarkdown } from './markdownConverter'
+import { markdownToContent } from './markdownRenderer'
+
+const ID = '0f8fad5b-d9cb-469f-a165-70867728950e'
+const TASKS =
+  '<ul data-type="taskList">' +
+  '<li class="task-item" data-checked="true" data-type="taskItem"><label><input type="checkbox" checked="checked"><span></span></label><div><p>done</p></div></li>' +
+  '<li class="task-item" data-checked="false" data-type="taskItem"><label><input type="checkbox"><span></span></label><div><p>open</p></div></li>' +
+  '</ul>'
+
+function fragment(html: string): DocumentFragment {
+  const t = document.createElement('template')
+  t.innerHTML = html
+  return t.content
+}
+
+describe('content to Markdown', () => {
+  it.each([
+    ['a note link keeps only its label', '<p>see <a data-note-id="n1" data-note-link="" href="/notes/n1" class="note-link">📄 Plan</a></p>', 'see [[Plan]]'],
+    ['an ordinary link to a note path stays a link', '<p><a href="/notes/abc">Plain</a></p>', '[Plain](/notes/abc)'],
+    ['task items carry their state', TASKS, '- [x] done\n- [ ] open'],
+    [
+      'a header row gets the separator',
+      '<table style="min-width: 50px"><colgroup><col><col></colgroup><tbody><tr><th><p>A</p></th><th><p> B </p></th></tr><tr><td><p>1</p></td><td><p>2</p></td></tr></tbody></table>',
+      '| A | B |\n| --- | --- |\n| 1 | 2 |',
+    ],
+    ['a table without headers gets it after the first row', '<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td></tr></tbody></table>', '| a | b | c |\n| --- | --- | --- |\n| d |'],
+    ['the separator follows the first row holding a header cell', '<table><tbody><tr><td>x</td></tr><tr><th>h</th><td>y</td></tr></tbody></table>', '| x |\n| h | y |\n| --- | --- |'],
+    ['a table without rows gives nothing', '<p>a</p><table></table><p>b</p>', 'a\n\nb'],
+    ['headings are atx, code fenced with its language', '<h2>T</h2><pre class="code-block"><code class="language-js">let a = 1</code></pre>', '## T\n\n```js\nlet a = 1\n```'],
+  ])('%s', (_name, html, markdown) => {
+    expect(contentToMarkdown(html)).toBe(markdown)
+  })
+})
+
+describe('Markdown to content', () => {
+  it('renders task items with the state on the item and no check-box token in the text', () => {
+    expect(markdownToContent('- [x] done')).toBe(
+      '<ul data-type="taskList">\n' +
+        '<li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked></label><div>done</div></li>\n' +
+        '</ul>\n',
+    )
+  })
+
+  it('keeps the paragraphs of loose task items', () => {
+    const items = fragment(markdownToContent('- [ ] first\n\n  more\n- [x] second\n')).querySelectorAll('li[data-type="taskItem"]')
+    expect(Array.from(items, (li) => li.getAttribute('data-checked'))).toEqual(['false', 'true'])
+    expect(items[0].querySelector('div')!.innerHTML).toBe('<p>first</p>\n<p>more</p>\n')
+    expect(items[0].textContent).not.toContain('[')
+  })
+
+  it.each([
+    ['- a\n- b', '<ul>\n<li>a</li>\n<li>b</li>\n</ul>\n'],
+    ['1. a\n2. b', '<ol>\n<li>a</li>\n<li>b</li>\n</ol>\n'],
+    ['3. a\n4. b', '<ol start="3">\n<li>a</li>\n<li>b</li>\n</ol>\n'],
+    ['- plain\n- [ ] task', '<ul data-type="taskList">\n<li>plain</li>\n<li data-type="taskItem" data-checked="false"><label><input type="checkbox"></label><div>task</div></li>\n</ul>\n'],
+  ])('%j', (markdown, html) => {
+    expect(markdownToContent(markdown)).toBe(html)
+  })
+
+  it('passes raw HTML through and leaves marked itself unchanged', () => {
+    expect(markdownToContent('<u>x</u>')).toBe('<p><u>x</u></p>\n')
+    expect(marked.parse('- [x] a', { async: false })).toContain('disabled')
+  })
+})
+
+// What survives content -> Markdown -> content: the selector must match in
+// the result with the given (trimmed) text; "gone" must not match.
+describe('Markdown round trip', () => {
+  it.each([
+    { kind: 'paragraph', html: '<p>Hello world</p>', keeps: { p: 'Hello world' } },
+    { kind: 'heading', html: '<h3>Title</h3>', keeps: { h3: 'Title' } },
+    { kind: 'bullet list', html: '<ul><li><p>one</p></li><li><p>two</p></li></ul>', keeps: { 'ul > li:nth-child(2)': 'two' } },
+    { kind: 'numbered list', html: '<ol start="3"><li><p>a</p></li></ol>', keeps: { 'ol[start="3"] > li': 'a' } },
+    { kind: 'task list', html: TASKS, keeps: { 'ul[data-type="taskList"] > li[data-checked="true"] div': 'done', 'li[data-checked="false"] div': 'open' } },
+    { kind: 'quotation', html: '<blockquote><p>said</p></blockquote>', keeps: { 'blockquote p': 'said' } },
+    { kind: 'code block', html: '<pre class="code-block"><code class="language-ts">const a = 1</code></pre>', keeps: { 'pre code.language-ts': 'const a = 1' } },
+    { kind: 'divider', html: '<p>a</p><hr><p>b</p>', keeps: { hr: '' } },
+    { kind: 'link', html: '<p><a target="_blank" rel="noopener noreferrer nofollow" href="https://example.org/a">site</a></p>', keeps: { 'a[href="https://example.org/a"]': 'site' } },
+    {
+      kind: 'image',
+      html: `<img src="/api/public/attachments/${ID}" alt="cat" title="A cat" style="margin-left:auto;display:block;max-width:100%;width:320px" data-alignment="right">`,
+      keeps: { [`img[src="/api/public/attachments/${ID}"][alt="cat"][title="A cat"]`]: '' },
+      gone: 'img[style], img[data-alignment]',
+    },
+    { kind: 'marks', html: '<p><strong>b</strong> <em>i</em> <code>c</code></p>', keeps: { strong: 'b', em: 'i', 'p code': 'c' } },
+    { kind: 'table', html: '<table><tbody><tr><th><p><strong>A</strong></p></th></tr><tr><td><p>1</p></td></tr></tbody></table>', keeps: { 'table th': 'A', 'table td': '1' }, gone: 'table strong' },
+    {
+      kind: 'note link (lost)',
+      html: '<p><a data-note-id="n1" data-note-link="" href="/notes/n1" class="note-link">📄 Plan</a></p>',
+      keeps: { p: '[[Plan]]' },
+      gone: 'a',
+    },
+    { kind: 'block formula (lost)', html: '<div latex="E=mc^2" data-math-block="" class="math-block">E=mc^2</div>', keeps: { p: 'E=mc^2' }, gone: '[data-math-block]' },
+    { kind: 'inline formula (lost)', html: '<p>a <span latex="x_1" data-math-inline="" class="math-inline">x_1</span></p>', keeps: { p: 'a x_1' }, gone: 'span' },
+    {
+      kind: 'diagram (lost)',
+      html: '<div code="graph TD\n  A-->B" data-mermaid="" class="mermaid-block">graph TD\n  A-->B</div>',
+      keeps: { p: 'graph TD A-->B' },
+      gone: '[data-mermaid]',
+    },
+    { kind: 'underline, strike, highlight (lost)', html: '<p><u>u</u> <s>s</s> <mark>m</mark></p>', keeps: { p: 'u s m' }, gone: 'u, s, mark' },
+    { kind: 'alignment (lost)', html: '<p style="text-align: center">mid</p>', keeps: { p: 'mid' }, gone: '[style]' },
+  ])('$kind', ({ html, keeps, gone }) => {
+    const back = fragment(markdownToContent(contentToMarkdown(html)))
+    for (const [selector, text] of Object.entries(keeps)) {
+      expect(back.querySelector(selector)?.textContent?.trim(), selector).toBe(text)
+    }
+    if (gone) expect(back.querySelector(gone)).toBeNull()
+  })
+})

@@ -1,0 +1,3 @@
+import { mountQuickNote } from './quickNotePage'
+
+mountQuickNote(document)

@@ -1,0 +1,243 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { removeToken, writeToken } from '@/core/auth/tokenStorage'
+import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
+import PAGE from '../quick-note.html?raw'
+import { mountQuickNote, type QuickNotePage } from './quickNotePage'
+
+interface Sent {
+  method: string
+  url: string
+  headers: Record<string, string>
+  body: unknown
+}
+
+type Reply = Response | Error | ((path: string) => Response | Error)
+
+let sent: Sent[]
+let replies: Record<string, Reply>
+let doc: Document
+let page: QuickNotePage
+let closeSpy: ReturnType<typeof vi.spyOn>
+
+const json = (value: unknown, status = 200) => new Response(JSON.stringify(value), { status })
+
+function defaultReplies(): Record<string, Reply> {
+  return {
+    'GET /api/notes/inbox': () => json({ id: 'inbox-1', is_default: true }),
+    'POST /api/notes': () => json({ id: 'note-1', title: 'x' }, 201),
+    'PUT /api/notes/note-1': () => new Response(null, { status: 204 }),
+  }
+}
+
+async function fakeFetch(input: string | URL | Request, init: RequestInit = {}): Promise<Response> {
+  const url = String(input)
+  const method = init.method ?? 'GET'
+  sent.push({
+    method,
+    url,
+    headers: { ...(init.headers as Record<string, string>) },
+    body: typeof init.body === 'string' ? JSON.parse(init.body) : init.body,
+  })
+  const path = url.slice(new URL(url).origin.length)
+  let reply = replies[`${method} ${path}`]
+  if (typeof reply === 'function') reply = reply(path)
+  if (!reply) return new Response('{}', { status: 404 })
+  if (reply instanceof Error) throw reply
+  return reply
+}
+
+const el = <T extends HTMLElement>(id: string) => doc.getElementById(id) as T
+const textArea = () => el<HTMLTextAreaElement>('noteContent')
+const saveButton = () => el<HTMLButtonElement>('btnSave')
+const errorBox = () => el('errorMsg')
+
+function press(key: string, mods: KeyboardEventInit = {}): KeyboardEvent {
+  const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...mods })
+  textArea().dispatchEvent(e)
+  return e
+}
+
+// Lets the page's promise chain run to its end.
+async function settle(): Promise<void> {
+  for (let i = 0; i < 20; i++) await Promise.resolve()
+  await new Promise((r) => setImmediate(r))
+}
+
+beforeEach(() => {
+  sent = []
+  replies = defaultReplies()
+  vi.stubGlobal('fetch', vi.fn(fakeFetch))
+  closeSpy = vi.spyOn(window, 'close').mockImplementation(() => undefined)
+  vi.spyOn(console, 'error').mockImplementation(() => undefined)
+  localStorage.clear()
+  // A fresh document per test, so no earlier page's key listeners remain;
+  // without its stylesheet and script, which the test environment would fetch.
+  doc = new DOMParser().parseFromString(PAGE.replace(/<link[^>]*>|<script[^>]*><\/script>/g, ''), 'text/html')
+  page = mountQuickNote(doc)
+})
+
+afterEach(async () => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+  delete window.webkit
+  await removeToken('access_token')
+})
+
+describe('quick-note page', () => {
+  it('shows the texts of the page', () => {
+    expect(doc.documentElement.className).toBe('dark')
+    expect(doc.documentElement.lang).toBe('en')
+    expect(textArea().placeholder).toBe('Write your note…')
+    expect(doc.querySelector('img')!.getAttribute('src')).toBe('/notes_icon.png')
+    expect(doc.querySelector('img')!.alt).toBe('Quorin')
+    expect(doc.body.textContent).toContain('Ctrl+Enter to save · Esc to close')
+    expect(el('savedToast').textContent).toBe('✓ Saved to Inbox')
+    expect(errorBox().classList.contains('visible')).toBe(false)
+  })
+
+  it('sends nothing for text of only spaces and line ends', async () => {
+    textArea().value = '  \n \n\t'
+    await page.saveNote()
+    press('Enter', { ctrlKey: true })
+    press('Enter', { metaKey: true })
+    await settle()
+    expect(sent).toEqual([])
+  })
+
+  it('looks up the Inbox, creates the note, then sends its escaped content', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'Date'] })
+    vi.setSystemTime(new Date(2026, 2, 5, 9, 7, 30))
+    textArea().value = '\n\n  a<b & c\n\nd  \n\n'
+    await page.saveNote()
+
+    expect(sent.map((r) => `${r.method} ${r.url}`)).toEqual([
+      `GET ${DEFAULT_SERVER_ORIGIN}/api/notes/inbox`,
+      `POST ${DEFAULT_SERVER_ORIGIN}/api/notes`,
+      `PUT ${DEFAULT_SERVER_ORIGIN}/api/notes/note-1`,
+    ])
+    expect(sent[1].body).toEqual({ title: 'Quick Note 05/03/2026 09:07', type: 'note', parent_id: 'inbox-1' })
+    expect(sent[2].body).toEqual({ content: '<p>a&lt;b &amp; c</p><p></p><p>d</p>' })
+    for (const r of sent) expect(r.headers).toEqual({ 'Content-Type': 'application/json' })
+
+    expect(el('savedToast').classList.contains('visible')).toBe(true)
+    expect(textArea().value).toBe('')
+    expect(closeSpy).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(600)
+    await settle()
+    expect(closeSpy).toHaveBeenCalledOnce()
+  })
+
+  it('uses the stored server and the access token, read at each save', async () => {
+    localStorage.setItem('server_url', 'http://notes.example:9000')
+    await writeToken('access_token', 'tok-1')
+    textArea().value = 'one'
+    await page.saveNote()
+    expect(sent.every((r) => r.url.startsWith('http://notes.example:9000/api/notes'))).toBe(true)
+    expect(sent[0].headers.Authorization).toBe('Bearer tok-1')
+  })
+
+  it.each([
+    ['the Inbox is refused', { 'GET /api/notes/inbox': json({ error: 'unauthorized' }, 401) }, 'Failed to save: HTTP 401', 1],
+    ['the network fails', { 'GET /api/notes/inbox': new TypeError('Failed to fetch') }, 'Failed to save: Failed to fetch', 1],
+    ['the create reply is not JSON', { 'POST /api/notes': new Response('<html>', { status: 200 }) }, /^Failed to save: .*JSON/, 2],
+    ['the content is refused', { 'PUT /api/notes/note-1': json({}, 500) }, 'Failed to save: HTTP 500', 3],
+  ])('reports a failure when %s and lets the user try again', async (_name, failing, message, requests) => {
+    Object.assign(replies, failing)
+    textArea().value = 'keep me'
+    await page.saveNote()
+
+    expect(sent).toHaveLength(requests)
+    expect(errorBox().classList.contains('visible')).toBe(true)
+    expect(errorBox().textContent).toMatch(message)
+    expect(textArea().value).toBe('keep me')
+    expect(saveButton().disabled).toBe(false)
+    expect(saveButton().textContent).toBe('Save')
+    expect(el('savedToast').classList.contains('visible')).toBe(false)
+
+    replies = defaultReplies()
+    sent = []
+    await page.saveNote()
+    expect(sent.map((r) => r.method)).toEqual(['GET', 'POST', 'PUT'])
+    expect(errorBox().classList.contains('visible')).toBe(false)
+  })
+
+  it('creates one note when Ctrl+Enter is pressed twice', async () => {
+    let releaseInbox!: () => void
+    replies['GET /api/notes/inbox'] = () => json({ id: 'inbox-1' })
+    const inboxGate = new Promise<void>((r) => (releaseInbox = r))
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (input: string, init?: RequestInit) => {
+        if (String(input).endsWith('/inbox')) await inboxGate
+        return fakeFetch(input, init)
+      }),
+    )
+    textArea().value = 'once'
+    const first = press('Enter', { ctrlKey: true })
+    press('Enter', { ctrlKey: true })
+    expect(first.defaultPrevented).toBe(true)
+    expect(page.saving).toBe(true)
+    expect(saveButton().disabled).toBe(true)
+    expect(saveButton().textContent).toBe('Saving...')
+    releaseInbox()
+    await settle()
+    expect(sent.filter((r) => r.method === 'POST')).toHaveLength(1)
+  })
+
+  it('closes on Escape without saving', async () => {
+    textArea().value = 'lost'
+    const e = press('Escape')
+    await settle()
+    expect(e.defaultPrevented).toBe(true)
+    expect(closeSpy).toHaveBeenCalledOnce()
+    expect(sent).toEqual([])
+  })
+})
+
+describe('quick-note page inside the shell', () => {
+  let commands: { cmd: string; args: Record<string, unknown> }[]
+  let failing: Set<string>
+
+  beforeEach(() => {
+    commands = []
+    failing = new Set()
+    window.webkit = {
+      messageHandlers: {
+        quorin: {
+          async postMessage(text: string) {
+            const msg = JSON.parse(text)
+            commands.push(msg)
+            if (failing.has(msg.cmd)) throw new Error(`${msg.cmd} refused`)
+            if (msg.cmd === 'token.read') return JSON.stringify(null)
+            return ''
+          },
+        },
+      },
+    }
+  })
+
+  it('asks the shell to sync the main window and to close this one', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    textArea().value = 'hello'
+    await page.saveNote()
+    await settle()
+    expect(commands).toContainEqual({ cmd: 'event.emit', args: { event: 'tray-sync', payload: {} } })
+    vi.advanceTimersByTime(600)
+    await settle()
+    expect(commands.at(-1)).toEqual({ cmd: 'window.close', args: {} })
+    expect(closeSpy).not.toHaveBeenCalled()
+  })
+
+  it('still counts the save when the event cannot be sent, and closes through the web view when the shell cannot', async () => {
+    failing.add('event.emit').add('window.close')
+    textArea().value = 'hello'
+    await page.saveNote()
+    await settle()
+    expect(el('savedToast').classList.contains('visible')).toBe(true)
+    expect(errorBox().classList.contains('visible')).toBe(false)
+    el<HTMLButtonElement>('btnCancel').click()
+    await settle()
+    expect(closeSpy).toHaveBeenCalledOnce()
+  })
+})

@@ -1,0 +1,91 @@
+import { describe, expect, it } from 'vitest'
+import { buildSearchResults, moveSelection, searchSnippet, stripHtml } from './searchResults'
+
+const note = (id: string, title: string, content: string, parent_id: string | null = null) => ({
+  id,
+  title,
+  content,
+  type: 'note',
+  parent_id,
+})
+
+describe('stripHtml', () => {
+  it('drops tags and turns character references into spaces', () => {
+    expect(stripHtml('<p>fish&amp;chips</p><p>x</p>')).toBe('fish chipsx')
+  })
+})
+
+describe('searchSnippet', () => {
+  const filler = (n: number) => '-'.repeat(n)
+  it.each([
+    ['a match near the start is not cut at the front', `${filler(10)}Needle${filler(10)}`, 'needle', `${filler(10)}Needle${filler(10)}`],
+    ['a match far in is cut 40 before and 60 after', `${filler(50)}needle${filler(70)}`, 'needle', `...${filler(40)}needle${filler(60)}...`],
+    ['a match at the very end', `${filler(45)}needle`, 'NEEDLE', `...${filler(40)}needle`],
+    ['no match gives the first 100 characters', `${filler(150)}`, 'zzz', `${filler(100)}...`],
+    ['no match in a short text gives all of it', 'short', 'zzz', 'short'],
+    ['no text gives nothing', '', 'zzz', ''],
+  ])('%s', (_name, text, query, snippet) => {
+    expect(searchSnippet(text, query)).toBe(snippet)
+  })
+})
+
+describe('buildSearchResults', () => {
+  const local = [
+    { id: 'f1', title: 'Work', content: '', type: 'folder', parent_id: null },
+    { id: 'f2', title: '', content: '', type: 'folder', parent_id: null },
+  ]
+
+  it('ranks title matches first, keeps the answer order in each group and drops notebooks', () => {
+    const answer = [
+      note('body', 'Other', '<p>about plans</p>'),
+      { id: 'f1', title: 'Plans', content: '', type: 'folder', parent_id: null },
+      note('title', 'Plan B', '<p>nothing</p>'),
+      note('body2', 'More', '<p>plan</p>'),
+      note('title2', 'plan A', ''),
+    ]
+    expect(buildSearchResults(answer, 'Plan', local).map((r) => [r.id, r._titleMatch])).toEqual([
+      ['title', true],
+      ['title2', true],
+      ['body', false],
+      ['body2', false],
+    ])
+  })
+
+  it('names the notebook from the local list and an empty title "Untitled"', () => {
+    const results = buildSearchResults(
+      [note('a', '', 'x', 'f1'), note('b', 'B', 'x', 'f2'), note('c', 'C', 'x'), note('d', 'D', 'x', 'unknown')],
+      'x',
+      local,
+    )
+    expect(results.map((r) => [r.title, r.folderName])).toEqual([
+      ['Untitled', 'Work'],
+      ['B', 'Untitled'],
+      ['C', ''],
+      ['D', ''],
+    ])
+  })
+
+  it('gives a note matched by its title alone the start of its text', () => {
+    const [r] = buildSearchResults([note('a', 'Groceries', `<p>${'milk '.repeat(30)}</p>`)], 'groc', [])
+    expect(r.snippet).toBe(`${'milk '.repeat(20)}...`)
+  })
+
+  it('keeps at most 20 results, title matches before the cut', () => {
+    const answer = [...Array.from({ length: 25 }, (_, i) => note(`b${i}`, 'x', 'q')), note('t', 'q', '')]
+    const results = buildSearchResults(answer, 'q', [])
+    expect(results).toHaveLength(20)
+    expect(results[0].id).toBe('t')
+  })
+})
+
+describe('moveSelection', () => {
+  it.each([
+    [0, -1, 3, 2],
+    [2, 1, 3, 0],
+    [1, 1, 3, 2],
+    [0, 1, 0, 0],
+    [0, -1, 0, 0],
+  ] as const)('from %i by %i among %i gives %i', (from, step, count, to) => {
+    expect(moveSelection(from, step, count)).toBe(to)
+  })
+})
