@@ -7,8 +7,9 @@ import { fileURLToPath, URL } from 'node:url'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
+import { CHROMIUM_LAUNCH_OPTIONS } from './chromium.mjs'
 import { FAKE_SHELL_SCRIPT, FakeShell } from './fakeShell'
-import { startStaticServer, type StaticServer } from './staticServer'
+import { startStaticServer } from './staticServer.mjs'
 
 export { DEMO_EMAIL, DEMO_PASSWORD, FakeShell }
 
@@ -17,18 +18,6 @@ type FixtureOptions = Parameters<typeof startFixtureServer>[0]
 
 const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
 const ARTIFACTS = fileURLToPath(new URL('../../test-artifacts', import.meta.url))
-
-// Headless Chromium as root on a machine with a closed network. Playwright
-// gives every launch a fresh temporary --user-data-dir of its own.
-const CHROMIUM_ARGS = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-]
 
 export interface Servers {
   /** The origin that serves the web build. */
@@ -39,7 +28,7 @@ export interface Servers {
 }
 
 export async function startServers(options: FixtureOptions = {}): Promise<Servers> {
-  const web: StaticServer = await startStaticServer(DIST)
+  const web = await startStaticServer(DIST)
   const api = await startFixtureServer({ ...options, allowedOrigins: [web.origin, ...(options.allowedOrigins ?? [])] })
   return {
     app: web.origin,
@@ -51,7 +40,7 @@ export async function startServers(options: FixtureOptions = {}): Promise<Server
 }
 
 export function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS })
+  return chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 }
 
 export interface OpenOptions {
@@ -101,11 +90,16 @@ export async function openPage(browser: Browser, servers: Servers, options: Open
   return { context, page, shell, errors, consoleErrors }
 }
 
-/** Signs in through the sign-in page and waits until the page has left it. */
-export async function signIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
+/** Fills in the sign-in form and sends it. */
+export async function submitSignIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
   await page.getByLabel('Email').fill(email)
   await page.getByLabel('Password').fill(password)
   await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+}
+
+/** Signs in through the sign-in page and waits until the page has left it. */
+export async function signIn(page: Page, email = DEMO_EMAIL, password = DEMO_PASSWORD): Promise<void> {
+  await submitSignIn(page, email, password)
   await page.waitForURL((url) => url.pathname === '/')
 }
 

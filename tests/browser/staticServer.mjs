@@ -3,10 +3,10 @@
 // start page, so that a reload of any in-app route keeps working.
 import { readFile, stat } from 'node:fs/promises'
 import http from 'node:http'
-import type { AddressInfo } from 'node:net'
 import { extname, join, normalize } from 'node:path'
 
-const TYPES: Record<string, string> = {
+/** @type {Record<string, string>} */
+const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
@@ -20,7 +20,7 @@ const TYPES: Record<string, string> = {
   '.md': 'text/html; charset=utf-8',
 }
 
-async function isFile(path: string): Promise<boolean> {
+async function isFile(path) {
   try {
     return (await stat(path)).isFile()
   } catch {
@@ -28,14 +28,21 @@ async function isFile(path: string): Promise<boolean> {
   }
 }
 
-export interface StaticServer {
-  origin: string
-  close(): Promise<void>
-}
-
-export async function startStaticServer(root: string): Promise<StaticServer> {
+/**
+ * Serves `root` on a free loopback port.
+ * @param {string} root
+ * @returns {Promise<{ origin: string, close(): Promise<void> }>}
+ */
+export async function startStaticServer(root) {
   const server = http.createServer(async (req, res) => {
-    let path = decodeURIComponent(new URL(req.url ?? '/', 'http://static.invalid').pathname).replace(/\/+$/, '')
+    const raw = new URL(req.url ?? '/', 'http://static.invalid').pathname
+    let path
+    try {
+      path = decodeURIComponent(raw)
+    } catch {
+      path = raw
+    }
+    path = path.replace(/\/+$/, '')
     // Never outside the build folder.
     path = normalize(path).replace(/^(\.\.[/\\])+/, '')
     const candidates = [path, `${path}.html`, `${path}/index.html`, '/index.html']
@@ -49,12 +56,12 @@ export async function startStaticServer(root: string): Promise<StaticServer> {
     res.writeHead(500, { 'Content-Type': 'text/plain' })
     res.end('no start page')
   })
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve))
-  const { port } = server.address() as AddressInfo
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  const { port } = /** @type {import('node:net').AddressInfo} */ (server.address())
   return {
     origin: `http://127.0.0.1:${port}`,
     close: () =>
-      new Promise<void>((resolve) => {
+      new Promise((resolve) => {
         server.close(() => resolve())
         server.closeAllConnections()
       }),
