@@ -83,6 +83,7 @@ function readBody(req) {
  *   seed(fn)           fn(data, app) changes the data; then it is persisted
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
+ *   idle()             resolves once no request is being handled
  *   close()
  */
 export async function startFixtureServer({
@@ -189,12 +190,13 @@ export async function startFixtureServer({
     faults = faults.filter((f) => f.count === undefined || f.count > 0)
   }
 
-  async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0 } = {}) {
+  async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0, cut = false } = {}) {
     let payload = ''
     if (body !== undefined && body !== null) {
       payload = raw ? body : JSON.stringify(body)
       if (!raw) headers = { 'Content-Type': 'application/json; charset=utf-8', ...headers }
     }
+    if (cut) return cutShort(res, status, headers, payload)
     res.writeHead(status, headers)
     if (bodyDelayMs > 0) {
       res.flushHeaders()
@@ -202,6 +204,19 @@ export async function startFixtureServer({
       if (res.destroyed) return
     }
     res.end(payload)
+  }
+
+  // The status line, the headers and half the body, then the connection
+  // closes: the request was carried out but its answer never arrives whole.
+  // (With no body to cut, the connection just closes.)
+  function cutShort(res, status, headers, payload) {
+    const bytes = Buffer.from(payload)
+    if (bytes.length === 0) {
+      res.destroy()
+      return
+    }
+    res.writeHead(status, { ...headers, 'Content-Length': bytes.length })
+    res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.destroy())
   }
 
   async function handleControl(req, res, url) {
@@ -255,10 +270,12 @@ export async function startFixtureServer({
 
     const entry = { method: req.method, path: url.pathname + url.search, origin: origin ?? null, authorization: req.headers.authorization ?? null }
     requests.push(entry)
+    const cut = rules.some((f) => f.cutReply)
     const finish = (status, body, options = {}) => {
       entry.status = status
+      if (cut) entry.cut = true
       if (status < 400 && req.method !== 'GET') persist()
-      return send(res, status, body, { ...options, bodyDelayMs })
+      return send(res, status, body, { ...options, bodyDelayMs, cut })
     }
 
     const injected = rules.find((f) => f.status !== undefined || f.body !== undefined)
@@ -305,15 +322,25 @@ export async function startFixtureServer({
     }
   }
 
+  // Requests still being handled: a delayed one goes on after its client gave up.
+  let inProgress = 0
+  const idleWaiters = []
+
   const servers = []
   let boundPort = port
   for (const host of hosts) {
     const server = http.createServer((req, res) => {
-      handleRequest(req, res).catch((e) => {
-        if (!quiet) console.error(e)
-        if (!res.headersSent) send(res, e instanceof HttpError ? e.status : 500, { error: e.message })
-        else res.destroy()
-      })
+      inProgress += 1
+      handleRequest(req, res)
+        .catch((e) => {
+          if (!quiet) console.error(e)
+          if (!res.headersSent) send(res, e instanceof HttpError ? e.status : 500, { error: e.message })
+          else res.destroy()
+        })
+        .finally(() => {
+          inProgress -= 1
+          if (inProgress === 0) for (const resolve of idleWaiters.splice(0)) resolve()
+        })
     })
     try {
       await new Promise((resolve, reject) => {
@@ -341,11 +368,15 @@ export async function startFixtureServer({
     clearRequests() {
       requests.length = 0
     },
+    /** Resolves once no request is being handled (delayed ones included). */
+    idle() {
+      return inProgress === 0 ? Promise.resolve() : new Promise((resolve) => idleWaiters.push(resolve))
+    },
     allowOrigin(o) {
       origins.add(o)
     },
     /**
-     * Adds a fault rule: { down | delayMs | bodyDelayMs | status [, body, contentType],
+     * Adds a fault rule: { down | delayMs | bodyDelayMs | cutReply | status [, body, contentType],
      * pathPrefix?, method?, count? }. Returns its id.
      */
     setFault(rule) {
