@@ -229,7 +229,7 @@ describe('a create whose answer was lost', () => {
     expect(titled).toHaveLength(1)
     expect(titled[0].content).toBe('<p>more</p>')
     expect(notes.notes.map((n) => n.id)).toEqual(['b', titled[0].id])
-    expect(stored('quorin_unconfirmed_creates')).toEqual({})
+    expect(Object.keys(localStorage).filter((k) => k.startsWith('quorin_unconfirmed_create_'))).toEqual([])
   })
 
   it('is looked up once per replay, and only when some answer was lost', async () => {

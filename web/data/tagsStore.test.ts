@@ -74,6 +74,17 @@ describe('tag changes', () => {
     ])
   })
 
+  it("reach a note made offline under its server id once it is created", async () => {
+    const { tags, notes, server } = withTags()
+    server.down()
+    const local = await notes.createNote({ title: 'Offline', type: 'note' })
+    server.heal()
+    await notes.syncOfflineMutations()
+    server.calls.length = 0
+    await tags.addTagToNote(local.id, 't1')
+    expect(server.sent()).toEqual([`POST /api/notes/${notes.notes[0].id}/tags/t1`])
+  })
+
   it('reject when the server cannot be reached and leave the list alone', async () => {
     const { tags, server } = withTags([work])
     server.down()
