@@ -45,7 +45,6 @@ export interface NotesStoreDeps {
   currentAccount?: () => string | null
 }
 
-
 /** The list the store starts from: the cached list, made whole again where a page closed mid-replay. */
 function shownList(data: AccountData): Note[] {
   let list = data.loadList()

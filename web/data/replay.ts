@@ -126,8 +126,8 @@ async function replayCreate(
   }
   const parent = local.parent_id === null ? null : data.resolveId(local.parent_id)
   if (isTempId(parent)) {
-    // Its notebook's create is still waiting: the note waits behind it.
-    if (entryFor(data.loadQueue(), parent)?.action === 'create') return 'stop'
+    // Its notebook's create is still waiting: the note waits for a later pass.
+    if (entryFor(data.loadQueue(), parent)?.action === 'create') return 'next'
     // Its notebook will never exist (it was refused or lost): keep the note aside.
     setAside(ctx, entry, local, null, 'Its notebook was never created on the server')
     return 'next'
