@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { limitedStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const folder = serverNote({ id: 'f1', type: 'folder', title: 'Projects', version: 2 })
 const plan = serverNote({ id: 'n1', title: 'Plan', content: '<p>a</p>', parent_id: 'f1', version: 3 })
@@ -12,6 +12,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)
 })
 afterEach(() => {
+  getNotesStore()._stopReconnectInterval()
   vi.useRealTimers()
   vi.restoreAllMocks()
   vi.unstubAllGlobals()
@@ -130,13 +131,15 @@ describe('bad input', () => {
     expect(notes.offline).toBe(true)
   })
 
-  it('ignores storage that refuses every write', async () => {
-    const { notes } = storesOver([plan])
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new DOMException('full', 'QuotaExceededError')
-    })
-    await expect(notes.fetchNotes()).resolves.toBeUndefined()
+  it('works on, keeping nothing, with storage that refuses every write', async () => {
+    vi.stubGlobal('localStorage', limitedStorage(0))
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNotes()
     expect(notes.notes).toHaveLength(1)
+    server.down()
+    expect(await notes.createNote({ title: 'Kept in memory', type: 'note' })).toMatchObject({ title: 'Kept in memory' })
+    expect(notes.notes).toHaveLength(2)
+    expect(localStorage.length).toBe(0)
   })
 })
 

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { getNotesStore } from './notesStore'
 import { getTagsStore } from './tagsStore'
 import { networkError, serverNote } from './testing/fakeNotesApi'
 import { seedStorage, stored, storesOver } from './testing/storeSetup'
@@ -7,7 +8,10 @@ const work = { id: 't1', name: 'Work', color: '#F15A24' }
 const home = { id: 't2', name: 'Home', color: null }
 
 beforeEach(() => localStorage.clear())
-afterEach(() => vi.restoreAllMocks())
+afterEach(() => {
+  getNotesStore()._stopReconnectInterval()
+  vi.restoreAllMocks()
+})
 
 function withTags(cached?: unknown) {
   if (cached !== undefined) seedStorage('quorin_cached_tags', cached)
