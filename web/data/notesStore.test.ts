@@ -1,22 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { limitedStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, limitedStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const folder = serverNote({ id: 'f1', type: 'folder', title: 'Projects', version: 2 })
 const plan = serverNote({ id: 'n1', title: 'Plan', content: '<p>a</p>', parent_id: 'f1', version: 3 })
 const loose = serverNote({ id: 'n2', title: 'Loose' })
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  getNotesStore()._stopReconnectInterval()
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+freshStoresEachTest()
 
 describe('the note list', () => {
   it('starts empty, shows the spinner until the first reply, then caches the list', async () => {

@@ -1,21 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { getNotesStore } from './notesStore'
+import { describe, expect, it, vi } from 'vitest'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const noteB = serverNote({ id: 'b', title: 'B', version: 2 })
 const noteD = serverNote({ id: 'd', title: 'D', version: 5 })
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  getNotesStore()._stopReconnectInterval()
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+freshStoresEachTest()
 
 /** Stores with [create A, update B, create C] queued while the server was down. */
 async function queuedABC() {
