@@ -70,6 +70,10 @@ function readBody(req) {
     })
     req.on('end', () => resolve(Buffer.concat(chunks)))
     req.on('error', reject)
+    // A client that goes away mid-body would otherwise leave this waiting for good.
+    req.on('close', () => {
+      if (!req.complete) reject(new HttpError(400, 'Request aborted'))
+    })
   })
 }
 
@@ -83,6 +87,7 @@ function readBody(req) {
  *   seed(fn)           fn(data, app) changes the data; then it is persisted
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
+ *   pending, idle()    requests being handled now; resolves once there are none
  *   close()
  */
 export async function startFixtureServer({
@@ -189,12 +194,13 @@ export async function startFixtureServer({
     faults = faults.filter((f) => f.count === undefined || f.count > 0)
   }
 
-  async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0 } = {}) {
+  async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0, cut = false } = {}) {
     let payload = ''
     if (body !== undefined && body !== null) {
       payload = raw ? body : JSON.stringify(body)
       if (!raw) headers = { 'Content-Type': 'application/json; charset=utf-8', ...headers }
     }
+    if (cut) return cutShort(res, status, headers, payload)
     res.writeHead(status, headers)
     if (bodyDelayMs > 0) {
       res.flushHeaders()
@@ -202,6 +208,19 @@ export async function startFixtureServer({
       if (res.destroyed) return
     }
     res.end(payload)
+  }
+
+  // The status line, the headers and half the body, then the connection
+  // closes: the request was carried out but its answer never arrives whole.
+  // (With no body to cut, the connection just closes.)
+  function cutShort(res, status, headers, payload) {
+    const bytes = Buffer.from(payload)
+    if (bytes.length === 0) {
+      res.destroy()
+      return
+    }
+    res.writeHead(status, { ...headers, 'Content-Length': bytes.length })
+    res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.destroy())
   }
 
   async function handleControl(req, res, url) {
@@ -240,6 +259,16 @@ export async function startFixtureServer({
       req.socket.destroy()
       return
     }
+    // The body is read before any delay, so that a slow server still carries
+    // out a request whose client has given up waiting, as real ones do.
+    let rawBody = Buffer.alloc(0)
+    if (!isPreflight) {
+      try {
+        rawBody = await readBody(req)
+      } catch (e) {
+        return send(res, e instanceof HttpError ? e.status : 400, { error: e.message })
+      }
+    }
     const delay = Math.max(0, ...rules.map((f) => f.delayMs ?? 0))
     if (delay) await sleep(delay)
     const bodyDelayMs = Math.max(0, ...rules.map((f) => f.bodyDelayMs ?? 0))
@@ -255,10 +284,12 @@ export async function startFixtureServer({
 
     const entry = { method: req.method, path: url.pathname + url.search, origin: origin ?? null, authorization: req.headers.authorization ?? null }
     requests.push(entry)
+    const cut = rules.some((f) => f.cutReply)
     const finish = (status, body, options = {}) => {
       entry.status = status
+      if (cut) entry.cut = true
       if (status < 400 && req.method !== 'GET') persist()
-      return send(res, status, body, { ...options, bodyDelayMs })
+      return send(res, status, body, { ...options, bodyDelayMs, cut })
     }
 
     const injected = rules.find((f) => f.status !== undefined || f.body !== undefined)
@@ -275,7 +306,6 @@ export async function startFixtureServer({
     if (!route) return finish(404, { error: 'Not found' })
 
     try {
-      const rawBody = await readBody(req)
       let body
       if (rawBody.length && /json/i.test(req.headers['content-type'] ?? '')) {
         try {
@@ -305,15 +335,25 @@ export async function startFixtureServer({
     }
   }
 
+  // Requests still being handled: a delayed one goes on after its client gave up.
+  let inProgress = 0
+  const idleWaiters = []
+
   const servers = []
   let boundPort = port
   for (const host of hosts) {
     const server = http.createServer((req, res) => {
-      handleRequest(req, res).catch((e) => {
-        if (!quiet) console.error(e)
-        if (!res.headersSent) send(res, e instanceof HttpError ? e.status : 500, { error: e.message })
-        else res.destroy()
-      })
+      inProgress += 1
+      handleRequest(req, res)
+        .catch((e) => {
+          if (!quiet) console.error(e)
+          if (!res.headersSent) send(res, e instanceof HttpError ? e.status : 500, { error: e.message })
+          else res.destroy()
+        })
+        .finally(() => {
+          inProgress -= 1
+          if (inProgress === 0) for (const resolve of idleWaiters.splice(0)) resolve()
+        })
     })
     try {
       await new Promise((resolve, reject) => {
@@ -341,11 +381,19 @@ export async function startFixtureServer({
     clearRequests() {
       requests.length = 0
     },
+    /** How many requests are being handled now. */
+    get pending() {
+      return inProgress
+    },
+    /** Resolves once no request is being handled (delayed ones included). */
+    idle() {
+      return inProgress === 0 ? Promise.resolve() : new Promise((resolve) => idleWaiters.push(resolve))
+    },
     allowOrigin(o) {
       origins.add(o)
     },
     /**
-     * Adds a fault rule: { down | delayMs | bodyDelayMs | status [, body, contentType],
+     * Adds a fault rule: { down | delayMs | bodyDelayMs | cutReply | status [, body, contentType],
      * pathPrefix?, method?, count? }. Returns its id.
      */
     setFault(rule) {

@@ -1,0 +1,184 @@
+// What the notes and tags stores keep in local storage for one account: the
+// note list, one copy per note, the tag list, the offline queue and its
+// bookkeeping. Reads never fail (missing or unreadable data reads as empty
+// and invalid parts are dropped); writes never throw.
+//
+// When storage is full, an unsent change comes first: to keep it, copies of
+// notes without a pending change and then the list are given up (the server
+// has them). A list too large to be written is removed rather than left
+// behind stale.
+import { toRaw } from 'vue'
+import {
+  accountStorage,
+  NOTE_CACHE_PREFIX,
+  NOTES_CACHE_KEY,
+  OFFLINE_QUEUE_KEY,
+  REFUSED_CHANGES_KEY,
+  SERVER_ID_PREFIX,
+  TAGS_CACHE_KEY,
+  UNCONFIRMED_CREATE_PREFIX,
+} from './accountStorage'
+import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
+import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
+import type { RefusedChange } from './syncFailures'
+import { parseUnconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
+
+export type AccountData = ReturnType<typeof accountData>
+
+export function accountData(account: string) {
+  const storage = accountStorage(account)
+  // Copies holding unsent changes written by this page: spared even before
+  // their queue entry is written.
+  const pendingCopies = new Set<string>()
+
+  // The queue is read before every replayed entry: its parsed value is kept
+  // while its stored text stays the same.
+  let parsedQueue: { text: string; value: unknown } | null = null
+
+  /** The stored JSON value; the readers below copy what they keep, and never change it. */
+  function read(key: string): unknown {
+    const text = storage.get(key)
+    if (text === null) return undefined
+    if (key === OFFLINE_QUEUE_KEY && parsedQueue?.text === text) return parsedQueue.value
+    let value: unknown
+    try {
+      value = JSON.parse(text)
+    } catch {
+      return undefined
+    }
+    if (key === OFFLINE_QUEUE_KEY) parsedQueue = { text, value }
+    return value
+  }
+
+  function write(key: string, value: unknown): boolean {
+    let text: string
+    try {
+      text = JSON.stringify(value)
+    } catch {
+      return false
+    }
+    return storage.set(key, text)
+  }
+
+  /** Frees room for an unsent change: copies of notes with nothing pending, then the list. */
+  function makeRoom(): void {
+    const pending = new Set([...pendingCopies, ...loadQueue().map((e) => e.noteId)])
+    for (const key of storage.keys(NOTE_CACHE_PREFIX)) {
+      if (!pending.has(key.slice(NOTE_CACHE_PREFIX.length))) storage.remove(key)
+    }
+  }
+
+  function writeKeeping(key: string, value: unknown): void {
+    if (write(key, value)) return
+    makeRoom()
+    if (write(key, value)) return
+    storage.remove(NOTES_CACHE_KEY)
+    write(key, value)
+  }
+
+  function loadQueue(): OfflineMutation[] {
+    return parseQueue(read(OFFLINE_QUEUE_KEY))
+  }
+
+  function saveQueue(queue: readonly OfflineMutation[]): void {
+    writeKeeping(OFFLINE_QUEUE_KEY, queue)
+  }
+
+  function loadNote(id: string): Note | null {
+    return normalizeNote(read(NOTE_CACHE_PREFIX + id))
+  }
+
+  function loadList(): Note[] {
+    return normalizeNoteList(read(NOTES_CACHE_KEY)) ?? []
+  }
+
+  function saveList(notes: readonly Note[]): void {
+    // The raw list: serialising through the store's reactive proxies costs several times more.
+    if (!write(NOTES_CACHE_KEY, toRaw(notes))) storage.remove(NOTES_CACHE_KEY)
+  }
+
+  /** The server id a note made offline has received, or null. */
+  function serverIdOf(tempId: string): string | null {
+    const id = storage.get(SERVER_ID_PREFIX + tempId)
+    return id === null || id === '' ? null : id
+  }
+
+  function loadRefused(): RefusedChange[] {
+    const raw = read(REFUSED_CHANGES_KEY)
+    if (!Array.isArray(raw)) return []
+    return raw.filter(
+      (r): r is RefusedChange => typeof r === 'object' && r !== null && typeof (r as RefusedChange).noteId === 'string',
+    )
+  }
+
+  return {
+    account,
+
+    loadList,
+    saveList,
+    /** The stored list with a change applied, for an account that is not on screen. */
+    updateList(change: (notes: Note[]) => Note[]): void {
+      saveList(change(loadList()))
+    },
+
+    loadNote,
+    /** `pending`: the copy holds a change the server has not seen. */
+    saveNote(note: Note, pending = false): void {
+      if (pending) {
+        pendingCopies.add(note.id)
+        writeKeeping(NOTE_CACHE_PREFIX + note.id, note)
+      } else {
+        pendingCopies.delete(note.id)
+        write(NOTE_CACHE_PREFIX + note.id, note)
+      }
+    },
+    removeNote(id: string): void {
+      pendingCopies.delete(id)
+      storage.remove(NOTE_CACHE_PREFIX + id)
+    },
+
+    loadQueue,
+    saveQueue,
+    queue(entry: OfflineMutation): void {
+      saveQueue(withEntry(loadQueue(), entry))
+    },
+    unqueue(entry: OfflineMutation): void {
+      saveQueue(withoutEntry(loadQueue(), entry))
+    },
+
+    serverIdOf,
+    /** The id a note now has: a replaced temporary id gives its server id. */
+    resolveId(id: string): string {
+      return isTempId(id) ? (serverIdOf(id) ?? id) : id
+    },
+    setServerId(tempId: string, serverId: string): void {
+      if (storage.set(SERVER_ID_PREFIX + tempId, serverId)) return
+      makeRoom()
+      storage.set(SERVER_ID_PREFIX + tempId, serverId)
+    },
+    /** Every server id that a note made offline has received. */
+    serverIdsGiven(): Set<string> {
+      return new Set(storage.keys(SERVER_ID_PREFIX).map((key) => storage.get(key) ?? ''))
+    },
+
+    unconfirmedCreate(tempId: string): UnconfirmedCreate | null {
+      return parseUnconfirmedCreate(read(UNCONFIRMED_CREATE_PREFIX + tempId))
+    },
+    setUnconfirmed(tempId: string, sent: UnconfirmedCreate | null): void {
+      if (sent) writeKeeping(UNCONFIRMED_CREATE_PREFIX + tempId, sent)
+      else storage.remove(UNCONFIRMED_CREATE_PREFIX + tempId)
+    },
+
+    loadRefused,
+    addRefused(change: RefusedChange): void {
+      writeKeeping(REFUSED_CHANGES_KEY, [...loadRefused(), change])
+    },
+
+    loadTags(): Tag[] {
+      return normalizeTagList(read(TAGS_CACHE_KEY)) ?? []
+    },
+    saveTags(tags: readonly Tag[]): void {
+      write(TAGS_CACHE_KEY, tags)
+    },
+  }
+}

@@ -1,0 +1,51 @@
+// Keeps a store on the signed-in account: when it changes, the store's state
+// is reset to the new account's data at once (the auth store's user is
+// reactive), and again checked at the start of every action. An action holds
+// on to what `bind` gave it; `isCurrent` tells it later whether its account
+// is still the one on screen.
+import { computed, watch } from 'vue'
+import { accountData, type AccountData } from './accountData'
+import { claimAccount } from './accountStorage'
+import { isUsableId } from './noteRecords'
+
+/** The account of a client that has no sign-in: one, unnamed. */
+const UNNAMED_ACCOUNT = 'local'
+
+export function accountFrom(currentAccount: (() => string | null) | undefined): string | null {
+  if (!currentAccount) return UNNAMED_ACCOUNT
+  const id = currentAccount()
+  return isUsableId(id) ? id : null
+}
+
+export interface Bound {
+  epoch: number
+  /** The account's storage; null while nobody is signed in. */
+  data: AccountData | null
+}
+
+export function followAccount(
+  currentAccount: (() => string | null) | undefined,
+  onSwitch: (data: AccountData | null) => void,
+) {
+  let account: string | null | undefined
+  let bound: Bound = { epoch: 0, data: null }
+
+  function bind(): Bound {
+    const next = accountFrom(currentAccount)
+    if (next !== account) {
+      account = next
+      if (next !== null) claimAccount(next)
+      bound = { epoch: bound.epoch + 1, data: next === null ? null : accountData(next) }
+      onSwitch(bound.data)
+    }
+    return bound
+  }
+
+  watch(
+    computed(() => accountFrom(currentAccount)),
+    () => void bind(),
+    { flush: 'sync' },
+  )
+
+  return { bind, isCurrent: (b: Bound) => b.epoch === bound.epoch }
+}

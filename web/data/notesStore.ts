@@ -1,0 +1,611 @@
+// The `notes` store: every note and notebook of the signed-in account, kept
+// in local storage so that the list and the open note show at once and keep
+// working while the server cannot be reached. Creates and saves that fail
+// are kept locally and queued; the queue is replayed when the server answers
+// again (reconnect probe, the web view's `online` event, background sync).
+//
+// Everything the store keeps belongs to the signed-in account (see
+// accountStorage.ts). An action binds itself to the account it started for:
+// when the account changes while it waits, its outcome no longer touches the
+// state on screen, but what it must keep (a change that could not be sent)
+// still goes to its own account's storage.
+import { defineStore } from 'pinia'
+import { ref, shallowRef, toRaw } from 'vue'
+import type { ApiClient } from '@/core/client/apiClient'
+import { errorStatus } from '@/core/client/httpError'
+import { accountData, type AccountData } from './accountData'
+import { accountFrom, followAccount, type Bound } from './accountFollower'
+import { probeHealth } from './healthProbe'
+import { createKeyedLock } from './keyedLock'
+import { mergeNoteList } from './noteListMerge'
+import {
+  buildLocalNote,
+  isTempId,
+  normalizeNoteList,
+  replayBody,
+  type Note,
+  type NoteCreate,
+  type NotePatch,
+  type OfflineMutation,
+} from './noteRecords'
+import { entryFor } from './offlineQueue'
+import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
+import { mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { unconfirmedCreate } from './unconfirmedCreates'
+
+export const RECONNECT_INTERVAL_MS = 10_000
+export const RECONNECTED_SHOWN_MS = 3000
+
+export interface NotesStoreDeps {
+  /** An API client, asked for anew by every action. */
+  useApi: () => ApiClient
+  /** The server origin, read when the reconnect probe runs. */
+  getServerBase: () => string
+  /** The signed-in account's id, or null when nobody is signed in. Without it, one unnamed account. */
+  currentAccount?: () => string | null
+}
+
+/** The list the store starts from: the cached list, made whole again where a page closed mid-replay. */
+function shownList(data: AccountData): Note[] {
+  let list = data.loadList()
+  for (const note of [...list]) {
+    const serverId = isTempId(note.id) ? data.serverIdOf(note.id) : null
+    if (!serverId) continue
+    const copy = data.loadNote(serverId)
+    list = copy ? withCreatedNote(list, note.id, copy) : list.filter((n) => n.id !== note.id)
+  }
+  const listed = new Set(list.map((n) => n.id))
+  for (const { noteId } of data.loadQueue()) {
+    if (listed.has(noteId)) continue
+    const copy = data.loadNote(noteId)
+    if (copy) list.push(copy)
+  }
+  return list
+}
+
+function defineNotesStore(deps: NotesStoreDeps) {
+  return defineStore('notes', () => {
+    const notes = ref<Note[]>([])
+    const currentNote = ref<Note | null>(null)
+    const noteTree = shallowRef<unknown>([])
+    const listLoading = ref(false)
+    const loading = ref(false)
+    const saving = ref(false)
+    const offline = ref(false)
+    const reconnecting = ref(false)
+    const reconnected = ref(false)
+    /** Queued changes the server refused for good, kept aside with their data. */
+    const refusedChanges = ref<RefusedChange[]>([])
+
+    let probeTimer: ReturnType<typeof setInterval> | null = null
+    let reconnectedTimer: ReturnType<typeof setTimeout> | null = null
+    let onlineListener: (() => void) | null = null
+    const noteLock = createKeyedLock()
+
+    // ----- the account whose data the state shows
+
+    const { bind, isCurrent } = followAccount(deps.currentAccount, (data) => {
+      _stopReconnectInterval()
+      offline.value = false
+      reconnecting.value = false
+      reconnected.value = false
+      listLoading.value = false
+      loading.value = false
+      saving.value = false
+      notes.value = data ? shownList(data) : []
+      currentNote.value = null
+      noteTree.value = []
+      refusedChanges.value = data ? data.loadRefused() : []
+    })
+    bind()
+
+    // ----- helpers over the list
+
+    const resolveId = (b: Bound, id: string) => (b.data ? b.data.resolveId(id) : id)
+    // Bulk work goes through the raw list: through the reactive one, every
+    // element read is a proxy trap, and the copies stored hold proxies.
+    const rawNotes = (): Note[] => toRaw(notes.value)
+    const listEntry = (id: string) => rawNotes().find((n) => n.id === id) ?? null
+    const queueOf = (b: Bound): OfflineMutation[] => (b.data ? b.data.loadQueue() : [])
+
+    // Changes of the list while a list request is out, so that its late
+    // reply does not drop notes added meanwhile or bring back removed ones.
+    let listRequestsOut = 0
+    let listSeq = 0
+    const addedAt = new Map<string, number>()
+    const removedAt = new Map<string, number>()
+    function listAdded(id: string): void {
+      if (listRequestsOut > 0) addedAt.set(id, ++listSeq)
+    }
+    function listRemoved(id: string): void {
+      if (listRequestsOut > 0) removedAt.set(id, ++listSeq)
+    }
+    const since = (marks: Map<string, number>, start: number) =>
+      new Set([...marks].filter(([, seq]) => seq > start).map(([id]) => id))
+
+    function appendToList(note: Note): void {
+      notes.value = [...rawNotes().filter((n) => n.id !== note.id), note]
+      listAdded(note.id)
+    }
+    function replaceInList(note: Note): void {
+      notes.value = rawNotes().map((n) => (n.id === note.id ? note : n))
+    }
+    function removeFromList(keep: (n: Note) => boolean): void {
+      const removed = rawNotes().filter((n) => !keep(n))
+      notes.value = rawNotes().filter(keep)
+      for (const n of removed) listRemoved(n.id)
+    }
+
+    /** Applies a change to the account's list: on screen when current, else in its storage. */
+    function changeList(b: Bound, change: (list: Note[]) => Note[]): void {
+      if (isCurrent(b)) {
+        notes.value = change(rawNotes())
+        b.data?.saveList(rawNotes())
+      } else {
+        b.data?.updateList(change)
+      }
+    }
+
+    function goOffline(b: Bound): void {
+      if (!isCurrent(b)) return
+      offline.value = true
+      _startReconnectInterval()
+    }
+
+    // ----- reading
+
+    async function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
+      const b = bind()
+      if (rawNotes().length === 0) listLoading.value = true
+      listRequestsOut += 1
+      const start = listSeq
+      try {
+        const params: Record<string, string> = { all: 'true' }
+        if (parentId !== undefined && parentId !== null) params.parent_id = parentId
+        if (search !== undefined && search !== null) params.search = search
+        const reply = normalizeNoteList(await deps.useApi().get('/api/notes', params))
+        if (!reply) throw new UnexpectedReplyError()
+        if (!isCurrent(b)) return
+        notes.value = mergeNoteList({
+          reply,
+          current: rawNotes(),
+          queued: new Set(queueOf(b).map((e) => e.noteId)),
+          addedSince: since(addedAt, start),
+          removedSince: since(removedAt, start),
+        })
+        offline.value = false
+        b.data?.saveList(rawNotes())
+      } catch {
+        if (!isCurrent(b)) return
+        if (rawNotes().length === 0 && b.data) notes.value = shownList(b.data)
+        goOffline(b)
+      } finally {
+        listRequestsOut -= 1
+        if (listRequestsOut === 0) {
+          addedAt.clear()
+          removedAt.clear()
+        }
+        if (isCurrent(b)) listLoading.value = false
+      }
+    }
+
+    async function fetchNote(id: string): Promise<void> {
+      const b = bind()
+      loading.value = true
+      const noteId = resolveId(b, id)
+      try {
+        const reply = checkedNote(await deps.useApi().get(notePath(noteId)))
+        if (!isCurrent(b)) return
+        const cached = b.data?.loadNote(noteId) ?? null
+        const open = currentNote.value?.id === noteId ? currentNote.value : null
+        if (cached && entryFor(queueOf(b), noteId)) {
+          // The local copy holds a change the server has not seen: it stays
+          // until the replay has sent it.
+          currentNote.value = cached
+        } else if (open && open.version > reply.version) {
+          // A save finished while this request was out: its answer is newer.
+        } else {
+          currentNote.value = reply
+          b.data?.saveNote(reply)
+        }
+        offline.value = false
+      } catch {
+        if (!isCurrent(b)) return
+        currentNote.value = b.data?.loadNote(noteId) ?? listEntry(noteId)
+        goOffline(b)
+      } finally {
+        if (isCurrent(b)) loading.value = false
+      }
+    }
+
+    function hasPendingMutation(id: string): boolean {
+      const b = bind()
+      return entryFor(queueOf(b), resolveId(b, id)) !== undefined
+    }
+
+    function getCachedNoteData(id: string): { title: string; content: string } | null {
+      const b = bind()
+      const cached = b.data?.loadNote(resolveId(b, id))
+      return cached ? { title: cached.title, content: cached.content } : null
+    }
+
+    // ----- creating and saving: kept locally when the server cannot take them
+
+    async function createNote(request: NoteCreate): Promise<Note> {
+      const b = bind()
+      const body: NoteCreate = { ...request }
+      // A notebook made offline and created since is sent under its server id.
+      if (typeof body.parent_id === 'string') body.parent_id = resolveId(b, body.parent_id)
+      try {
+        const created = checkedNote(await deps.useApi().post('/api/notes', body))
+        if (isCurrent(b)) {
+          appendToList(created)
+          b.data?.saveList(rawNotes())
+        }
+        return created
+      } catch (e) {
+        const local = buildLocalNote(body)
+        if (isCurrent(b)) listAdded(local.id)
+        if (b.data) {
+          const known = isCurrent(b) ? rawNotes() : b.data.loadList()
+          b.data.saveNote(local, true)
+          b.data.queue({ action: 'create', noteId: local.id })
+          if (mayHaveBeenApplied(e)) b.data.setUnconfirmed(local.id, unconfirmedCreate(body, known))
+        }
+        changeList(b, (list) => [...list, local])
+        goOffline(b)
+        return local
+      }
+    }
+
+    /** Runs `work` under the note's lock, under the id the note has once the lock is held. */
+    async function underNoteLock<T>(b: Bound, id: string, work: (noteId: string) => Promise<T>): Promise<T> {
+      for (;;) {
+        const noteId = resolveId(b, id)
+        let moved = false
+        const result = await noteLock(noteId, async () => {
+          // A replayed create may have given the note its server id while we waited.
+          if (resolveId(b, id) !== noteId) {
+            moved = true
+            return undefined as T
+          }
+          return work(noteId)
+        })
+        if (!moved) return result
+      }
+    }
+
+    /** The copy a save builds on: the open note, else the pending copy, else the list entry. */
+    function localCopyForSave(b: Bound, noteId: string): Note | null {
+      if (isCurrent(b)) {
+        if (currentNote.value?.id === noteId) return toRaw(currentNote.value)
+        const pending = entryFor(queueOf(b), noteId) ? b.data?.loadNote(noteId) : null
+        return pending ?? listEntry(noteId)
+      }
+      return b.data?.loadNote(noteId) ?? b.data?.loadList().find((n) => n.id === noteId) ?? null
+    }
+
+    function showSaved(b: Bound, note: Note): void {
+      if (!isCurrent(b)) return
+      if (currentNote.value?.id === note.id) currentNote.value = note
+      replaceInList(note)
+    }
+
+    async function updateNote(id: string, patch: NotePatch): Promise<Note | null> {
+      const b = bind()
+      saving.value = true
+      try {
+        return await underNoteLock(b, id, async (noteId) => {
+          const local = localCopyForSave(b, noteId)
+          const queued = entryFor(queueOf(b), noteId)
+          if (!isCurrent(b)) return keepLocally(b, noteId, local, patch)
+          let body: Record<string, unknown>
+          if (queued?.action === 'update' && local) {
+            // The note still holds an unsent change: send it along, as the
+            // replay would, so that saving part of the note does not drop the rest.
+            const { version: _based, ...fields } = patch
+            body = { ...replayBody(b.data?.loadNote(noteId) ?? local), ...fields }
+          } else {
+            body = { ...patch }
+            if (local?.version) body.version = local.version
+          }
+          try {
+            const saved = checkedNote(await deps.useApi().put(notePath(noteId), body))
+            b.data?.saveNote(saved)
+            if (queued?.action === 'update') b.data?.unqueue(queued)
+            showSaved(b, saved)
+            if (isCurrent(b)) b.data?.saveList(rawNotes())
+            return saved
+          } catch (e) {
+            if (errorStatus(e) === 409) {
+              console.warn('Version conflict on note', noteId, '— re-fetching server state')
+              if (queued?.action === 'update') b.data?.unqueue(queued)
+              if (!isCurrent(b)) return null
+              await fetchNote(noteId)
+              return currentNote.value
+            }
+            const merged = keepLocally(b, noteId, local, patch)
+            goOffline(b)
+            return merged
+          }
+        })
+      } finally {
+        if (isCurrent(b)) saving.value = false
+      }
+    }
+
+    /** Keeps a change that could not be sent: merged into the local copy and queued. */
+    function keepLocally(b: Bound, noteId: string, local: Note | null, patch: NotePatch): Note | null {
+      if (!local) return null
+      const merged: Note = { ...local, ...patch, id: local.id, updated_at: new Date().toISOString(), version: local.version }
+      if (b.data) {
+        b.data.saveNote(merged, true)
+        // A local note's create will carry the merged state.
+        if (entryFor(b.data.loadQueue(), noteId)?.action !== 'create') b.data.queue({ action: 'update', noteId })
+      }
+      if (isCurrent(b) && currentNote.value?.id === noteId) currentNote.value = merged
+      changeList(b, (list) => list.map((n) => (n.id === noteId ? merged : n)))
+      return merged
+    }
+
+    // ----- changes that need the server: failures go back to the caller
+
+    async function ensureInbox(): Promise<Note> {
+      const b = bind()
+      const known = rawNotes().find((n) => n.is_default && n.type === 'folder')
+      if (known) return known
+      const inbox = checkedNote(await deps.useApi().get('/api/notes/inbox'))
+      if (isCurrent(b) && !listEntry(inbox.id)) appendToList(inbox)
+      return inbox
+    }
+
+    async function deleteNote(id: string): Promise<void> {
+      const b = bind()
+      const noteId = resolveId(b, id)
+      await deps.useApi().del(notePath(noteId))
+      if (!isCurrent(b)) return
+      removeFromList((n) => n.id !== noteId)
+      if (currentNote.value?.id === noteId) currentNote.value = null
+    }
+
+    async function deleteFolder(id: string): Promise<void> {
+      const b = bind()
+      const folderId = resolveId(b, id)
+      await deps.useApi().del(notePath(folderId))
+      if (!isCurrent(b)) return
+      const gone = (n: Note) => n.id === folderId || n.parent_id === folderId
+      removeFromList((n) => !gone(n))
+      if (currentNote.value && gone(currentNote.value)) currentNote.value = null
+    }
+
+    async function moveNote(id: string, parentId: string | null): Promise<Note> {
+      const b = bind()
+      const noteId = resolveId(b, id)
+      const target = parentId === null ? null : resolveId(b, parentId)
+      const moved = checkedNote(await deps.useApi().patch(`${notePath(noteId)}/move`, { parent_id: target }))
+      if (!isCurrent(b)) return moved
+      replaceInList(moved)
+      const open = currentNote.value && toRaw(currentNote.value)
+      if (open?.id === moved.id) {
+        // The move gave the note a new version; the open note takes it (and
+        // only what the move changed), or its next save would be refused as
+        // a conflict and the typing in it lost.
+        currentNote.value = { ...open, parent_id: moved.parent_id, version: moved.version, updated_at: moved.updated_at }
+      }
+      return moved
+    }
+
+    async function fetchTree(id: string): Promise<void> {
+      const b = bind()
+      const tree = await deps.useApi().get(`${notePath(resolveId(b, id))}/tree`)
+      if (isCurrent(b)) noteTree.value = tree
+    }
+
+    async function togglePublic(id: string, isPublic: boolean, password?: string): Promise<Note> {
+      const b = bind()
+      const body: { is_public: boolean; share_password?: string } = { is_public: isPublic }
+      if (password) body.share_password = password
+      const shared = checkedNote(await deps.useApi().patch(`${notePath(resolveId(b, id))}/share`, body))
+      showSaved(b, shared)
+      return shared
+    }
+
+    async function fetchTrash(): Promise<Note[]> {
+      const trash = normalizeNoteList(await deps.useApi().get('/api/notes/trash'))
+      if (!trash) throw new UnexpectedReplyError()
+      return trash
+    }
+
+    async function restoreNote(id: string): Promise<Note> {
+      const b = bind()
+      const restored = checkedNote(await deps.useApi().patch(`${notePath(resolveId(b, id))}/restore`, {}))
+      if (isCurrent(b)) appendToList(restored)
+      return restored
+    }
+
+    async function permanentDeleteNote(id: string): Promise<void> {
+      const b = bind()
+      await deps.useApi().del(`${notePath(resolveId(b, id))}/permanent`)
+    }
+
+    // ----- the offline queue's replay
+
+    function replayContext(b: Bound, data: AccountData): ReplayContext {
+      return {
+        api: deps.useApi(),
+        data,
+        stillCurrent: () => isCurrent(b),
+        lock: noteLock,
+        localCopy: (id) =>
+          data.loadNote(id) ?? (isCurrent(b) ? listEntry(id) : (data.loadList().find((n) => n.id === id) ?? null)),
+        knownNotes: () => (isCurrent(b) ? rawNotes() : data.loadList()),
+        created(tempId, note) {
+          if (!isCurrent(b)) {
+            data.updateList((list) => withCreatedNote(list, tempId, note))
+            return
+          }
+          notes.value = withCreatedNote(rawNotes(), tempId, note)
+          listRemoved(tempId)
+          listAdded(note.id)
+          const open = currentNote.value && toRaw(currentNote.value)
+          if (open?.id === tempId) currentNote.value = note
+          else if (open?.parent_id === tempId) currentNote.value = { ...open, parent_id: note.id }
+        },
+        updated(note) {
+          showSaved(b, note)
+        },
+        refused(change) {
+          console.warn('A change made offline was refused by the server and is kept aside:', change)
+          if (isCurrent(b)) refusedChanges.value = [...refusedChanges.value, change]
+        },
+      }
+    }
+
+    let replay: { epoch: number; done: Promise<void> } | null = null
+
+    /** Replays the queue; a call while a replay runs for this account joins it. */
+    function syncOfflineMutations(): Promise<void> {
+      const b = bind()
+      if (replay && replay.epoch === b.epoch) return replay.done
+      const data = b.data
+      if (!data || data.loadQueue().length === 0) return Promise.resolve()
+      const run = async () => {
+        try {
+          await replayQueue(replayContext(b, data))
+        } catch (e) {
+          console.warn('Replay of offline changes stopped:', e)
+        }
+        if (!isCurrent(b)) return
+        if (data.loadQueue().length === 0) offline.value = false
+        data.saveList(rawNotes())
+      }
+      const current = { epoch: b.epoch, done: run() }
+      replay = current
+      void current.done.finally(() => {
+        if (replay === current) replay = null
+      })
+      return current.done
+    }
+
+    function startOnlineSync(): void {
+      if (!onlineListener && typeof window !== 'undefined') {
+        onlineListener = () => void syncOfflineMutations()
+        window.addEventListener('online', onlineListener)
+      }
+      if (typeof navigator !== 'undefined' && navigator.onLine && queueOf(bind()).length > 0) {
+        void syncOfflineMutations()
+      }
+    }
+
+    // ----- the reconnect probe
+
+    function _startReconnectInterval(): void {
+      if (probeTimer !== null) return
+      probeTimer = setInterval(() => void checkConnection(), RECONNECT_INTERVAL_MS)
+    }
+
+    function _stopReconnectInterval(): void {
+      if (probeTimer !== null) clearInterval(probeTimer)
+      if (reconnectedTimer !== null) clearTimeout(reconnectedTimer)
+      probeTimer = null
+      reconnectedTimer = null
+    }
+
+    async function checkConnection(): Promise<void> {
+      const b = bind()
+      if (!offline.value) return
+      reconnecting.value = true
+      let answers = false
+      try {
+        answers = await probeHealth(deps.getServerBase())
+      } catch {
+        answers = false
+      }
+      if (!isCurrent(b)) return
+      if (!answers) {
+        reconnecting.value = false
+        return
+      }
+      offline.value = false
+      reconnecting.value = false
+      reconnected.value = true
+      _stopReconnectInterval()
+      const caughtUp = syncOfflineMutations().then(() => fetchNotes())
+      reconnectedTimer = setTimeout(() => {
+        reconnectedTimer = null
+        if (isCurrent(b)) reconnected.value = false
+      }, RECONNECTED_SHOWN_MS)
+      await caughtUp
+    }
+
+    return {
+      notes,
+      currentNote,
+      noteTree,
+      listLoading,
+      loading,
+      saving,
+      offline,
+      reconnecting,
+      reconnected,
+      refusedChanges,
+      fetchNotes,
+      fetchNote,
+      createNote,
+      ensureInbox,
+      updateNote,
+      deleteNote,
+      deleteFolder,
+      moveNote,
+      fetchTree,
+      togglePublic,
+      fetchTrash,
+      restoreNote,
+      permanentDeleteNote,
+      hasPendingMutation,
+      getCachedNoteData,
+      syncOfflineMutations,
+      startOnlineSync,
+      _startReconnectInterval,
+      _stopReconnectInterval,
+      checkConnection,
+    }
+  })
+}
+
+export type NotesStoreHook = ReturnType<typeof defineNotesStore>
+export type NotesStore = ReturnType<NotesStoreHook>
+
+let currentHook: NotesStoreHook | null = null
+let currentDeps: NotesStoreDeps | null = null
+
+/** Defines the `notes` store with its dependencies and keeps its hook as the page's. */
+export function createNotesStore(deps: NotesStoreDeps): NotesStoreHook {
+  currentHook = defineNotesStore(deps)
+  currentDeps = deps
+  return currentHook
+}
+
+export function getNotesStore(): NotesStore {
+  if (!currentHook) throw new Error('Notes store belum dibuat — panggil createNotesStore(deps) saat startup client')
+  return currentHook()
+}
+
+// The queue of the signed-in account, for callers outside the store.
+
+function signedInData(): AccountData | null {
+  const account = accountFrom(currentDeps?.currentAccount)
+  return account === null ? null : accountData(account)
+}
+
+export function loadOfflineMutations(): OfflineMutation[] {
+  return signedInData()?.loadQueue() ?? []
+}
+
+export function saveOfflineMutations(queue: readonly OfflineMutation[]): void {
+  signedInData()?.saveQueue(queue)
+}
+
+export function queueOfflineMutation(entry: OfflineMutation): void {
+  signedInData()?.queue(entry)
+}

@@ -1,0 +1,249 @@
+// The replay of the offline queue: creates first, in queue order, then
+// updates. Each entry leaves the stored queue the moment its outcome is
+// known, in the same task as the local copies that follow from it, so a page
+// that closes half-way never sends a completed create again, and an entry
+// queued meanwhile (even a new one for the same note) is never swept away.
+//
+// The queue is read afresh before every entry, so entries queued while the
+// replay runs are sent in the same pass when their turn comes; each note is
+// tried once per phase. Every request for a note runs under that note's
+// lock, which the store's saves take too.
+import type { ApiClient } from '@/core/client/apiClient'
+import { errorStatus } from '@/core/client/httpError'
+import type { AccountData } from './accountData'
+import type { KeyedLock } from './keyedLock'
+import {
+  createBody,
+  differsInReplayedFields,
+  isTempId,
+  normalizeNote,
+  normalizeNoteList,
+  REPLAYED_FIELDS,
+  replayBody,
+  type Note,
+  type OfflineMutation,
+} from './noteRecords'
+import { entryFor } from './offlineQueue'
+import { isRefusedForGood, mayHaveBeenApplied, refusedChange, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
+
+export interface ReplayContext {
+  api: ApiClient
+  /** The storage of the account the replay runs for. */
+  data: AccountData
+  /** False once the account is no longer the signed-in one: stop before the next request. */
+  stillCurrent(): boolean
+  lock: KeyedLock
+  /** The pending state of a note: its cached copy, else its list entry. */
+  localCopy(id: string): Note | null
+  /** The notes the list holds now. */
+  knownNotes(): readonly Note[]
+  /** A local note now exists on the server as `note`. */
+  created(tempId: string, note: Note): void
+  /** The server's copy after a replayed update. */
+  updated(note: Note): void
+  refused(change: RefusedChange): void
+}
+
+type Step = 'next' | 'stop'
+
+export function notePath(id: string): string {
+  return `/api/notes/${encodeURIComponent(id)}`
+}
+
+export function checkedNote(raw: unknown): Note {
+  const note = normalizeNote(raw)
+  if (!note) throw new UnexpectedReplyError()
+  return note
+}
+
+/**
+ * The list with a local note replaced by its server copy, in its place (or
+ * appended when the list lost it); notes inside it follow it to its new id.
+ */
+export function withCreatedNote(list: readonly Note[], tempId: string, note: Note): Note[] {
+  let placed = false
+  const out: Note[] = []
+  for (const n of list) {
+    if (n.id === note.id) continue
+    if (n.id === tempId) {
+      out.push(note)
+      placed = true
+    } else {
+      out.push(n.parent_id === tempId ? { ...n, parent_id: note.id } : n)
+    }
+  }
+  if (!placed) out.push(note)
+  return out
+}
+
+export async function replayQueue(ctx: ReplayContext): Promise<void> {
+  if (ctx.data.loadQueue().length === 0) return
+  await replayCreates(ctx)
+  await replayUpdates(ctx)
+}
+
+async function replayCreates(ctx: ReplayContext): Promise<void> {
+  const tried = new Set<string>()
+  // The server's list, asked for once per pass and only to confirm lost creates,
+  // and the server notes that local notes already stand for.
+  let serverList: Promise<Note[]> | null = null
+  let claimed: Set<string> | null = null
+  const listOnServer = () =>
+    (serverList ??= ctx.api.get('/api/notes', { all: 'true' }).then((raw) => {
+      const list = normalizeNoteList(raw)
+      if (!list) throw new UnexpectedReplyError()
+      return list
+    }))
+  while (ctx.stillCurrent()) {
+    const entry = ctx.data.loadQueue().find((e) => e.action === 'create' && !tried.has(e.noteId))
+    if (!entry) return
+    tried.add(entry.noteId)
+    const lookUp = async (lost: UnconfirmedCreate) => {
+      const list = await listOnServer()
+      claimed ??= ctx.data.serverIdsGiven()
+      const found = findCreatedCopy(lost, list, (id) => ctx.data.resolveId(id), claimed)
+      if (found) claimed.add(found.id)
+      return found
+    }
+    const step = await ctx.lock(entry.noteId, () => replayCreate(ctx, entry, lookUp))
+    if (step === 'stop') return
+  }
+}
+
+async function replayCreate(
+  ctx: ReplayContext,
+  entry: OfflineMutation,
+  lookUp: (lost: UnconfirmedCreate) => Promise<Note | null>,
+): Promise<Step> {
+  const { data } = ctx
+  if (entryFor(data.loadQueue(), entry.noteId)?.action !== 'create') return 'next'
+  const local = ctx.localCopy(entry.noteId)
+  if (!local) {
+    data.unqueue(entry)
+    data.setUnconfirmed(entry.noteId, null)
+    return 'next'
+  }
+  const parent = local.parent_id === null ? null : data.resolveId(local.parent_id)
+  if (isTempId(parent)) {
+    // Its notebook's create is still waiting: the note waits for a later pass.
+    if (entryFor(data.loadQueue(), parent)?.action === 'create') return 'next'
+    // Its notebook will never exist (it was refused or lost): keep the note aside.
+    setAside(ctx, entry, local, null, 'Its notebook was never created on the server')
+    return 'next'
+  }
+
+  const lost = data.unconfirmedCreate(entry.noteId)
+  if (lost) {
+    let found: Note | null
+    try {
+      found = await lookUp(lost)
+    } catch {
+      return 'stop'
+    }
+    if (found) {
+      completeCreate(ctx, entry, local, found)
+      return 'next'
+    }
+  }
+
+  const body = createBody(local, parent)
+  let created: Note
+  try {
+    created = checkedNote(await ctx.api.post('/api/notes', body))
+  } catch (e) {
+    if (mayHaveBeenApplied(e)) data.setUnconfirmed(entry.noteId, unconfirmedCreate(body, ctx.knownNotes()))
+    if (!isRefusedForGood(e)) return 'stop'
+    setAside(ctx, entry, local, errorStatus(e) ?? null, e)
+    return 'next'
+  }
+  completeCreate(ctx, entry, local, created)
+  return 'next'
+}
+
+/**
+ * The local note exists on the server now. The create carried five fields;
+ * when the local copy holds more (a pin, say), it is kept and queued as an
+ * update of the server's note, which this same pass sends.
+ */
+function completeCreate(ctx: ReplayContext, entry: OfflineMutation, local: Note, created: Note): void {
+  const { data } = ctx
+  const tempId = entry.noteId
+  const followUp = differsInReplayedFields(local, created)
+  const kept: Note = followUp
+    ? { ...created, ...Object.fromEntries(REPLAYED_FIELDS.map((f) => [f, local[f]])) }
+    : created
+  data.setServerId(tempId, created.id)
+  data.saveNote(kept, followUp)
+  data.removeNote(tempId)
+  moveChildren(ctx, tempId, created.id)
+  data.unqueue(entry)
+  if (followUp) data.queue({ action: 'update', noteId: created.id })
+  data.setUnconfirmed(tempId, null)
+  ctx.created(tempId, kept)
+}
+
+/**
+ * The cached copies of notes inside a local notebook take its server id: those
+ * the list shows inside it, and queued notes the list does not hold.
+ */
+function moveChildren(ctx: ReplayContext, tempId: string, serverId: string): void {
+  const { data } = ctx
+  const known = ctx.knownNotes()
+  const listed = new Set(known.map((n) => n.id))
+  const queued = new Set(data.loadQueue().map((e) => e.noteId))
+  const candidates = [...known.filter((n) => n.parent_id === tempId).map((n) => n.id), ...[...queued].filter((id) => !listed.has(id))]
+  for (const id of candidates) {
+    const copy = data.loadNote(id)
+    if (copy?.parent_id === tempId) data.saveNote({ ...copy, parent_id: serverId }, queued.has(id))
+  }
+}
+
+function setAside(ctx: ReplayContext, entry: OfflineMutation, local: Note | null, status: number | null, why: unknown): void {
+  const change = { ...refusedChange(entry, local, why), status }
+  ctx.data.addRefused(change)
+  ctx.data.unqueue(entry)
+  ctx.data.setUnconfirmed(entry.noteId, null)
+  ctx.refused(change)
+}
+
+async function replayUpdates(ctx: ReplayContext): Promise<void> {
+  const tried = new Set<string>()
+  while (ctx.stillCurrent()) {
+    const entry = ctx.data.loadQueue().find((e) => e.action === 'update' && !tried.has(e.noteId))
+    if (!entry) return
+    tried.add(entry.noteId)
+    // An entry made under a temporary id reaches the note under its server id.
+    const id = ctx.data.resolveId(entry.noteId)
+    const step = await ctx.lock(id, () => replayUpdate(ctx, entry, id))
+    if (step === 'stop') return
+  }
+}
+
+async function replayUpdate(ctx: ReplayContext, entry: OfflineMutation, id: string): Promise<Step> {
+  const { data } = ctx
+  if (entryFor(data.loadQueue(), entry.noteId)?.action !== 'update') return 'next'
+  const local = ctx.localCopy(id)
+  if (!local) {
+    data.unqueue(entry)
+    return 'next'
+  }
+  let saved: Note
+  try {
+    saved = checkedNote(await ctx.api.put(notePath(id), replayBody(local)))
+  } catch (e) {
+    const status = errorStatus(e)
+    if (status === 409) {
+      // The server's state stands; the next fetch of the note shows it.
+      data.unqueue(entry)
+      return 'next'
+    }
+    if (!isRefusedForGood(e)) return 'stop'
+    setAside(ctx, entry, local, status ?? null, e)
+    return 'next'
+  }
+  data.saveNote(saved)
+  data.unqueue(entry)
+  ctx.updated(saved)
+  return 'next'
+}

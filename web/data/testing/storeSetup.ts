@@ -1,0 +1,69 @@
+// Builds the notes and tags stores over the fake server for unit tests, with
+// a switchable signed-in account, and reads what they left in storage.
+import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, vi } from 'vitest'
+import { ref } from 'vue'
+import { createNotesStore, getNotesStore } from '../notesStore'
+import type { Note, OfflineMutation } from '../noteRecords'
+import { createTagsStore } from '../tagsStore'
+import { fakeNotesApi } from './fakeNotesApi'
+
+/** Each test starts from empty storage, quiet warnings and real timers, and leaves no probe running. */
+export function freshStoresEachTest(): void {
+  beforeEach(() => {
+    localStorage.clear()
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+  })
+  afterEach(() => {
+    getNotesStore()._stopReconnectInterval()
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+    vi.unstubAllGlobals()
+  })
+}
+
+export function storesOver(initial: Note[] = [], account: string | null = 'u1') {
+  setActivePinia(createPinia())
+  const server = fakeNotesApi(initial)
+  const signedIn = ref<string | null>(account)
+  const currentAccount = () => signedIn.value
+  const useNotes = createNotesStore({ useApi: () => server.api, getServerBase: () => 'http://api.test', currentAccount })
+  const useTags = createTagsStore({ useApi: () => server.api, currentAccount })
+  return { server, signedIn, notes: useNotes(), tags: useTags() }
+}
+
+/** Puts a value in the signed-in account's storage before the stores start. */
+export function seedStorage(key: string, value: unknown, account = 'u1'): void {
+  localStorage.setItem('quorin_cache_owner', account)
+  localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value))
+}
+
+export function stored<T = unknown>(key: string): T | null {
+  const text = localStorage.getItem(key)
+  return text === null ? null : (JSON.parse(text) as T)
+}
+
+export const storedQueue = () => stored<OfflineMutation[]>('quorin_offline_mutations') ?? []
+export const storedNote = (id: string) => stored<Note>(`quorin_cached_note_${id}`)
+export const storedList = () => stored<Note[]>('quorin_cached_notes')
+
+/** A local storage that holds at most `limit` characters, keys and values counted. */
+export function limitedStorage(limit: number): Storage {
+  const items = new Map<string, string>()
+  const used = () => [...items].reduce((n, [k, v]) => n + k.length + v.length, 0)
+  return {
+    get length() {
+      return items.size
+    },
+    key: (i) => [...items.keys()][i] ?? null,
+    getItem: (k) => items.get(k) ?? null,
+    setItem(k, v) {
+      if (used() - (items.has(k) ? k.length + items.get(k)!.length : 0) + k.length + v.length > limit) {
+        throw new DOMException('full', 'QuotaExceededError')
+      }
+      items.set(k, String(v))
+    },
+    removeItem: (k) => void items.delete(k),
+    clear: () => items.clear(),
+  }
+}
