@@ -98,7 +98,8 @@ export interface DrivenApp {
   pid(): number
   /** Resolves with the program's exit code once it has ended. */
   exited(): Promise<number>
-  stop(): Promise<void>
+  /** Ends the program and the driver; the sandbox goes too unless kept for a later launch. */
+  stop(options?: { keepSandbox?: boolean }): Promise<void>
 }
 
 async function freePort(): Promise<number> {
@@ -143,7 +144,7 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
     session,
     pid: () => pid,
     exited: () => waitFor('the program to end', () => existsSync(exitFile)).then(() => Number(readFileSync(exitFile, 'utf8'))),
-    async stop() {
+    async stop({ keepSandbox = false } = {}) {
       await session.delete().catch(() => undefined)
       try {
         process.kill(pid, 'SIGTERM')
@@ -151,7 +152,13 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
         // already gone
       }
       driver.kill('SIGTERM')
-      rmSync(sandbox.root, { recursive: true, force: true })
+      if (keepSandbox) {
+        await waitFor('the program to end', () => existsSync(exitFile))
+        rmSync(exitFile)
+        rmSync(pidFile)
+      } else {
+        rmSync(sandbox.root, { recursive: true, force: true })
+      }
     },
   }
 }
@@ -171,8 +178,16 @@ export async function windowPid(window: string): Promise<number> {
   return Number(stdout.trim())
 }
 
-/** Saves a picture of the whole display under test-artifacts/shell/. */
-export async function screenshot(name: string): Promise<string> {
+/**
+ * Saves a picture of the whole display under test-artifacts/shell/, after
+ * the pages of `session` (if given) have painted.
+ */
+export async function screenshot(name: string, session?: WebDriverSession): Promise<string> {
+  if (session) {
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    // The view shows a frame a moment after the page has drawn it.
+    await new Promise((r) => setTimeout(r, 500))
+  }
   mkdirSync(artifactsDir, { recursive: true })
   const file = join(artifactsDir, `${name}.png`)
   await run('import', ['-display', process.env.DISPLAY ?? ':0', '-window', 'root', file])
