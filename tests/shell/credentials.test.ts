@@ -21,8 +21,9 @@ describe('the credential store', () => {
     })
     await pageCommand(app.session, 'open_quick_note')
     const main = await app.session.windowHandle()
-    const handles = await app.session.windowHandles()
-    await app.session.switchToWindow(handles.find((h) => h !== main)!)
+    const quickNote = await waitFor('the quick-note page', async () =>
+      (await app.session.windowHandles()).find((h) => h !== main))
+    await app.session.switchToWindow(quickNote)
     expect(await pageCommand(app.session, 'token.read', { entry: 'access_token' })).toEqual({
       ok: true,
       value: JSON.stringify(token),

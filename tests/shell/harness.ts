@@ -146,16 +146,22 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
     exited: () => waitFor('the program to end', () => existsSync(exitFile)).then(() => Number(readFileSync(exitFile, 'utf8'))),
     async stop({ keepSandbox = false } = {}) {
       await session.delete().catch(() => undefined)
-      try {
-        process.kill(pid, 'SIGTERM')
-      } catch {
-        // already gone
+      const alive = () => {
+        try {
+          process.kill(pid, 0)
+          return true
+        } catch {
+          return false
+        }
       }
+      if (alive()) process.kill(pid, 'SIGTERM')
       driver.kill('SIGTERM')
+      // Gone before its folders go (it writes caches to the end), and its
+      // single-instance lock free for a next launch.
+      await waitFor('the program to end', () => !alive()).catch(() => process.kill(pid, 'SIGKILL'))
       if (keepSandbox) {
-        await waitFor('the program to end', () => existsSync(exitFile))
-        rmSync(exitFile)
-        rmSync(pidFile)
+        rmSync(exitFile, { force: true })
+        rmSync(pidFile, { force: true })
       } else {
         rmSync(sandbox.root, { recursive: true, force: true })
       }

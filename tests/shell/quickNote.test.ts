@@ -24,6 +24,14 @@ async function inWindow<T>(app: DrivenApp, handle: string, fn: () => Promise<T>)
   }
 }
 
+// The page asks the shell to close its window; the answer may never reach
+// a page that is gone by then.
+async function closeFromPage(app: DrivenApp, handle: string) {
+  await inWindow(app, handle, () => app.session.execute(
+    `window.webkit.messageHandlers.quorin.postMessage(JSON.stringify({ cmd: 'window.close', args: {} })).catch(() => {})`))
+  await waitFor('the window to go', async () => (await visibleWindows('Quick Note')).length === 0)
+}
+
 describe('the quick-note shortcut and window', () => {
   let app: DrivenApp
   beforeAll(async () => {
@@ -55,8 +63,7 @@ describe('the quick-note shortcut and window', () => {
 
   it('closes for good from its page, and the next press gives an empty window', async () => {
     const page = await quickNotePage(app)
-    await inWindow(app, page, () => pageCommand(app.session, 'window.close'))
-    await waitFor('the window to go', async () => (await visibleWindows('Quick Note')).length === 0)
+    await closeFromPage(app, page)
     await press('ctrl+space')
     await waitFor('a new quick-note window', () => visibleWindows('Quick Note'))
     const next = await quickNotePage(app)
@@ -66,8 +73,7 @@ describe('the quick-note shortcut and window', () => {
       return app.session.execute('return document.getElementById("noteContent").value')
     })
     expect(text).toBe('')
-    await inWindow(app, next, () => pageCommand(app.session, 'window.close'))
-    await waitFor('the window to go', async () => (await visibleWindows('Quick Note')).length === 0)
+    await closeFromPage(app, next)
   })
 
   it('a new shortcut replaces the old one and is kept in shortcut.txt', async () => {
