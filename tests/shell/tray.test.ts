@@ -1,8 +1,11 @@
-import { execFileSync } from 'node:child_process'
+import { execFile, execFileSync } from 'node:child_process'
+import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, pageCommand, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { launch, launchDriven, makeSandbox, pageCommand, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
 import { listenInPage, receivedEvents } from './pageEvents'
 import { TrayHost } from './trayHost'
+
+const run = promisify(execFile)
 
 describe('without any tray on the desktop', () => {
   it('says so once on standard error and still comes back on a second launch', async () => {
@@ -77,6 +80,17 @@ describe('the tray icon and its menu', () => {
   it('"New Note" opens the quick-note window', async () => {
     await host.choose('New Note')
     await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
+  })
+
+  it('draws the same menu itself for a panel that asks it to', async () => {
+    await pageCommand(app.session, 'window.close')
+    await waitFor('the window to hide', async () => (await visibleWindows('Quorin')).length === 0)
+    await host.contextMenu()
+    // A menu on screen has no title to wait for; it takes the keyboard once shown.
+    await new Promise((r) => setTimeout(r, 500))
+    await screenshot('tray-menu')
+    await run('xdotool', ['key', 'Down', 'Down', 'Return'])
+    await waitFor('"Show Quorin" to show the main window', () => visibleWindows('Quorin'))
   })
 
   it('"Exit" ends the program with code 0', async () => {

@@ -9,6 +9,7 @@ standard output:
   {"cmd": "menu"}                the menu's entries: [{id, label, type, enabled}]
   {"cmd": "click", "id": N}      what a click on menu entry N sends
   {"cmd": "activate"}            what a left click on the icon sends
+  {"cmd": "context-menu"}        what a host that draws no menu sends on a right click
 """
 import json
 import sys
@@ -96,6 +97,10 @@ def handle(request):
         return True
     if cmd == "activate":
         call(items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+             GLib.Variant("(ii)", (0, 0)))
+        return True
+    if cmd == "context-menu":
+        call(items[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
              GLib.Variant("(ii)", (0, 0)))
         return True
     raise RuntimeError(f"unknown command {cmd}")

@@ -65,6 +65,11 @@ export class TrayHost {
     return this.request({ cmd: 'activate' })
   }
 
+  /** A right click on a panel that leaves the menu to the program. */
+  contextMenu(): Promise<void> {
+    return this.request({ cmd: 'context-menu' })
+  }
+
   stop(): void {
     this.child.kill('SIGTERM')
   }

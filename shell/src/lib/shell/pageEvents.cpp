@@ -42,9 +42,4 @@ void PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
     for (const std::string& label : windows) (void)platform_.evaluate_script(label, script);
 }
 
-Result<void> PageEvents::dispatch_to(std::string_view window_label, std::string_view name,
-                                     const nlohmann::json& payload) {
-    return platform_.evaluate_script(window_label, dispatch_script(name, payload));
-}
-
 }  // namespace quorin

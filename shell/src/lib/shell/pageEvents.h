@@ -1,8 +1,7 @@
 #pragma once
 // Events from the shell to the pages. A page listens by name
 // ("event.listen"); the shell then delivers each event by evaluating
-// window.__quorinShell.dispatch(name, payload) in that page. A page's
-// command may also stream messages back to its own page under a channel id.
+// window.__quorinShell.dispatch(name, payload) in that page.
 
 #include <nlohmann/json_fwd.hpp>
 #include <set>
@@ -10,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-#include "core/result.h"
 
 namespace quorin {
 
@@ -33,9 +31,6 @@ public:
 
     /** Sends `event` to every listening page of every window. */
     void emit(std::string_view event, const nlohmann::json& payload);
-
-    /** Delivers one message to the page of one window (a command's channel). */
-    Result<void> dispatch_to(std::string_view window_label, std::string_view name, const nlohmann::json& payload);
 
 private:
     Platform& platform_;

@@ -75,8 +75,8 @@ bool session_bus_configured() {
 }
 
 struct TrayCallbacks {
-    static void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
-                            GDBusMethodInvocation* invocation, gpointer data) {
+    static void method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
+                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
         auto* tray = static_cast<TrayIcon*>(data);
         std::string_view name(method);
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -87,7 +87,9 @@ struct TrayCallbacks {
         } else if (name == "SecondaryActivate") {
             tray->on_icon_(TrayIconEvent{TrayIconEvent::Kind::Click, MouseButton::Middle, ButtonState::Up});
         } else if (name == "ContextMenu") {
-            tray->popup_menu();
+            int x = 0, y = 0;
+            g_variant_get(parameters, "(ii)", &x, &y);
+            tray->popup_menu(x, y);
         }
     }
 
@@ -139,7 +141,12 @@ struct TrayCallbacks {
     }
 
     static void status_icon_popup(GtkStatusIcon*, guint, guint, gpointer data) {
-        static_cast<TrayIcon*>(data)->popup_menu();
+        int x = 0, y = 0;
+        GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+        if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+        }
+        static_cast<TrayIcon*>(data)->popup_menu(x, y);
     }
 };
 
@@ -245,7 +252,13 @@ void TrayIcon::show_status_icon() {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void TrayIcon::popup_menu() { gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr); }
+void TrayIcon::popup_menu(int x, int y) {
+    // Called from a panel's request or a tray click, with no event of ours
+    // to anchor to: the menu opens at the screen position given.
+    GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu_), gdk_get_default_root_window(), &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+}
 
 TrayStatus TrayIcon::start() {
     bool exported = export_item();

@@ -34,7 +34,7 @@ private:
     bool host_is_running();
     bool xembed_tray_exists() const;
     void show_status_icon();
-    void popup_menu();
+    void popup_menu(int x, int y);
 
     TraySpec spec_;
     std::vector<std::uint8_t> icon_;  // owned copy of spec_.icon_rgba
