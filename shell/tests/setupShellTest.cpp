@@ -64,7 +64,7 @@ TEST(SetupStep, RunsItsStepsInOrderAfterTheMainWindow) {
     EXPECT_THAT(after_loop,
                 ElementsAre("run_loop", "create_window main", "register_shortcut space", "create_tray", "hide main"));
     ASSERT_TRUE(app.platform.tray);
-    const TraySpec& tray = app.platform.tray->spec;
+    const TrayLayout& tray = app.platform.tray->layout;
     EXPECT_EQ(tray.tooltip, "Quorin");
     EXPECT_EQ(tray.icon_size, 32);
     EXPECT_EQ(tray.icon_rgba.size(), 4096u);

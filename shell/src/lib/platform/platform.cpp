@@ -98,18 +98,18 @@ bool Platform::allows_navigation(std::string_view url) const {
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }
 
-Result<TrayStatus> Platform::create_tray(const TraySpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon) {
+Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon) {
     if (has_tray_) return fail("the tray icon exists already");
-    if (spec.icon_size <= 0 ||
-        spec.icon_rgba.size() != static_cast<std::size_t>(spec.icon_size) * static_cast<std::size_t>(spec.icon_size) * 4) {
+    if (layout.icon_size <= 0 ||
+        layout.icon_rgba.size() != static_cast<std::size_t>(layout.icon_size) * static_cast<std::size_t>(layout.icon_size) * 4) {
         return fail("failed to load tray icon");
     }
-    for (const TrayMenuEntry& entry : spec.menu) {
+    for (const TrayMenuEntry& entry : layout.menu) {
         if (!entry.separator && (entry.id.empty() || entry.text.empty())) {
             return fail("a tray menu item needs an id and a text");
         }
     }
-    auto created = create_tray_impl(spec, std::move(on_menu), std::move(on_icon));
+    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon));
     has_tray_ = created.ok();
     return created;
 }

@@ -73,7 +73,7 @@ struct TrayMenuEntry {
     bool separator = false;
 };
 
-struct TraySpec {
+struct TrayLayout {
     std::span<const std::uint8_t> icon_rgba;  // square, 8-bit RGBA
     int icon_size = 0;
     std::string tooltip;
@@ -166,7 +166,7 @@ public:
 
     // --- tray (main thread) -------------------------------------------------
     /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
-    Result<TrayStatus> create_tray(const TraySpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+    Result<TrayStatus> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
 
     // --- global shortcuts (main thread) ----------------------------------
     Result<void> register_shortcut(const KeyCombo& combo, ShortcutHandler handler);
@@ -226,7 +226,7 @@ protected:
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
     virtual Result<void> open_uri_impl(std::string_view uri) = 0;
     virtual Result<void> spawn_impl(const std::vector<std::string>& args) = 0;
-    virtual Result<TrayStatus> create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu,
+    virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                 TrayIconHandler on_icon) = 0;
     virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;
     virtual Result<void> unregister_shortcut_impl(const KeyCombo& combo) = 0;

@@ -87,7 +87,7 @@ Result<void> setup_shell(Shell& shell) {
     // 4, 5. The tray icon is the default window icon.
     const WindowIcon& icon = shell.context().default_window_icon;
     if (icon.rgba.empty()) return fail("failed to load tray icon");
-    TraySpec tray{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
+    TrayLayout tray{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
     auto shown = platform.create_tray(
         tray, [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
         [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); });

@@ -128,11 +128,11 @@ Result<void> FakePlatform::spawn_impl(const std::vector<std::string>& args) {
     return {};
 }
 
-Result<TrayStatus> FakePlatform::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu,
+Result<TrayStatus> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                   TrayIconHandler on_icon) {
     calls.push_back("create_tray");
     if (tray_error) return fail(*tray_error);
-    tray = Tray{spec, std::move(on_menu), std::move(on_icon)};
+    tray = Tray{layout, std::move(on_menu), std::move(on_icon)};
     return tray_status;
 }
 

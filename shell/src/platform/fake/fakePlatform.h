@@ -48,7 +48,7 @@ public:
     std::optional<int> quit_code;
     std::vector<std::pair<std::string, std::string>> scripts;  // window label, script
     struct Tray {
-        TraySpec spec;
+        TrayLayout layout;
         TrayMenuHandler on_menu;
         TrayIconHandler on_icon;
     };
@@ -90,7 +90,7 @@ protected:
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
-    Result<TrayStatus> create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu,
+    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;

@@ -208,9 +208,9 @@ std::string GtkPlatform::user_folder_impl(UserFolder folder) const {
     return path ? path : "";
 }
 
-Result<TrayStatus> GtkPlatform::create_tray_impl(const TraySpec& spec, TrayMenuHandler on_menu,
+Result<TrayStatus> GtkPlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                  TrayIconHandler on_icon) {
-    tray_ = std::make_unique<TrayIcon>(spec, std::move(on_menu), std::move(on_icon));
+    tray_ = std::make_unique<TrayIcon>(layout, std::move(on_menu), std::move(on_icon));
     return tray_->start();
 }
 

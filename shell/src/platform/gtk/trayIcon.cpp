@@ -99,13 +99,13 @@ struct TrayCallbacks {
         std::string_view name(property);
         if (name == "Category") return g_variant_new_string("ApplicationStatus");
         if (name == "Id") return g_variant_new_string("quorin");
-        if (name == "Title") return g_variant_new_string(tray->spec_.tooltip.c_str());
+        if (name == "Title") return g_variant_new_string(tray->layout_.tooltip.c_str());
         if (name == "Status") return g_variant_new_string("Active");
         if (name == "WindowId") return g_variant_new_int32(0);
-        if (name == "IconPixmap") return icon_pixmap(tray->icon_, tray->spec_.icon_size);
+        if (name == "IconPixmap") return icon_pixmap(tray->icon_, tray->layout_.icon_size);
         if (name == "ToolTip") {
             return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                                 tray->spec_.tooltip.c_str(), "");
+                                 tray->layout_.tooltip.c_str(), "");
         }
         if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
         if (name == "Menu") return g_variant_new_object_path(menu_path);
@@ -150,14 +150,14 @@ struct TrayCallbacks {
     }
 };
 
-TrayIcon::TrayIcon(const TraySpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon)
-    : spec_(spec), icon_(spec.icon_rgba.begin(), spec.icon_rgba.end()), on_menu_(std::move(on_menu)),
+TrayIcon::TrayIcon(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon)
+    : layout_(layout), icon_(layout.icon_rgba.begin(), layout.icon_rgba.end()), on_menu_(std::move(on_menu)),
       on_icon_(std::move(on_icon)) {
-    spec_.icon_rgba = icon_;
+    layout_.icon_rgba = icon_;
     // The GTK menu serves XEmbed trays and hosts that ask the item to show it.
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    for (const TrayMenuEntry& entry : spec_.menu) {
+    for (const TrayMenuEntry& entry : layout_.menu) {
         GtkWidget* item = entry.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(entry.text.c_str());
         if (!entry.separator) {
             g_object_set_data_full(G_OBJECT(item), "quorin-id", g_strdup(entry.id.c_str()), g_free);
@@ -192,7 +192,7 @@ bool TrayIcon::export_item() {
     if (!object_id_) return false;
 
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
-    for (const TrayMenuEntry& entry : spec_.menu) {
+    for (const TrayMenuEntry& entry : layout_.menu) {
         DbusmenuMenuitem* item = dbusmenu_menuitem_new();
         if (entry.separator) {
             dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
@@ -240,12 +240,12 @@ bool TrayIcon::xembed_tray_exists() const {
 
 void TrayIcon::show_status_icon() {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec_.icon_size,
-                                                 spec_.icon_size, spec_.icon_size * 4, nullptr, nullptr);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, layout_.icon_size,
+                                                 layout_.icon_size, layout_.icon_size * 4, nullptr, nullptr);
     status_icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
-    gtk_status_icon_set_tooltip_text(status_icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_title(status_icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(status_icon_, layout_.tooltip.c_str());
+    gtk_status_icon_set_title(status_icon_, layout_.tooltip.c_str());
     g_signal_connect(status_icon_, "button-press-event", G_CALLBACK(TrayCallbacks::status_icon_button), this);
     g_signal_connect(status_icon_, "button-release-event", G_CALLBACK(TrayCallbacks::status_icon_button), this);
     g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(TrayCallbacks::status_icon_popup), this);

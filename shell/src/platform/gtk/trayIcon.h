@@ -20,7 +20,7 @@ namespace quorin {
 
 class TrayIcon {
 public:
-    TrayIcon(const TraySpec& spec, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+    TrayIcon(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
     ~TrayIcon();
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
@@ -36,8 +36,8 @@ private:
     void show_status_icon();
     void popup_menu(int x, int y);
 
-    TraySpec spec_;
-    std::vector<std::uint8_t> icon_;  // owned copy of spec_.icon_rgba
+    TrayLayout layout_;
+    std::vector<std::uint8_t> icon_;  // owned copy of layout_.icon_rgba
     TrayMenuHandler on_menu_;
     TrayIconHandler on_icon_;
     std::string bus_name_;
