@@ -50,12 +50,6 @@ TEST_F(PageCommands, MalformedAndUnknownCommandsAreRejected) {
     EXPECT_EQ(call(R"({"cmd":"window.fly"})").error(), "unknown command: window.fly");
 }
 
-TEST_F(PageCommands, FacilitiesNotBuiltYetSayWhatIsMissing) {
-    EXPECT_EQ(call(R"({"cmd":"fs.read_text_file","args":{"path":"/etc/passwd"}})").error(),
-              "file system is not available in this build");
-    EXPECT_EQ(call(R"({"cmd":"autostart.enable"})").error(), "start at login is not available in this build");
-}
-
 TEST_F(PageCommands, OpensWebMailAndPhoneLinksWithTheDesktop) {
     for (const char* url : {"https://example.com/a?b=c", "http://example.com", "mailto:a@example.com", "tel:+4912"}) {
         auto r = call(std::string(R"({"cmd":"opener.open","args":{"url":")") + url + "\"}}");

@@ -68,7 +68,7 @@ protected:
     /** What the shell sent to the page's channel, in order. */
     std::vector<json> channel_messages() const {
         std::vector<json> messages;
-        for (const auto& [window, script] : platform.evaluated) {
+        for (const auto& [window, script] : platform.scripts) {
             std::size_t open = script.find("dispatch(");
             if (open == std::string::npos) continue;
             std::string arguments = script.substr(open + 9, script.size() - open - 10);

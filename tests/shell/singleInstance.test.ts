@@ -48,12 +48,9 @@ describe('single instance', () => {
   it('a second launch shows a hidden main window again, with its page as it was', async () => {
     const app = await launchDriven()
     try {
-      await app.session.navigate('quorin://app/settings/')
-      // The driver may answer before the new document has replaced the old one.
-      await waitFor('the settings page to load', () =>
-        app.session.execute(`return performance.getEntriesByType('navigation')[0].name === 'quorin://app/settings/'`),
-      )
-      await app.session.execute('window.__samePage = true')
+      // Signed out, the start page moves on to the sign-in route.
+      await waitFor('the sign-in page', async () => (await app.session.url()) === 'quorin://app/login')
+      await app.session.execute('window.__pageState = "as it was"')
       const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
       await run('xdotool', ['windowunmap', '--sync', window])
       expect(await visibleWindows('Quorin')).toEqual([])
@@ -61,8 +58,8 @@ describe('single instance', () => {
       const second = start(app.sandbox)
       expect(await second.exit).toBe(0)
       expect(await waitFor('the window to come back', () => visibleWindows('Quorin'))).toEqual([window])
-      // Shown as it was: not loaded again.
-      expect(await app.session.execute('return window.__samePage === true')).toBe(true)
+      expect(await app.session.url()).toBe('quorin://app/login')
+      expect(await app.session.execute('return window.__pageState')).toBe('as it was')
     } finally {
       await app.stop()
     }

@@ -3,19 +3,18 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { distDir, launchDriven, screenshot, waitFor, type DrivenApp } from './harness'
 
-// What the page at an address turned out to be. The address is the one the
-// document was loaded from: the web interface's router may move on from it
-// (to the sign-in page) without loading anything.
+// What the page at an address turned out to be. The address is the one
+// the document was loaded from: a signed-out page moves on to the sign-in
+// route afterwards.
 async function pageAt(app: DrivenApp, url: string) {
   await app.session.navigate(url)
-  // The driver may answer before the new document has replaced the old one.
-  await waitFor(`the document loaded from ${url}`, () =>
-    app.session.execute(`return performance.getEntriesByType('navigation')[0].name === arguments[0]`, url),
-  )
-  return app.session.execute<{ href: string; title: string; hasApp: boolean }>(
-    `return { href: performance.getEntriesByType('navigation')[0].name, title: document.title,
-              hasApp: !!document.getElementById("app") }`,
-  )
+  return waitFor(`the page at ${url}`, async () => {
+    const page = await app.session.execute<{ href: string; title: string; hasApp: boolean }>(
+      `return { href: performance.getEntriesByType('navigation')[0]?.name, title: document.title,
+                hasApp: !!document.getElementById('app') }`,
+    )
+    return page.href === url && page
+  })
 }
 
 describe('the main window', () => {

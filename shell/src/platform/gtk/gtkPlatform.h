@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "gtk/singleInstanceLock.h"
+#include "gtk/trayIcon.h"
 #include "platform/platform.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -45,10 +47,22 @@ protected:
     Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
+    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                        TrayIconHandler on_icon) override;
+    Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
+    Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
+    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
+    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
+    Result<void> remove_secret_impl(const std::string& entry) override;
+    Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
+    Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
+    std::string user_folder_impl(UserFolder folder) const override;
 
 private:
     friend struct GtkCallbacks;
     WindowEntry* find(std::string_view label) const;
+    /** The window a dialog belongs to: the active one of ours, else a visible one. */
+    GtkWindow* dialog_parent() const;
     void forget_window(WindowEntry* entry);
 
     std::string executable_;  // as it was at start, before an update could replace it
@@ -59,6 +73,9 @@ private:
     WebSetup setup_;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    std::unique_ptr<TrayIcon> tray_;
+    std::vector<std::string> bound_shortcuts_;  // keybinder texts, in the order bound
+    bool keybinder_ready_ = false;
     int exit_code_ = 0;
     bool quitting_ = false;
     bool looping_ = false;
