@@ -9,11 +9,13 @@ namespace quorin {
 namespace {
 
 std::string dispatch_script(std::string_view name, const nlohmann::json& payload) {
-    // ASCII-only JSON is a valid script expression whatever the text holds.
+    // ASCII-only JSON is a valid script expression whatever the text holds;
+    // text that is not UTF-8 is replaced rather than failing the delivery.
     constexpr bool ascii_only = true;
+    constexpr auto replace = nlohmann::json::error_handler_t::replace;
     return "window.__quorinShell&&window.__quorinShell.dispatch(" +
-           nlohmann::json(std::string(name)).dump(-1, ' ', ascii_only) + "," + payload.dump(-1, ' ', ascii_only) +
-           ")";
+           nlohmann::json(std::string(name)).dump(-1, ' ', ascii_only, replace) + "," +
+           payload.dump(-1, ' ', ascii_only, replace) + ")";
 }
 
 }  // namespace
@@ -40,6 +42,11 @@ void PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
     }
     // A page that cannot be reached misses this event only.
     for (const std::string& label : windows) (void)platform_.evaluate_script(label, script);
+}
+
+void PageEvents::send_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {
+    // A page that has gone away no longer follows what it asked for.
+    (void)platform_.evaluate_script(window_label, dispatch_script(event, payload));
 }
 
 }  // namespace quorin

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <utility>
 
-
 namespace quorin {
 
 class Platform;
@@ -31,6 +30,8 @@ public:
 
     /** Sends `event` to every listening page of every window. */
     void emit(std::string_view event, const nlohmann::json& payload);
+    /** Sends `event` to the page in one window, listening or not (a per-call channel of that page). */
+    void send_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
 
 private:
     Platform& platform_;

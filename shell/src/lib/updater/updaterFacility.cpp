@@ -21,10 +21,7 @@ nlohmann::json optional_text(const std::optional<std::string>& text) {
 /** One message to the page's per-call channel (see createChannel in the page bridge). */
 void send_to_channel(Shell& shell, const std::string& window, const std::string& channel,
                      const nlohmann::json& message) {
-    std::string script = "window.__quorinShell&&window.__quorinShell.dispatch(" + to_json(channel) + "," +
-                         to_json(message) + ")";
-    // A page that has gone away no longer follows the progress.
-    (void)shell.platform().evaluate_script(window, script);
+    shell.events().send_to(window, channel, message);
 }
 
 bool is_linux_executable(std::span<const std::uint8_t> package) {
