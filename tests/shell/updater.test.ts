@@ -112,9 +112,10 @@ describe('self-update', () => {
       expect(readlinkSync(`/proc/${restartedPid}/exe`)).toBe(program)
       expect(readFileSync(`/proc/${restartedPid}/cmdline`, 'utf8').split('\0')).toEqual([program, '--automation', '--autostart', ''])
 
-      // Asked again, the new process checks as 0.2.0.
-      releases().publish({ version: '0.3.0', pkg: null, signature: builds.signature })
+      // The new process is 0.2.0, and asks the server as such.
       attached = await attachDriven(sandbox, restartedPid)
+      expect(await pageCommand(attached.session, 'app.version')).toEqual({ ok: true, value: '"0.2.0"' })
+      releases().publish({ version: '0.3.0', pkg: null, signature: builds.signature })
       expect(await check(attached.session)).toMatchObject({ version: '0.3.0', currentVersion: '0.2.0' })
       expect(server.requests.map((r) => r.path)).toContain(`${RELEASE_PATH}/linux/0.2.0`)
     } finally {
