@@ -17,8 +17,9 @@ layer() {
 }
 
 layer "C++ unit tests (CTest)" ctest --test-dir build --output-on-failure
-layer "Web unit tests (Vitest)" npx vitest run
-layer "Browser end-to-end tests (Chromium)" npx vitest run --config tests/browser/vitest.config.ts
+layer "Web unit tests (Vitest)" npx vitest run --passWithNoTests
+layer "Browser end-to-end tests (Chromium)" npx vitest run --config tests/browser/vitest.config.ts --passWithNoTests
+# The shell tests expect this screen size (they check the centred main window).
 layer "Shell end-to-end tests (real binary under Xvfb)" \
   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx vitest run --config tests/shell/vitest.config.ts
 

@@ -2,6 +2,7 @@ import { existsSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
+import { thirdPartyLicenses } from './web/build/thirdPartyLicenses'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -13,7 +14,10 @@ export default defineConfig({
   root: webRoot,
   base: '/',
   publicDir: 'public',
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
+  ],
   resolve: {
     alias: { '@': webRoot },
   },

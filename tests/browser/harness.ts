@@ -5,6 +5,7 @@
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { afterAll, afterEach, beforeAll, expect } from 'vitest'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { CHROMIUM_LAUNCH_OPTIONS } from './chromium.mjs'
@@ -120,4 +121,49 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 /** Polls until `check` holds (or the test's own time-out ends it). */
 export async function eventually(check: () => boolean | Promise<boolean>, intervalMs = 50): Promise<void> {
   while (!(await check())) await new Promise((r) => setTimeout(r, intervalMs))
+}
+
+export interface BrowserSuite {
+  readonly browser: Browser
+  readonly servers: Servers
+  /** Opens a page in a fresh context; it is closed after the test. */
+  open(options?: OpenOptions): Promise<OpenedPage>
+}
+
+/**
+ * One browser and one pair of servers for a test file. After every test the
+ * pages it opened are closed, having thrown nothing, and the fixture server
+ * starts over from its demo content.
+ */
+export function browserSuite(): BrowserSuite {
+  let browser: Browser
+  let servers: Servers
+  const pages: OpenedPage[] = []
+  beforeAll(async () => {
+    ;[browser, servers] = await Promise.all([launchBrowser(), startServers()])
+  })
+  afterAll(async () => {
+    await browser?.close()
+    await servers?.close()
+  })
+  afterEach(async () => {
+    const opened = pages.splice(0)
+    await Promise.all(opened.map((p) => p.context.close()))
+    servers.api.reset()
+    servers.api.config.accessTtlSeconds = 900
+    expect(opened.flatMap((p) => p.errors)).toEqual([])
+  })
+  return {
+    get browser() {
+      return browser
+    },
+    get servers() {
+      return servers
+    },
+    async open(options = {}) {
+      const opened = await openPage(browser, servers, options)
+      pages.push(opened)
+      return opened
+    },
+  }
 }

@@ -1,58 +1,33 @@
-import type { Browser } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import {
   DEMO_EMAIL,
   eventually,
-  launchBrowser,
-  openPage,
+  browserSuite,
   screenshot,
   settledPath,
   signIn,
-  startServers,
   submitSignIn,
-  type OpenedPage,
   type OpenOptions,
-  type Servers,
 } from './harness'
 
-let browser: Browser
-let servers: Servers
-let opened: OpenedPage | null = null
-
-beforeAll(async () => {
-  ;[browser, servers] = await Promise.all([launchBrowser(), startServers()])
-})
-afterAll(async () => {
-  await browser?.close()
-  await servers?.close()
-})
-afterEach(async () => {
-  expect(opened?.errors ?? []).toEqual([])
-  await opened?.context.close()
-  opened = null
-  servers.api.reset()
-  servers.api.config.accessTtlSeconds = 900
-})
-
-async function open(options: OpenOptions = {}) {
-  opened = await openPage(browser, servers, options)
-  return opened
-}
+const suite = browserSuite()
+const open = (options?: OpenOptions) => suite.open(options)
+const api = () => suite.servers.api
 
 type Logged = { path: string; status: number }
-const renewals = () => servers.api.requests.filter((r: Logged) => r.path === '/api/auth/refresh' && r.status === 200)
+const renewals = () => api().requests.filter((r: Logged) => r.path === '/api/auth/refresh' && r.status === 200)
 const claims = (token: string) => JSON.parse(Buffer.from(token.split('.')[1], 'base64url').toString())
 
 describe('staying signed in', () => {
   it('renews the token before it expires and stays signed in across a reload', async () => {
     // Tokens that live 122 s are renewed 2 s after they are issued.
-    servers.api.config.accessTtlSeconds = 122
+    api().config.accessTtlSeconds = 122
     const { page, shell } = await open()
     await signIn(page)
     const first = shell!.credentials.get('access_token')!
     await eventually(() => renewals().length >= 1)
     await eventually(() => shell!.credentials.get('access_token') !== first)
-    expect(servers.api.requests.find((r: Logged) => r.path === '/api/auth/refresh').authorization).toBeNull()
+    expect(api().requests.find((r: Logged) => r.path === '/api/auth/refresh').authorization).toBeNull()
 
     await page.reload()
     expect(await settledPath(page)).toBe('/')
@@ -63,14 +38,14 @@ describe('staying signed in', () => {
     const { page, shell } = await open()
     await signIn(page)
     const { sub, sid } = claims(shell!.credentials.get('access_token')!)
-    servers.api.config.accessTtlSeconds = -60
-    shell!.credentials.set('access_token', servers.api.app.issueAccessToken(servers.api.app.findUser(sub), sid))
-    servers.api.config.accessTtlSeconds = 900
-    servers.api.clearRequests()
+    api().config.accessTtlSeconds = -60
+    shell!.credentials.set('access_token', api().app.issueAccessToken(api().app.findUser(sub), sid))
+    api().config.accessTtlSeconds = 900
+    api().clearRequests()
     // A slow renewal: had the guard not waited, the page would show first.
-    servers.api.setFault({ pathPrefix: '/api/auth/refresh', delayMs: 1500 })
+    api().setFault({ pathPrefix: '/api/auth/refresh', delayMs: 1500 })
 
-    await page.goto(servers.app + '/settings')
+    await page.goto(suite.servers.app + '/settings')
     await page.locator('.settings-page').waitFor({ state: 'attached' })
     expect(renewals()).toHaveLength(1)
     expect(new URL(page.url()).pathname).toBe('/settings')
@@ -80,10 +55,10 @@ describe('staying signed in', () => {
   it('ends the sign-in at the next start once the server refuses the renewal', async () => {
     const { page, shell } = await open()
     await signIn(page)
-    servers.api.setFault({ pathPrefix: '/api/auth/refresh', status: 401 })
+    api().setFault({ pathPrefix: '/api/auth/refresh', status: 401 })
     const { sub, sid } = claims(shell!.credentials.get('access_token')!)
-    servers.api.config.accessTtlSeconds = -60
-    shell!.credentials.set('access_token', servers.api.app.issueAccessToken(servers.api.app.findUser(sub), sid))
+    api().config.accessTtlSeconds = -60
+    shell!.credentials.set('access_token', api().app.issueAccessToken(api().app.findUser(sub), sid))
     await page.reload()
     expect(await settledPath(page)).toBe('/login')
     expect(shell!.credentials.size).toBe(0)
@@ -96,7 +71,7 @@ describe('staying signed in', () => {
     await signIn(page)
     expect(consoleErrors.join('\n')).toContain('credential store refused')
     expect(consoleErrors.join('\n')).not.toMatch(/eyJ/)
-    const login = servers.api.requests.find((r: Logged) => r.path === '/api/auth/login')
+    const login = api().requests.find((r: Logged) => r.path === '/api/auth/login')
     expect(login.status).toBe(200)
     await page.reload()
     expect(await settledPath(page)).toBe('/login')
@@ -105,13 +80,13 @@ describe('staying signed in', () => {
 
 describe('bad answers and bad input', () => {
   const loginReply = (body: unknown, contentType = 'application/json') => () =>
-    servers.api.setFault({ pathPrefix: '/api/auth/login', status: 200, body, contentType })
+    api().setFault({ pathPrefix: '/api/auth/login', status: 200, body, contentType })
 
   it.each([
     ['an HTML page', loginReply('<!doctype html><html><body>Welcome!</body></html>', 'text/html'), 'is not valid JSON', 'html'],
     ['truncated JSON', loginReply('{"access_token":"eyJhbGciOi'), 'JSON', 'truncated'],
     ['JSON that is no sign-in', loginReply('{"status":"ok"}'), 'Unexpected reply from the server', 'not-auth'],
-    ['nothing (the server is down)', () => servers.api.setFault({ down: true }), 'Failed to fetch', 'down'],
+    ['nothing (the server is down)', () => api().setFault({ down: true }), 'Failed to fetch', 'down'],
   ])('reports a sign-in answered with %s, stores nothing, and works again afterwards', async (_, fault, shown, shot) => {
     const { page, shell } = await open()
     await page.evaluate(() => localStorage.setItem('theme', 'light'))
@@ -122,7 +97,7 @@ describe('bad answers and bad input', () => {
     expect(shell!.credentials.size).toBe(0)
     expect(await page.evaluate(() => [localStorage.getItem('user'), localStorage.getItem('theme')])).toEqual([null, 'light'])
 
-    servers.api.clearFaults()
+    api().clearFaults()
     await signIn(page)
   })
 
@@ -134,17 +109,17 @@ describe('bad answers and bad input', () => {
     await page.getByRole('button', { name: 'Sign In', exact: true }).click()
     await page.getByRole('alert').getByText('Invalid server URL: not a url').waitFor()
     expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe('not a url')
-    expect(servers.api.requests).toHaveLength(0)
+    expect(api().requests).toHaveLength(0)
 
-    await page.getByLabel('Server URL').fill(servers.api.url + '/')
+    await page.getByLabel('Server URL').fill(api().url + '/')
     await page.getByRole('button', { name: 'Sign In', exact: true }).click()
     await page.waitForURL((url) => url.pathname === '/')
-    expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(servers.api.url)
+    expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(api().url)
   })
 
   it('uses an access token whose payload is garbage as it is, without renewing it', async () => {
     const user = { id: 'u-1', email: DEMO_EMAIL, display_name: null, email_verified_at: null }
-    servers.api.setFault({
+    api().setFault({
       pathPrefix: '/api/auth/login',
       count: 1,
       body: { access_token: 'head.%%%garbage%%%.sig', refresh_token: 'r-1', user },
@@ -154,6 +129,6 @@ describe('bad answers and bad input', () => {
     expect(shell!.credentials.get('access_token')).toBe('head.%%%garbage%%%.sig')
     await page.reload()
     expect(await settledPath(page)).toBe('/')
-    expect(servers.api.requests.filter((r: Logged) => r.path === '/api/auth/refresh')).toHaveLength(0)
+    expect(api().requests.filter((r: Logged) => r.path === '/api/auth/refresh')).toHaveLength(0)
   })
 })

@@ -1,43 +1,19 @@
-import type { Browser } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import {
   DEMO_EMAIL,
   DEMO_PASSWORD,
-  launchBrowser,
-  openPage,
+  browserSuite,
   screenshot,
   settledPath,
   signIn,
-  startServers,
-  type OpenedPage,
   type OpenOptions,
-  type Servers,
 } from './harness'
 
-let browser: Browser
-let servers: Servers
-let opened: OpenedPage | null = null
+const suite = browserSuite()
+const open = (options?: OpenOptions) => suite.open(options)
+const api = () => suite.servers.api
 
-beforeAll(async () => {
-  ;[browser, servers] = await Promise.all([launchBrowser(), startServers()])
-})
-afterAll(async () => {
-  await browser?.close()
-  await servers?.close()
-})
-afterEach(async () => {
-  expect(opened?.errors ?? []).toEqual([])
-  await opened?.context.close()
-  opened = null
-  servers.api.reset()
-})
-
-async function open(options: OpenOptions = {}) {
-  opened = await openPage(browser, servers, options)
-  return opened
-}
-
-const requestsTo = (path: string) => servers.api.requests.filter((r: { path: string }) => r.path.startsWith(path))
+const requestsTo = (path: string) => api().requests.filter((r: { path: string }) => r.path.startsWith(path))
 
 describe('signing in', () => {
   it('signs the demo user in and keeps the tokens in the credential store', async () => {
@@ -46,7 +22,7 @@ describe('signing in', () => {
     await screenshot(page, 'sign-in')
     await signIn(page)
     const [login] = requestsTo('/api/auth/login')
-    expect(login).toMatchObject({ status: 200, authorization: null, origin: servers.app })
+    expect(login).toMatchObject({ status: 200, authorization: null, origin: suite.servers.app })
     expect(login.body).toEqual({ email: DEMO_EMAIL, password: DEMO_PASSWORD, device_name: 'Desktop', device_type: 'desktop' })
     expect(shell!.credentials.get('access_token')).toMatch(/^ey/)
     expect(shell!.credentials.get('refresh_token')).toBeTruthy()
@@ -68,23 +44,19 @@ describe('signing in', () => {
 
   it('sends a signed-out user to /login from private and unknown paths', async () => {
     for (const path of ['/settings', '/notes/123', '/no/such/page']) {
-      const { page, context } = await open({ path })
+      const { page } = await open({ path })
       expect(await settledPath(page)).toBe('/login')
-      await context.close()
     }
-    opened = null
   })
 
   it('shows the sign-in page dark even with a stored light theme', async () => {
-    const { page, context } = await open({ colorScheme: 'dark' })
+    const { page } = await open({ colorScheme: 'dark' })
     await page.evaluate(() => localStorage.setItem('theme', 'light'))
     await page.reload()
     await page.getByRole('heading', { name: 'Sign In' }).waitFor()
     expect(await page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(true)
     const background = await page.evaluate(() => getComputedStyle(document.querySelector('.login-page')!).backgroundColor)
     expect(background).toBe('rgb(30, 30, 30)')
-    await context.close()
-    opened = null
   })
 })
 
@@ -100,9 +72,9 @@ describe('registering', () => {
     await page.getByRole('button', { name: 'Create Account' }).click()
     await page.waitForURL((url) => url.pathname === '/')
 
-    const user = servers.api.data.users.find((u: { email: string }) => u.email === 'nora@quorin.test')
+    const user = api().data.users.find((u: { email: string }) => u.email === 'nora@quorin.test')
     expect(user).toMatchObject({ display_name: 'Nora Notes' })
-    expect(servers.api.data.invitations.find((i: { code: string }) => i.code === 'WELCOME-QUORIN').used_by).toBe(user.id)
+    expect(api().data.invitations.find((i: { code: string }) => i.code === 'WELCOME-QUORIN').used_by).toBe(user.id)
   })
 
   it('marks a code that is not known as invalid and shows what the server says on sending it', async () => {
@@ -124,7 +96,7 @@ describe('resetting a forgotten password', () => {
     await page.getByRole('button', { name: 'Send Reset Link' }).click()
     await page.getByText('If an account with that email exists, a password reset link has been sent.').waitFor()
 
-    const mail = servers.api.data.outbox.find((m: { kind: string }) => m.kind === 'reset-password')
+    const mail = api().data.outbox.find((m: { kind: string }) => m.kind === 'reset-password')
     await page.getByLabel('Reset Token').fill(mail.token)
     await page.getByRole('button', { name: 'Continue with Token' }).click()
     await page.getByLabel('New Password').fill('fresh-secret')

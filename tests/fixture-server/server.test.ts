@@ -150,6 +150,28 @@ describe('CORS', () => {
   })
 })
 
+describe('control endpoints', () => {
+  it('inject faults, change token lifetimes and start over, for a server in another process', async () => {
+    await api.close()
+    api = await startFixtureServer({ control: true })
+    expect((await call('POST', '/__control/faults', { pathPrefix: '/api/health', status: 503, count: 1 })).status).toBe(201)
+    expect((await call('GET', '/api/health')).status).toBe(503)
+    expect((await call('GET', '/api/health')).status).toBe(200)
+
+    await call('PUT', '/__control/config', { accessTtlSeconds: 5 })
+    const { access_token } = (await signIn()).json
+    const claims = JSON.parse(Buffer.from(access_token.split('.')[1], 'base64url').toString())
+    expect(claims.exp - claims.iat).toBe(5)
+
+    await call('POST', '/api/auth/forgot-password', { email: DEMO_EMAIL })
+    const state = (await call('GET', '/__control/state')).json
+    expect(state.secret).toBeUndefined()
+    expect(state.outbox).toHaveLength(1)
+    await call('POST', '/__control/reset')
+    expect((await call('GET', '/__control/state')).json.outbox).toEqual([])
+  })
+})
+
 describe('persistence', () => {
   it('keeps accounts and sessions across a restart', async () => {
     const file = join(mkdtempSync(join(tmpdir(), 'fixture-')), 'data.json')

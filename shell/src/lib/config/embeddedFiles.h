@@ -1,0 +1,16 @@
+#pragma once
+// Files compiled into the executable next to the asset table.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace quorin {
+
+/** The page script that hands target="_blank" links to the opener. */
+std::string_view open_links_script();
+
+/** The default window icon: 32 x 32 RGBA pixels. */
+std::span<const std::uint8_t> window_icon_rgba();
+
+}  // namespace quorin

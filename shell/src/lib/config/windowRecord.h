@@ -1,0 +1,39 @@
+#pragma once
+// What a window is made from: the main window comes from the compiled-in
+// configuration, other windows (the quick-note window) are built in code.
+
+#include <optional>
+#include <string>
+
+namespace quorin {
+
+struct WindowRecord {
+    std::string label;            // how code addresses the window ("main")
+    bool create = true;           // create it when the shell starts
+    std::string url = "index.html";  // an embedded page, not an outside URL
+    std::optional<std::string> user_agent;
+    bool drag_drop_enabled = false;  // false: the page handles dropped files
+    bool center = false;
+    std::optional<int> x, y;
+    int width = 800, height = 600;
+    std::optional<int> min_width, min_height;
+    std::optional<int> max_width, max_height;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    std::string title;
+    bool fullscreen = false;
+    bool focus = true;
+    bool focusable = true;
+    bool maximized = false;
+    bool visible = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool skip_taskbar = false;
+    bool incognito = false;       // false: web storage persists between runs
+    bool zoom_hotkeys_enabled = false;
+};
+
+}  // namespace quorin

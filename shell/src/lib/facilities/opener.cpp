@@ -1,0 +1,35 @@
+#include "facilities/opener.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+
+#include "shell/commandArgs.h"
+#include "shell/shell.h"
+
+namespace quorin {
+
+bool is_openable_link(std::string_view url) {
+    // Other schemes (file:, custom handlers) could start programs on the
+    // desktop; a page has no business asking for them.
+    static constexpr std::array prefixes{"http://", "https://", "mailto:", "tel:"};
+    for (std::string_view prefix : prefixes) {
+        if (url.size() > prefix.size() && url.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+Result<StartFlow> OpenerFacility::init(Shell& shell) {
+    shell.platform().add_page_script(page_script_);
+    return StartFlow::Continue;
+}
+
+std::optional<CommandResult> OpenerFacility::handle_command(Shell& shell, const CommandCall& call) {
+    if (call.name != "opener.open") return std::nullopt;
+    auto url = string_arg(call, "url");
+    if (!url) return fail(url.error());
+    if (!is_openable_link(url.value())) return fail("refused to open " + url.value() + ": not a web, mail or phone link");
+    if (auto opened = shell.platform().open_uri(url.value()); !opened) return fail(opened.error());
+    return std::string("null");
+}
+
+}  // namespace quorin

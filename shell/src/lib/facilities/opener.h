@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "shell/facility.h"
+
+namespace quorin {
+
+/**
+ * Opens outside links with the desktop's default handler. Its page script
+ * (injected into every page) turns clicks on target="_blank" links into
+ * the command "opener.open".
+ */
+class OpenerFacility : public Facility {
+public:
+    explicit OpenerFacility(std::string page_script) : page_script_(std::move(page_script)) {}
+
+    std::string_view name() const override { return "opener"; }
+    Result<StartFlow> init(Shell& shell) override;
+    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+
+private:
+    std::string page_script_;
+};
+
+/** Addresses the opener hands to the desktop: web pages, mail and phone links. */
+bool is_openable_link(std::string_view url);
+
+}  // namespace quorin

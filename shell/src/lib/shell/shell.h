@@ -1,0 +1,91 @@
+#pragma once
+// The window shell: built once from its builder and the application
+// context, then run on the main thread until the process ends.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/appContext.h"
+#include "platform/platform.h"
+#include "shell/facility.h"
+#include "shell/sharedState.h"
+
+namespace quorin {
+
+class Shell;
+
+/** The shell's own command handler: answers its commands, declines the rest. */
+using ShellCommandHandler = std::function<std::optional<CommandResult>(Shell&, const CommandCall&)>;
+/** Runs once on the main thread after the configured windows exist. */
+using SetupStep = std::function<Result<void>(Shell&)>;
+
+struct ShellOptions {
+    std::vector<std::string> args;   // of this process, the program path first
+    bool automation = false;
+};
+
+class Shell {
+public:
+    Platform& platform() { return platform_; }
+    const AppContext& context() const { return context_; }
+    SharedState& state() { return state_; }
+    const ShellOptions& options() const { return options_; }
+
+    /** Names of the facilities, in the order they were initialised. */
+    const std::vector<std::string>& initialised_facilities() const { return initialised_; }
+
+    /** Runs the shell; gives the exit code, or the error that ended the start. */
+    Result<int> run();
+
+    /** Routes one page message to the command that answers it. */
+    void handle_page_message(const PageMessage& message, const MessageReply& reply);
+
+private:
+    friend class ShellBuilder;
+    Shell(Platform& platform, AppContext context, ShellOptions options)
+        : platform_(platform), context_(std::move(context)), options_(std::move(options)) {}
+
+    CommandResult dispatch(const CommandCall& call);
+    Result<void> start_windows();
+
+    Platform& platform_;
+    AppContext context_;
+    ShellOptions options_;
+    SharedState state_;
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    std::vector<std::string> initialised_;
+    ShellCommandHandler command_handler_;
+    SetupStep setup_;
+    std::optional<std::string> fatal_;
+};
+
+class ShellBuilder {
+public:
+    ShellBuilder& facility(std::unique_ptr<Facility> facility);
+
+    template <class T>
+    ShellBuilder& manage(std::shared_ptr<T> value) {
+        state_.manage(std::move(value));
+        return *this;
+    }
+
+    ShellBuilder& command_handler(ShellCommandHandler handler);
+    ShellBuilder& setup(SetupStep step);
+
+    std::vector<std::string> facility_names() const;
+    const SharedState& state() const { return state_; }
+
+    std::unique_ptr<Shell> build(Platform& platform, AppContext context, ShellOptions options) &&;
+
+private:
+    std::vector<std::unique_ptr<Facility>> facilities_;
+    SharedState state_;
+    ShellCommandHandler command_handler_;
+    SetupStep setup_;
+};
+
+}  // namespace quorin

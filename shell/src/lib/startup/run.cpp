@@ -1,0 +1,63 @@
+#include "startup/run.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "config/appContext.h"
+#include "config/embeddedFiles.h"
+#include "facilities/opener.h"
+#include "facilities/processControl.h"
+#include "facilities/singleInstance.h"
+#include "facilities/unavailable.h"
+#include "shell/setupShell.h"
+#include "shell/shellCommands.h"
+#include "startup/namedThread.h"
+
+namespace quorin {
+
+ShellBuilder make_shell_builder() {
+    ShellBuilder builder;
+    builder.facility(std::make_unique<SingleInstanceFacility>(reveal_main_window))
+        .facility(std::make_unique<UnavailableFacility>("file system", "fs."))
+        .facility(std::make_unique<UnavailableFacility>("notifications", "notification."))
+        .facility(std::make_unique<OpenerFacility>(std::string(open_links_script())))
+        .facility(std::make_unique<UnavailableFacility>("dialogs", "dialog."))
+        .facility(std::make_unique<UnavailableFacility>("global shortcuts", "shortcut."))
+        .facility(std::make_unique<UnavailableFacility>("start at login", "autostart."))
+        .facility(std::make_unique<UnavailableFacility>("updater", "updater."))
+        .facility(std::make_unique<ProcessControlFacility>());
+    builder.manage(std::make_shared<ShortcutConfig>()).manage(std::make_shared<StartupConfig>());
+    builder.command_handler(handle_shell_command).setup(setup_shell);
+    return builder;
+}
+
+int run(Platform& platform, std::vector<std::string> args, const AssetTableData& assets, std::ostream& errors) {
+    ShellBuilder builder = make_shell_builder();
+
+    auto thread = spawn_with_stack<AppContext>("quorin-config", config_thread_stack_size,
+                                               [table = AssetTable(assets)] { return build_app_context(table); });
+    if (!thread) {
+        errors << "unable to create thread with 8MiB stack: " << thread.error() << '\n';
+        return start_failure_exit_code;
+    }
+    std::optional<AppContext> context = thread.value().join();
+    if (!context) {
+        errors << "failed to create the application context\n";
+        return start_failure_exit_code;
+    }
+
+    ShellOptions options;
+    // WebDriver may drive the views only when the launch asks for it.
+    options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+    options.args = std::move(args);
+
+    auto shell = std::move(builder).build(platform, std::move(*context), std::move(options));
+    auto ran = shell->run();
+    if (!ran) {
+        errors << "error while running Quorin desktop application: " << ran.error() << '\n';
+        return start_failure_exit_code;
+    }
+    return ran.value();
+}
+
+}  // namespace quorin

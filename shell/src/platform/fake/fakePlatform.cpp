@@ -1,0 +1,108 @@
+#include "fake/fakePlatform.h"
+
+namespace quorin {
+
+Result<std::string> FakePlatform::post_message(const std::string& window_label, const std::string& page_url,
+                                               const std::string& body) {
+    std::optional<Result<std::string>> answer;
+    message_handler(PageMessage{window_label, page_url, body}, [&](Result<std::string> r) { answer = std::move(r); });
+    if (!answer) return fail("no reply");
+    return *answer;
+}
+
+void FakePlatform::launch_again(SecondLaunch launch) {
+    second_launch_handler(launch);
+    run_posted();
+}
+
+void FakePlatform::run_posted() {
+    while (!posted_.empty() && !quit_code) {
+        auto task = std::move(posted_.front());
+        posted_.pop_front();
+        task();
+    }
+}
+
+Result<InstanceRole> FakePlatform::acquire_single_instance_impl(const std::string& app_id,
+                                                                SecondLaunchHandler on_second) {
+    calls.push_back("acquire_single_instance " + app_id);
+    second_launch_handler = std::move(on_second);
+    return role;
+}
+
+void FakePlatform::release_single_instance_impl() { calls.push_back("release_single_instance"); }
+
+void FakePlatform::add_page_script_impl(std::string source) {
+    calls.push_back("add_page_script");
+    page_scripts.push_back(std::move(source));
+}
+
+void FakePlatform::set_asset_handler_impl(AssetHandler handler) {
+    calls.push_back("set_asset_handler");
+    asset_handler = std::move(handler);
+}
+
+void FakePlatform::set_message_handler_impl(MessageHandler handler) {
+    calls.push_back("set_message_handler");
+    message_handler = std::move(handler);
+}
+
+Result<void> FakePlatform::open_display_impl(const WebSetup& setup) {
+    calls.push_back("open_display");
+    if (display_error) return fail(*display_error);
+    web_setup = setup;
+    return {};
+}
+
+int FakePlatform::run_loop_impl() {
+    calls.push_back("run_loop");
+    run_posted();
+    return quit_code.value_or(0);
+}
+
+void FakePlatform::post_to_main_impl(std::function<void()> task) { posted_.push_back(std::move(task)); }
+
+void FakePlatform::quit_impl(int exit_code) {
+    calls.push_back("quit " + std::to_string(exit_code));
+    quit_code = exit_code;
+}
+
+Result<void> FakePlatform::create_window_impl(const WindowRecord& record, const std::string& url) {
+    calls.push_back("create_window " + record.label);
+    windows[record.label] = Window{record, url, record.visible, {}};
+    return {};
+}
+
+bool FakePlatform::has_window_impl(std::string_view label) const { return windows.find(label) != windows.end(); }
+
+Result<void> FakePlatform::window_op_impl(std::string_view label, WindowOp op) {
+    auto it = windows.find(label);
+    static constexpr const char* names[] = {"show", "hide", "focus", "unminimize", "close"};
+    std::string name = names[static_cast<int>(op)];
+    calls.push_back(name + " " + std::string(label));
+    it->second.ops.push_back(name);
+    if (op == WindowOp::Show) it->second.visible = true;
+    if (op == WindowOp::Hide) it->second.visible = false;
+    if (op == WindowOp::Close) windows.erase(it);
+    return {};
+}
+
+Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const std::string&) {
+    calls.push_back("evaluate_script " + std::string(label));
+    return {};
+}
+
+Result<void> FakePlatform::open_uri_impl(std::string_view uri) {
+    calls.push_back("open_uri " + std::string(uri));
+    opened_uris.emplace_back(uri);
+    return {};
+}
+
+Result<void> FakePlatform::spawn_impl(const std::vector<std::string>& args) {
+    calls.push_back("spawn");
+    if (spawn_error) return fail(*spawn_error);
+    spawned.push_back(args);
+    return {};
+}
+
+}  // namespace quorin

@@ -1,0 +1,401 @@
+#include "gtk/gtkPlatform.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+#include "config/appOrigin.h"
+
+namespace quorin {
+
+struct GtkPlatform::WindowEntry {
+    GtkPlatform* platform;
+    std::string label;
+    GtkWidget* window;
+    WebKitWebView* view;
+};
+
+namespace {
+
+// Serving one request off the main thread: decompression is the costly
+// part, and the view must not wait on it.
+struct AssetJob {
+    std::shared_ptr<AssetHandler> handler;
+    AssetRequest request;
+    AssetResponse response;
+};
+
+std::string origin_of_request(WebKitURISchemeRequest* request) {
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        const char* origin = soup_message_headers_get_one(headers, "Origin");
+        if (origin && *origin && std::string_view(origin) != "null") return origin;
+    }
+    return std::string(app_origin);
+}
+
+void finish_asset_request(GObject*, GAsyncResult* result, gpointer data) {
+    auto* request = static_cast<WebKitURISchemeRequest*>(data);
+    auto* job = static_cast<AssetJob*>(g_task_get_task_data(G_TASK(result)));
+    auto* body = new std::vector<std::uint8_t>(std::move(job->response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                               [](gpointer b) { delete static_cast<std::vector<std::uint8_t>*>(b); },
+                                               body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, job->response.status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, job->response.content_type.c_str());
+    // fetch() only sees headers given here, not the content type above.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : job->response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+    g_object_unref(request);
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* handler = static_cast<std::shared_ptr<AssetHandler>*>(data);
+    auto* job = new AssetJob{*handler, {app_url_path(webkit_uri_scheme_request_get_uri(request)), origin_of_request(request)}, {}};
+    GTask* task = g_task_new(nullptr, nullptr, finish_asset_request, g_object_ref(request));
+    g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<AssetJob*>(j); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
+        auto* j = static_cast<AssetJob*>(task_data);
+        if (*j->handler) {
+            j->response = (*j->handler)(j->request);
+        } else {
+            j->response = {500, "text/plain", {{"Content-Type", "text/plain"}}, {}};
+        }
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+std::tuple<unsigned, unsigned, unsigned> version_numbers(const std::string& version) {
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    return {major, minor, micro};
+}
+
+}  // namespace
+
+// Signal handlers, with access to the platform's windows.
+struct GtkCallbacks {
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // New windows are never opened by pages; outside links reach the
+        // system browser through the opener instead.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri ||
+            !entry->platform->allows_navigation(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static gboolean message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        GtkPlatform* platform = entry->platform;
+        if (!jsc_value_is_string(value)) {
+            webkit_script_message_reply_return_error_message(reply, "a message to the shell must be JSON text");
+            return TRUE;
+        }
+        if (!platform->message_handler_) {
+            webkit_script_message_reply_return_error_message(reply, "the shell takes no messages");
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        const char* page = webkit_web_view_get_uri(entry->view);
+        PageMessage message{entry->label, page ? page : "", text};
+        g_free(text);
+        webkit_script_message_reply_ref(reply);
+        JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+        platform->message_handler_(message, [reply, js](Result<std::string> answer) {
+            if (answer) {
+                JSCValue* result = jsc_value_new_string(js, answer.value().c_str());
+                webkit_script_message_reply_return_value(reply, result);
+                g_object_unref(result);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+        return TRUE;
+    }
+
+    static void view_close(WebKitWebView*, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        gtk_window_close(GTK_WINDOW(entry->window));
+    }
+
+    static void window_destroyed(GtkWidget*, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        entry->platform->forget_window(entry);
+    }
+
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* platform = static_cast<GtkPlatform*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, platform->setup_.app_name.c_str());
+        auto [major, minor, micro] = version_numbers(platform->setup_.app_version);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), platform);
+    }
+
+    // The driver gets the main window's view: the program's own windows are
+    // what the tests exercise.
+    static WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer data) {
+        auto* platform = static_cast<GtkPlatform*>(data);
+        if (auto* entry = platform->find("main")) return entry->view;
+        return platform->windows_.empty() ? nullptr : platform->windows_.begin()->second->view;
+    }
+};
+
+GtkPlatform::GtkPlatform() = default;
+
+GtkPlatform::~GtkPlatform() {
+    for (auto& [label, entry] : windows_) {
+        g_signal_handlers_disconnect_by_data(entry->window, entry.get());
+        g_signal_handlers_disconnect_by_data(entry->view, entry.get());
+    }
+    if (context_) g_object_unref(context_);
+}
+
+Result<InstanceRole> GtkPlatform::acquire_single_instance_impl(const std::string& app_id,
+                                                               SecondLaunchHandler on_second) {
+    return instance_.acquire(app_id, std::move(on_second));
+}
+
+void GtkPlatform::release_single_instance_impl() { instance_.release(); }
+
+void GtkPlatform::add_page_script_impl(std::string source) { page_scripts_.push_back(std::move(source)); }
+
+void GtkPlatform::set_asset_handler_impl(AssetHandler handler) {
+    asset_handler_ = std::make_shared<AssetHandler>(std::move(handler));
+}
+
+void GtkPlatform::set_message_handler_impl(MessageHandler handler) { message_handler_ = std::move(handler); }
+
+Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
+    setup_ = setup;
+    g_set_prgname("quorin");
+    g_set_application_name(setup.app_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) return fail("cannot open the display: DISPLAY is not set");
+        return fail(std::string("cannot open the display ") + display);
+    }
+
+    if (!setup.default_icon_rgba.empty()) {
+        int size = setup.default_icon_size;
+        GdkPixbuf* icon = gdk_pixbuf_new_from_data(setup.default_icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, size,
+                                                   size, size * 4, nullptr, nullptr);
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
+
+    WebKitWebsiteDataManager* data =
+        setup.data_directory.empty()
+            ? webkit_website_data_manager_new_ephemeral()
+            : webkit_website_data_manager_new("base-data-directory", setup.data_directory.c_str(),
+                                              "base-cache-directory", setup.cache_directory.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // Before the first load: the web processes start sandboxed or never.
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+
+    if (!asset_handler_) asset_handler_ = std::make_shared<AssetHandler>();
+    std::string scheme(app_scheme);
+    webkit_web_context_register_uri_scheme(
+        context_, scheme.c_str(), serve_scheme_request, new std::shared_ptr<AssetHandler>(asset_handler_),
+        [](gpointer d) { delete static_cast<std::shared_ptr<AssetHandler>*>(d); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (setup.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(GtkCallbacks::automation_started), this);
+    }
+    return {};
+}
+
+int GtkPlatform::run_loop_impl() {
+    if (!quitting_) {
+        looping_ = true;
+        gtk_main();
+        looping_ = false;
+    }
+    return exit_code_;
+}
+
+void GtkPlatform::post_to_main_impl(std::function<void()> task) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkPlatform::quit_impl(int exit_code) {
+    exit_code_ = exit_code;
+    if (quitting_) return;
+    quitting_ = true;
+    if (looping_) gtk_main_quit();
+}
+
+Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const std::string& url) {
+    if (!context_) return fail("the display is not open");
+    auto entry = std::make_unique<WindowEntry>();
+    entry->platform = this;
+    entry->label = record.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    for (const std::string& source : page_scripts_) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorin", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quorin",
+                     G_CALLBACK(GtkCallbacks::message_received), entry.get());
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
+
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                               content, "settings", settings, "is-controlled-by-automation",
+                                               setup_.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(GtkCallbacks::decide_policy), entry.get());
+    g_signal_connect(entry->view, "close", G_CALLBACK(GtkCallbacks::view_close), entry.get());
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    entry->window = GTK_WIDGET(window);
+    gtk_window_set_title(window, record.title.c_str());
+    gtk_window_set_default_size(window, record.width, record.height);
+    GdkGeometry limits{};
+    int hints = 0;
+    if (record.min_width || record.min_height) {
+        limits.min_width = record.min_width.value_or(0);
+        limits.min_height = record.min_height.value_or(0);
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (record.max_width || record.max_height) {
+        limits.max_width = record.max_width.value_or(G_MAXINT);
+        limits.max_height = record.max_height.value_or(G_MAXINT);
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints) gtk_window_set_geometry_hints(window, nullptr, &limits, static_cast<GdkWindowHints>(hints));
+    gtk_window_set_resizable(window, record.resizable);
+    gtk_window_set_deletable(window, record.closable);
+    gtk_window_set_decorated(window, record.decorations);
+    gtk_window_set_keep_above(window, record.always_on_top);
+    gtk_window_set_keep_below(window, record.always_on_bottom);
+    gtk_window_set_skip_taskbar_hint(window, record.skip_taskbar);
+    gtk_window_set_focus_on_map(window, record.focus);
+    gtk_window_set_accept_focus(window, record.focusable);
+    // Window managers offer no minimize or maximize button on dialogs.
+    if (!record.minimizable || !record.maximizable) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+    if (record.center) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    } else if (record.x && record.y) {
+        gtk_window_move(window, *record.x, *record.y);
+    }
+    if (record.maximized) gtk_window_maximize(window);
+    if (record.fullscreen) gtk_window_fullscreen(window);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(window, "destroy", G_CALLBACK(GtkCallbacks::window_destroyed), entry.get());
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    webkit_web_view_load_uri(entry->view, url.c_str());
+    if (record.visible) gtk_widget_show(GTK_WIDGET(window));
+
+    windows_.emplace(record.label, std::move(entry));
+    return {};
+}
+
+GtkPlatform::WindowEntry* GtkPlatform::find(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void GtkPlatform::forget_window(WindowEntry* entry) {
+    auto it = windows_.find(entry->label);
+    if (it == windows_.end() || it->second.get() != entry) return;
+    windows_.erase(it);
+    // With no window left there is nothing to show and no way back.
+    if (windows_.empty()) quit(exit_code_);
+}
+
+bool GtkPlatform::has_window_impl(std::string_view label) const { return find(label) != nullptr; }
+
+Result<void> GtkPlatform::window_op_impl(std::string_view label, WindowOp op) {
+    GtkWindow* window = GTK_WINDOW(find(label)->window);
+    switch (op) {
+        case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window)); break;
+        case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
+        case WindowOp::Focus: gtk_window_present(window); break;
+        case WindowOp::Unminimize: gtk_window_deiconify(window); break;
+        case WindowOp::Close: gtk_window_close(window); break;
+    }
+    return {};
+}
+
+Result<void> GtkPlatform::evaluate_script_impl(std::string_view label, const std::string& script) {
+    webkit_web_view_evaluate_javascript(find(label)->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
+        std::string message = error ? error->message : "no application opens " + std::string(uri);
+        g_clear_error(&error);
+        return fail(message);
+    }
+    return {};
+}
+
+Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
+    // The running file, even when an update replaced it on disk meanwhile.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : args.front();
+    constexpr std::string_view deleted = " (deleted)";
+    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
+
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        return fail("cannot start " + program + ": " + message);
+    }
+    return {};
+}
+
+}  // namespace quorin

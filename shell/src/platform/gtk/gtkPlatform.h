@@ -1,0 +1,62 @@
+#pragma once
+// The desktop backend: GTK 3 windows with WebKitGTK views, the GLib main
+// loop, the custom scheme that serves the embedded pages, and the
+// single-instance lock. Every GTK, WebKit and GLib call of the shell is in
+// this folder.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtk/singleInstanceLock.h"
+#include "platform/platform.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace quorin {
+
+class GtkPlatform : public Platform {
+public:
+    GtkPlatform();
+    ~GtkPlatform() override;
+
+    struct WindowEntry;  // one window with its view
+
+protected:
+    Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id, SecondLaunchHandler on_second) override;
+    void release_single_instance_impl() override;
+    void add_page_script_impl(std::string source) override;
+    void set_asset_handler_impl(AssetHandler handler) override;
+    void set_message_handler_impl(MessageHandler handler) override;
+    Result<void> open_display_impl(const WebSetup& setup) override;
+    int run_loop_impl() override;
+    void post_to_main_impl(std::function<void()> task) override;
+    void quit_impl(int exit_code) override;
+    Result<void> create_window_impl(const WindowRecord& record, const std::string& url) override;
+    bool has_window_impl(std::string_view label) const override;
+    Result<void> window_op_impl(std::string_view label, WindowOp op) override;
+    Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
+    Result<void> open_uri_impl(std::string_view uri) override;
+    Result<void> spawn_impl(const std::vector<std::string>& args) override;
+
+private:
+    friend struct GtkCallbacks;
+    WindowEntry* find(std::string_view label) const;
+    void forget_window(WindowEntry* entry);
+
+    SingleInstanceLock instance_;
+    std::vector<std::string> page_scripts_;
+    std::shared_ptr<AssetHandler> asset_handler_;
+    MessageHandler message_handler_;
+    WebSetup setup_;
+    WebKitWebContext* context_ = nullptr;
+    std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    int exit_code_ = 0;
+    bool quitting_ = false;
+    bool looping_ = false;
+};
+
+}  // namespace quorin

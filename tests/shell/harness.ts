@@ -1,0 +1,191 @@
+// Runs the real program for end-to-end tests: each app gets its own HOME
+// and XDG folders (so instances, storage and settings never meet), can be
+// driven through WebKitWebDriver, and is stopped with everything it started.
+// Needs a display (xvfb-run) and, for the session-bus cases, dbus-run-session.
+
+import { execFile, spawn, type ChildProcess } from 'node:child_process'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { promisify } from 'node:util'
+import { WebDriverSession } from './webdriver'
+
+const run = promisify(execFile)
+const here = import.meta.dirname
+export const repoRoot = resolve(here, '../..')
+export const binary = join(repoRoot, 'build/shell/quorin')
+export const distDir = join(repoRoot, 'dist')
+export const artifactsDir = join(repoRoot, 'test-artifacts/shell')
+
+/** Per-app folders and the environment that points the program at them. */
+export interface Sandbox {
+  root: string
+  env: NodeJS.ProcessEnv
+}
+
+export interface SandboxOptions {
+  /** Keep the session bus of the test run (default) or run without one. */
+  sessionBus?: boolean
+}
+
+export function makeSandbox(options: SandboxOptions = {}): Sandbox {
+  // Short paths: the instance socket's path must fit a sockaddr_un.
+  const root = mkdtempSync(join(tmpdir(), 'qs-'))
+  const dirs = { HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' }
+  const env: NodeJS.ProcessEnv = { ...process.env, QUORIN_TEST_DIR: root, QUORIN_BINARY: binary }
+  for (const [name, dir] of Object.entries(dirs)) {
+    const path = join(root, dir)
+    mkdirSync(path, { recursive: true })
+    env[name] = path
+  }
+  chmodSync(join(root, 'run'), 0o700)
+  if (options.sessionBus === false) delete env.DBUS_SESSION_BUS_ADDRESS
+  return { root, env }
+}
+
+/**
+ * Makes `record-url.sh` the desktop's default handler for web and mail
+ * links inside the sandbox; what it is given lands in `openedUrls`.
+ */
+export function installRecordingBrowser(sandbox: Sandbox): void {
+  const apps = join(sandbox.env.XDG_DATA_HOME!, 'applications')
+  mkdirSync(apps, { recursive: true })
+  writeFileSync(
+    join(apps, 'quorin-test-browser.desktop'),
+    [
+      '[Desktop Entry]',
+      'Type=Application',
+      'Name=Recording browser',
+      `Exec=${join(here, 'record-url.sh')} %u`,
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;',
+      '',
+    ].join('\n'),
+  )
+  const schemes = ['http', 'https', 'mailto', 'tel']
+  writeFileSync(
+    join(sandbox.env.XDG_CONFIG_HOME!, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `x-scheme-handler/${s}=quorin-test-browser.desktop`), ''].join('\n'),
+  )
+}
+
+export function openedUrls(sandbox: Sandbox): string[] {
+  const file = join(sandbox.root, 'opened-urls')
+  return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : []
+}
+
+/** A program started directly, without a driver. */
+export interface LaunchedProcess {
+  child: ChildProcess
+  exit: Promise<number | null>
+  output: () => string
+}
+
+export function launch(sandbox: Sandbox, args: string[] = []): LaunchedProcess {
+  const child = spawn(binary, args, { env: sandbox.env, stdio: ['ignore', 'pipe', 'pipe'] })
+  let output = ''
+  child.stdout!.on('data', (d) => (output += d))
+  child.stderr!.on('data', (d) => (output += d))
+  const exit = new Promise<number | null>((res) => child.on('exit', (code) => res(code)))
+  return { child, exit, output: () => output }
+}
+
+/** The program started by WebKitWebDriver with `--automation`, and its session. */
+export interface DrivenApp {
+  sandbox: Sandbox
+  session: WebDriverSession
+  /** pid of the program (not of the driver). */
+  pid(): number
+  /** Resolves with the program's exit code once it has ended. */
+  exited(): Promise<number>
+  stop(): Promise<void>
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((res, rej) => {
+    const server = createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address()
+      server.close(() => (typeof address === 'object' && address ? res(address.port) : rej(new Error('no port'))))
+    })
+  })
+}
+
+/** Polls `probe` until it gives a truthy value (an empty list counts as none). */
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20_000): Promise<T> {
+  const deadline = Date.now() + timeoutMs
+  let last: unknown
+  for (;;) {
+    try {
+      const value = await probe()
+      if (value && !(Array.isArray(value) && value.length === 0)) return value
+    } catch (e) {
+      last = e
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}${last ? `: ${last}` : ''}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
+export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: string[] = []): Promise<DrivenApp> {
+  const port = await freePort()
+  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: 'ignore' })
+  const base = `http://127.0.0.1:${port}`
+  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok)
+  const session = await WebDriverSession.create(base, {
+    'webkitgtk:browserOptions': { binary: join(here, 'launch-recorded.sh'), args: ['--automation', ...args] },
+  })
+  const pidFile = join(sandbox.root, 'pid')
+  const exitFile = join(sandbox.root, 'exit-code')
+  const pid = Number(readFileSync(pidFile, 'utf8'))
+  return {
+    sandbox,
+    session,
+    pid: () => pid,
+    exited: () => waitFor('the program to end', () => existsSync(exitFile)).then(() => Number(readFileSync(exitFile, 'utf8'))),
+    async stop() {
+      await session.delete().catch(() => undefined)
+      try {
+        process.kill(pid, 'SIGTERM')
+      } catch {
+        // already gone
+      }
+      driver.kill('SIGTERM')
+      rmSync(sandbox.root, { recursive: true, force: true })
+    },
+  }
+}
+
+/** Visible top-level windows with exactly this title. */
+export async function visibleWindows(title: string): Promise<string[]> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])
+    return stdout.split('\n').filter(Boolean)
+  } catch {
+    return [] // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function windowPid(window: string): Promise<number> {
+  const { stdout } = await run('xdotool', ['getwindowpid', window])
+  return Number(stdout.trim())
+}
+
+/** Saves a picture of the whole display under test-artifacts/shell/. */
+export async function screenshot(name: string): Promise<string> {
+  mkdirSync(artifactsDir, { recursive: true })
+  const file = join(artifactsDir, `${name}.png`)
+  await run('import', ['-display', process.env.DISPLAY ?? ':0', '-window', 'root', file])
+  return file
+}
+
+/** Posts a command to the shell from the page, as the bridge does; resolves with {ok, value|error}. */
+export function pageCommand(session: WebDriverSession, cmd: string, args: Record<string, unknown> = {}) {
+  return session.executeAsync<{ ok: boolean; value?: string; error?: string }>(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.quorin.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
+       .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.message || e) }))`,
+    cmd,
+    args,
+  )
+}

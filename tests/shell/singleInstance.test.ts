@@ -1,0 +1,64 @@
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
+import { afterEach, describe, expect, it } from 'vitest'
+import { launch, launchDriven, makeSandbox, visibleWindows, waitFor, windowPid, type LaunchedProcess } from './harness'
+
+const run = promisify(execFile)
+const started: LaunchedProcess[] = []
+afterEach(() => {
+  for (const p of started.splice(0)) p.child.kill('SIGKILL')
+})
+
+function start(...args: Parameters<typeof launch>): LaunchedProcess {
+  const p = launch(...args)
+  started.push(p)
+  return p
+}
+
+describe('single instance', () => {
+  it.each([
+    { bus: true, label: 'with a session bus' },
+    { bus: false, label: 'without a session bus' },
+  ])('a second launch hands over and exits 0, leaving one main window ($label)', async ({ bus }) => {
+    const sandbox = makeSandbox({ sessionBus: bus })
+    const first = start(sandbox)
+    const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
+    expect(await windowPid(window)).toBe(first.child.pid)
+
+    const second = start(sandbox, ['--autostart'])
+    expect(await second.exit).toBe(0)
+    expect(await visibleWindows('Quorin')).toEqual([window])
+    expect(first.child.exitCode).toBeNull()
+  })
+
+  it('a launch after the running instance was killed becomes the running instance', async () => {
+    const sandbox = makeSandbox()
+    const first = start(sandbox)
+    await waitFor('the first main window', () => visibleWindows('Quorin'))
+    first.child.kill('SIGKILL')
+    await first.exit
+
+    const next = start(sandbox)
+    const [window] = await waitFor('the next main window', () => visibleWindows('Quorin'))
+    expect(await windowPid(window)).toBe(next.child.pid)
+    const third = start(sandbox)
+    expect(await third.exit).toBe(0)
+  })
+
+  it('a second launch shows a hidden main window again, with its page as it was', async () => {
+    const app = await launchDriven()
+    try {
+      await app.session.navigate('quorin://app/settings/')
+      const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
+      await run('xdotool', ['windowunmap', '--sync', window])
+      expect(await visibleWindows('Quorin')).toEqual([])
+
+      const second = start(app.sandbox)
+      expect(await second.exit).toBe(0)
+      expect(await waitFor('the window to come back', () => visibleWindows('Quorin'))).toEqual([window])
+      expect(await app.session.url()).toBe('quorin://app/settings/')
+    } finally {
+      await app.stop()
+    }
+  })
+})

@@ -1,0 +1,61 @@
+import { existsSync } from 'node:fs'
+import { join } from 'node:path'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { distDir, launchDriven, screenshot, type DrivenApp } from './harness'
+
+// What the page at an address turned out to be.
+async function pageAt(app: DrivenApp, url: string) {
+  await app.session.navigate(url)
+  return app.session.execute<{ href: string; title: string; hasApp: boolean }>(
+    'return { href: location.href, title: document.title, hasApp: !!document.getElementById("app") }',
+  )
+}
+
+describe('the main window', () => {
+  let app: DrivenApp
+  beforeAll(async () => {
+    app = await launchDriven()
+  })
+  afterAll(async () => {
+    await app?.stop()
+  })
+
+  it('opens the start page at the application origin, titled, centred, 1200 x 800', async () => {
+    expect(await app.session.url()).toBe('quorin://app/')
+    expect(await app.session.title()).toBe('Quorin')
+    // The display is 1600 x 1000 (test.sh), and there is no window manager to move it.
+    expect(await app.session.windowRect()).toEqual({ x: 200, y: 100, width: 1200, height: 800 })
+    await screenshot('main-window')
+  })
+
+  it.each(['quorin://app/', 'quorin://app/notes/6f1c2a9e', 'quorin://app/settings/', 'quorin://app/Index.html'])(
+    'answers %s with the start page, keeping the address',
+    async (url) => {
+      const page = await pageAt(app, url)
+      expect(page).toEqual({ href: url, title: 'Quorin', hasApp: true })
+    },
+  )
+
+  it.runIf(existsSync(join(distDir, 'quick-note.html')))('answers /quick-note with the quick-note page', async () => {
+    const page = await pageAt(app, 'quorin://app/quick-note')
+    expect(page.hasApp).toBe(false)
+    expect(page.title).toBe('Quick Note')
+  })
+
+  it('serves assets with their types and no content security policy', async () => {
+    await app.session.navigate('quorin://app/')
+    const answers = await app.session.executeAsync<Record<string, string | null>[]>(
+      `const done = arguments[0];
+       Promise.all(['/notes_icon.png', '/THIRD_PARTY_LICENSES.md', '/assets/none-00000000.js'].map(async (path) => {
+         const r = await fetch(path)
+         return { path, status: String(r.status), type: r.headers.get('content-type'),
+                  csp: r.headers.get('content-security-policy') }
+       })).then(done, (e) => done(String(e)))`,
+    )
+    expect(answers).toEqual([
+      { path: '/notes_icon.png', status: '200', type: 'image/png', csp: null },
+      { path: '/THIRD_PARTY_LICENSES.md', status: '200', type: 'text/html', csp: null },
+      { path: '/assets/none-00000000.js', status: '200', type: 'text/html', csp: null },
+    ])
+  })
+})
