@@ -7,7 +7,6 @@ import type { Tag } from '@/data/noteRecords'
 import { createTagsStore, getTagsStore } from '@/data/tagsStore'
 import NoteTagAssigner from './NoteTagAssigner.vue'
 
-vi.mock('@/core/desktop/stores', () => ({ useTagsStore: () => getTagsStore() }))
 
 // The tag routes of the notes server, in memory, with a request log.
 function tagServer(tags: Tag[], onNote: Record<string, string[]>) {

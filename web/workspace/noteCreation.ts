@@ -1,13 +1,14 @@
 // New notes and notebooks from the sidebar and the keyboard. Creating either
 // ends a tag filter, so that the new entry shows in the tree.
 import { useRouter } from 'vue-router'
-import { useNotesStore, useTagsStore } from '@/core/desktop/stores'
+import { getNotesStore } from '@/data/notesStore'
+import { getTagsStore } from '@/data/tagsStore'
 
 export const NEW_NOTEBOOK_TITLE = 'New Notebook'
 
 export function useNoteCreation() {
-  const notes = useNotesStore()
-  const tags = useTagsStore()
+  const notes = getNotesStore()
+  const tags = getTagsStore()
   const router = useRouter()
 
   /**

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { formatDeletedAt } from './deletedAt'
 import { directNoteCount, movesToRoot, notebookDeletionMessage, sidebarLists, type SidebarNote } from './sidebarLists'
-import { connectionBanner, updateBanner, type UpdateState } from './statusBanners'
+import { connectionBanner, updateBanner, type UpdateState } from './bannerStates'
 import { syncLabel } from './syncLabel'
 import { avatarInitial, userLabel } from './userArea'
 
