@@ -70,6 +70,10 @@ function readBody(req) {
     })
     req.on('end', () => resolve(Buffer.concat(chunks)))
     req.on('error', reject)
+    // A client that goes away mid-body would otherwise leave this waiting for good.
+    req.on('close', () => {
+      if (!req.complete) reject(new HttpError(400, 'Request aborted'))
+    })
   })
 }
 
@@ -83,7 +87,7 @@ function readBody(req) {
  *   seed(fn)           fn(data, app) changes the data; then it is persisted
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
- *   idle()             resolves once no request is being handled
+ *   pending, idle()    requests being handled now; resolves once there are none
  *   close()
  */
 export async function startFixtureServer({
@@ -255,6 +259,16 @@ export async function startFixtureServer({
       req.socket.destroy()
       return
     }
+    // The body is read before any delay, so that a slow server still carries
+    // out a request whose client has given up waiting, as real ones do.
+    let rawBody = Buffer.alloc(0)
+    if (!isPreflight) {
+      try {
+        rawBody = await readBody(req)
+      } catch (e) {
+        return send(res, e instanceof HttpError ? e.status : 400, { error: e.message })
+      }
+    }
     const delay = Math.max(0, ...rules.map((f) => f.delayMs ?? 0))
     if (delay) await sleep(delay)
     const bodyDelayMs = Math.max(0, ...rules.map((f) => f.bodyDelayMs ?? 0))
@@ -292,7 +306,6 @@ export async function startFixtureServer({
     if (!route) return finish(404, { error: 'Not found' })
 
     try {
-      const rawBody = await readBody(req)
       let body
       if (rawBody.length && /json/i.test(req.headers['content-type'] ?? '')) {
         try {
@@ -367,6 +380,10 @@ export async function startFixtureServer({
     requests,
     clearRequests() {
       requests.length = 0
+    },
+    /** How many requests are being handled now. */
+    get pending() {
+      return inProgress
     },
     /** Resolves once no request is being handled (delayed ones included). */
     idle() {
