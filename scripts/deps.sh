@@ -12,6 +12,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core gnome-keyring
   webkit2gtk-driver chromium minisign brotli
+  python3-gi
 )
 
 missing=()

@@ -1,5 +1,6 @@
 // The application's compiled-in configuration: identity, the main window,
-// the updater's release check and key, and the default window icon.
+// the updater's release check and key, the default window icon and the
+// permission set (config/permissions.cpp).
 
 #include "buildSettings.h"
 #include "config/appContext.h"
@@ -59,6 +60,7 @@ AppContext build_app_context(AssetTable assets) {
         .updater = updater(),
         .build = {build_settings::default_server_origin, build_settings::hosted_mcp_origin},
         .default_window_icon = {window_icon_rgba()},
+        .permissions = app_permission_set(),
         .assets = assets,
     };
 }

@@ -51,10 +51,7 @@ TEST_F(PageCommands, MalformedAndUnknownCommandsAreRejected) {
 }
 
 TEST_F(PageCommands, FacilitiesNotBuiltYetSayWhatIsMissing) {
-    EXPECT_EQ(call(R"({"cmd":"fs.read_text_file","args":{"path":"/etc/passwd"}})").error(),
-              "file system is not available in this build");
     EXPECT_EQ(call(R"({"cmd":"updater.check"})").error(), "updater is not available in this build");
-    EXPECT_EQ(call(R"({"cmd":"autostart.enable"})").error(), "start at login is not available in this build");
 }
 
 TEST_F(PageCommands, OpensWebMailAndPhoneLinksWithTheDesktop) {

@@ -41,7 +41,7 @@ TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
     EXPECT_EQ(shell->initialised_facilities(), make_shell_builder().facility_names());
     EXPECT_THAT(platform.calls, ElementsAre("acquire_single_instance com.quorin.desktop", "add_page_script",
                                             "set_asset_handler", "set_message_handler", "open_display", "run_loop",
-                                            "create_window main"));
+                                            "create_window main", "register_shortcut space", "create_tray"));
 
     const auto& main = platform.windows.at("main");
     EXPECT_EQ(main.url, "quorin://app/");
@@ -130,7 +130,13 @@ TEST(SecondLaunch, RevealsTheMainWindowInOrderAndIgnoresItsArguments) {
 
 TEST(SecondLaunch, DoesNothingWithoutAMainWindow) {
     FakePlatform platform;
-    auto shell = build_shell(platform);
+    ShellOptions options;
+    options.args = program;
+    // Without the setup step, closing the main window destroys it.
+    ShellBuilder builder = make_shell_builder();
+    builder.setup([](Shell&) -> Result<void> { return {}; });
+    auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+                                          std::move(options));
     ASSERT_TRUE(shell->run());
     ASSERT_TRUE(platform.close_window("main"));
     platform.calls.clear();

@@ -98,7 +98,8 @@ export interface DrivenApp {
   pid(): number
   /** Resolves with the program's exit code once it has ended. */
   exited(): Promise<number>
-  stop(): Promise<void>
+  /** Ends the program and the driver; the sandbox goes too unless kept for a later launch. */
+  stop(options?: { keepSandbox?: boolean }): Promise<void>
 }
 
 async function freePort(): Promise<number> {
@@ -143,15 +144,27 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
     session,
     pid: () => pid,
     exited: () => waitFor('the program to end', () => existsSync(exitFile)).then(() => Number(readFileSync(exitFile, 'utf8'))),
-    async stop() {
+    async stop({ keepSandbox = false } = {}) {
       await session.delete().catch(() => undefined)
-      try {
-        process.kill(pid, 'SIGTERM')
-      } catch {
-        // already gone
+      const alive = () => {
+        try {
+          process.kill(pid, 0)
+          return true
+        } catch {
+          return false
+        }
       }
+      if (alive()) process.kill(pid, 'SIGTERM')
       driver.kill('SIGTERM')
-      rmSync(sandbox.root, { recursive: true, force: true })
+      // Gone before its folders go (it writes caches to the end), and its
+      // single-instance lock free for a next launch.
+      await waitFor('the program to end', () => !alive()).catch(() => process.kill(pid, 'SIGKILL'))
+      if (keepSandbox) {
+        rmSync(exitFile, { force: true })
+        rmSync(pidFile, { force: true })
+      } else {
+        rmSync(sandbox.root, { recursive: true, force: true })
+      }
     },
   }
 }
@@ -171,8 +184,16 @@ export async function windowPid(window: string): Promise<number> {
   return Number(stdout.trim())
 }
 
-/** Saves a picture of the whole display under test-artifacts/shell/. */
-export async function screenshot(name: string): Promise<string> {
+/**
+ * Saves a picture of the whole display under test-artifacts/shell/, after
+ * the pages of `session` (if given) have painted.
+ */
+export async function screenshot(name: string, session?: WebDriverSession): Promise<string> {
+  if (session) {
+    await session.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    // The view shows a frame a moment after the page has drawn it.
+    await new Promise((r) => setTimeout(r, 500))
+  }
   mkdirSync(artifactsDir, { recursive: true })
   const file = join(artifactsDir, `${name}.png`)
   await run('import', ['-display', process.env.DISPLAY ?? ':0', '-window', 'root', file])

@@ -16,12 +16,16 @@ async function addLink(app: DrivenApp, href: string, target: string | null) {
   )
 }
 
+const signInPage = 'quorin://app/login'
+
 describe('links and navigation', () => {
   let app: DrivenApp
   beforeAll(async () => {
     const sandbox = makeSandbox()
     installRecordingBrowser(sandbox)
     app = await launchDriven(sandbox)
+    // Signed out, the start page moves on to the sign-in route first.
+    await waitFor('the sign-in page', async () => (await app.session.url()) === signInPage)
   })
   afterAll(async () => {
     await app?.stop()
@@ -31,7 +35,7 @@ describe('links and navigation', () => {
     await addLink(app, 'https://example.com/page?q=1', '_blank')
     await app.session.click(await app.session.find('#icon'))
     await waitFor('the browser to get the link', () => openedUrls(app.sandbox).includes('https://example.com/page?q=1'))
-    expect(await app.session.execute('return window.__samePage === true && location.href')).toBe('quorin://app/')
+    expect(await app.session.execute('return window.__samePage === true && location.href')).toBe(signInPage)
   })
 
   it('refuses to leave the application origin in the window itself', async () => {
@@ -39,7 +43,7 @@ describe('links and navigation', () => {
     await addLink(app, 'https://example.com/elsewhere', null)
     await app.session.click(await app.session.find('#icon'))
     await app.session.navigate('https://example.com/direct').catch(() => undefined)
-    expect(await app.session.url()).toBe('quorin://app/')
+    expect(await app.session.url()).toBe(signInPage)
     expect(await app.session.execute('return window.__samePage === true')).toBe(true)
     expect(openedUrls(app.sandbox)).not.toContain('https://example.com/elsewhere')
   })

@@ -48,7 +48,9 @@ describe('single instance', () => {
   it('a second launch shows a hidden main window again, with its page as it was', async () => {
     const app = await launchDriven()
     try {
-      await app.session.navigate('quorin://app/settings/')
+      // Signed out, the start page moves on to the sign-in route.
+      await waitFor('the sign-in page', async () => (await app.session.url()) === 'quorin://app/login')
+      await app.session.execute('window.__pageState = "as it was"')
       const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
       await run('xdotool', ['windowunmap', '--sync', window])
       expect(await visibleWindows('Quorin')).toEqual([])
@@ -56,7 +58,8 @@ describe('single instance', () => {
       const second = start(app.sandbox)
       expect(await second.exit).toBe(0)
       expect(await waitFor('the window to come back', () => visibleWindows('Quorin'))).toEqual([window])
-      expect(await app.session.url()).toBe('quorin://app/settings/')
+      expect(await app.session.url()).toBe('quorin://app/login')
+      expect(await app.session.execute('return window.__pageState')).toBe('as it was')
     } finally {
       await app.stop()
     }

@@ -7,6 +7,7 @@ export default defineConfig({
   test: {
     root: import.meta.dirname,
     include: ['**/*.test.ts'],
+    globalSetup: ['./keyring.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 90_000,

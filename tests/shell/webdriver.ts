@@ -58,6 +58,18 @@ export class WebDriverSession {
   click(element: ElementRef): Promise<void> {
     return this.call('POST', `/element/${element[ELEMENT]}/click`, {})
   }
+  type(element: ElementRef, text: string): Promise<void> {
+    return this.call('POST', `/element/${element[ELEMENT]}/value`, { text })
+  }
+  windowHandles(): Promise<string[]> {
+    return this.call('GET', '/window/handles')
+  }
+  windowHandle(): Promise<string> {
+    return this.call('GET', '/window')
+  }
+  switchToWindow(handle: string): Promise<void> {
+    return this.call('POST', '/window', { handle })
+  }
   async delete(): Promise<void> {
     await this.call('DELETE', '')
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assets/assetTable.h"
+#include "config/permissionSet.h"
 #include "config/windowRecord.h"
 
 namespace quorin {
@@ -44,8 +45,12 @@ struct AppContext {
     UpdaterSettings updater;
     BuildSettings build;
     WindowIcon default_window_icon;
+    PermissionSet permissions;
     AssetTable assets;
 };
+
+/** The compiled-in permission set of the two windows. */
+PermissionSet app_permission_set();
 
 /** Builds the context around the embedded asset table. Only allocates. */
 AppContext build_app_context(AssetTable assets);

@@ -33,4 +33,6 @@ std::string user_config_folder(std::string_view identifier) {
     return folder("XDG_CONFIG_HOME", ".config", identifier);
 }
 
+std::string user_autostart_folder() { return folder("XDG_CONFIG_HOME", ".config", "autostart"); }
+
 }  // namespace quorin

@@ -11,5 +11,7 @@ namespace quorin {
 std::string user_data_folder(std::string_view identifier);
 std::string user_cache_folder(std::string_view identifier);
 std::string user_config_folder(std::string_view identifier);
+/** Where the desktop looks for programs to start at login ($XDG_CONFIG_HOME/autostart). */
+std::string user_autostart_folder();
 
 }  // namespace quorin

@@ -1,6 +1,7 @@
 #include "facilities/singleInstance.h"
 
 #include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace quorin {
 
@@ -14,11 +15,7 @@ Result<StartFlow> SingleInstanceFacility::init(Shell& shell) {
 
 void reveal_main_window(Shell& shell, const SecondLaunch&) {
     // The second launch's arguments and folder have no effect.
-    Platform& p = shell.platform();
-    if (!p.has_window("main")) return;
-    (void)p.show_window("main");
-    (void)p.unminimize_window("main");
-    (void)p.focus_window("main");
+    show_main_window(shell);
 }
 
 }  // namespace quorin

@@ -60,7 +60,31 @@ Result<void> Platform::focus_window(std::string_view label) { return window_op(l
 Result<void> Platform::unminimize_window(std::string_view label) {
     return window_op(label, WindowOp::Unminimize);
 }
-Result<void> Platform::close_window(std::string_view label) { return window_op(label, WindowOp::Close); }
+Result<void> Platform::close_window(std::string_view label) {
+    if (!has_window(label)) return fail("no window labelled \"" + std::string(label) + "\"");
+    if (!close_requested(label)) return {};
+    return window_op_impl(label, WindowOp::Close);
+}
+
+void Platform::set_close_handler(std::string_view label, CloseHandler handler) {
+    close_handlers_.insert_or_assign(std::string(label), std::move(handler));
+}
+
+void Platform::set_window_gone_handler(WindowGoneHandler handler) { window_gone_handler_ = std::move(handler); }
+
+bool Platform::close_requested(std::string_view label) {
+    auto it = close_handlers_.find(label);
+    if (it == close_handlers_.end() || !it->second) return true;
+    // Copied: the handler may replace itself while it runs.
+    CloseHandler handler = it->second;
+    return handler() == CloseDecision::Close;
+}
+
+void Platform::window_gone(std::string_view label) {
+    // A later window with the same label starts without the old one's rules.
+    if (auto it = close_handlers_.find(label); it != close_handlers_.end()) close_handlers_.erase(it);
+    if (window_gone_handler_) window_gone_handler_(label);
+}
 
 Result<void> Platform::evaluate_script(std::string_view label, const std::string& script) {
     if (!has_window(label)) return fail("no window labelled \"" + std::string(label) + "\"");
@@ -73,6 +97,58 @@ bool Platform::allows_navigation(std::string_view url) const {
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }
+
+Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon) {
+    if (has_tray_) return fail("the tray icon exists already");
+    if (layout.icon_size <= 0 ||
+        layout.icon_rgba.size() != static_cast<std::size_t>(layout.icon_size) * static_cast<std::size_t>(layout.icon_size) * 4) {
+        return fail("failed to load tray icon");
+    }
+    for (const TrayMenuEntry& entry : layout.menu) {
+        if (!entry.separator && (entry.id.empty() || entry.text.empty())) {
+            return fail("a tray menu item needs an id and a text");
+        }
+    }
+    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon));
+    has_tray_ = created.ok();
+    return created;
+}
+
+Result<void> Platform::register_shortcut(const KeyCombo& combo, ShortcutHandler handler) {
+    if (combo.keysym.empty()) return fail("a shortcut needs a key");
+    return register_shortcut_impl(combo, std::move(handler));
+}
+
+Result<void> Platform::unregister_shortcut(const KeyCombo& combo) { return unregister_shortcut_impl(combo); }
+
+Result<std::optional<std::string>> Platform::read_secret(const std::string& entry) {
+    if (entry.empty()) return fail("a credential entry needs a name");
+    return read_secret_impl(entry);
+}
+
+Result<void> Platform::write_secret(const std::string& entry, const std::string& value) {
+    if (entry.empty()) return fail("a credential entry needs a name");
+    return write_secret_impl(entry, value);
+}
+
+Result<void> Platform::remove_secret(const std::string& entry) {
+    if (entry.empty()) return fail("a credential entry needs a name");
+    return remove_secret_impl(entry);
+}
+
+Result<void> Platform::show_notification(const std::string& title, const std::string& body) {
+    return show_notification_impl(title, body);
+}
+
+Result<PickedPaths> Platform::run_file_dialog(const FileDialogRequest& request) {
+    FileDialogRequest checked = request;
+    if (checked.kind == FileDialogRequest::Kind::Save) checked.multiple = checked.directory = false;
+    return run_file_dialog_impl(checked);
+}
+
+std::string Platform::user_folder(UserFolder folder) const { return user_folder_impl(folder); }
+
+std::string Platform::executable_path() const { return executable_path_impl(); }
 
 Result<void> Platform::restart(const std::vector<std::string>& args) {
     if (args.empty()) return fail("nothing to restart: the program path is missing");

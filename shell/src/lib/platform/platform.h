@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +61,67 @@ using SecondLaunchHandler = std::function<void(const SecondLaunch&)>;
 
 enum class InstanceRole { Primary, HandedOver };
 
+/** What a close request on a window turns into. */
+enum class CloseDecision { Close, Keep };
+using CloseHandler = std::function<CloseDecision()>;
+using WindowGoneHandler = std::function<void(std::string_view label)>;
+
+// --- tray ---------------------------------------------------------------
+struct TrayMenuEntry {
+    std::string id;       // empty for a separator
+    std::string text;
+    bool separator = false;
+};
+
+struct TrayLayout {
+    std::span<const std::uint8_t> icon_rgba;  // square, 8-bit RGBA
+    int icon_size = 0;
+    std::string tooltip;
+    std::vector<TrayMenuEntry> menu;
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Down, Up };
+struct TrayIconEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave } kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+using TrayMenuHandler = std::function<void(std::string_view id)>;
+using TrayIconHandler = std::function<void(const TrayIconEvent&)>;
+
+/** Whether the desktop shows the tray icon now. */
+enum class TrayStatus { Shown, NoTrayArea };
+
+// --- global shortcuts -----------------------------------------------------
+/** A key combination in the desktop's terms (see shortcut/accelerator.h). */
+struct KeyCombo {
+    bool ctrl = false, alt = false, shift = false, super = false;
+    std::string keysym;  // X keysym name: "space", "a", "F5", "exclam"
+    bool operator==(const KeyCombo&) const = default;
+};
+enum class KeyState { Pressed, Released };
+using ShortcutHandler = std::function<void(KeyState)>;
+
+// --- dialogs ------------------------------------------------------------
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot; "*" for any
+};
+
+struct FileDialogRequest {
+    enum class Kind { Open, Save } kind = Kind::Open;
+    std::vector<FileFilter> filters;
+    bool multiple = false;    // open: more than one file
+    bool directory = false;   // open: pick folders
+    std::string default_path; // a folder, a file name or a full path
+};
+
+/** Paths the user picked; nothing when the dialog was cancelled. */
+using PickedPaths = std::optional<std::vector<std::string>>;
+
+enum class UserFolder { Home, Documents, Downloads, Desktop };
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -93,8 +156,37 @@ public:
     Result<void> hide_window(std::string_view label);
     Result<void> focus_window(std::string_view label);
     Result<void> unminimize_window(std::string_view label);
+    /** A close request: the window's close handler may keep it (hidden, say). */
     Result<void> close_window(std::string_view label);
     Result<void> evaluate_script(std::string_view label, const std::string& script);
+    /** Decides close requests on this window, from the shell or the user. */
+    void set_close_handler(std::string_view label, CloseHandler handler);
+    /** Told whenever a window is gone for good. */
+    void set_window_gone_handler(WindowGoneHandler handler);
+
+    // --- tray (main thread) -------------------------------------------------
+    /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
+    Result<TrayStatus> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+
+    // --- global shortcuts (main thread) ----------------------------------
+    Result<void> register_shortcut(const KeyCombo& combo, ShortcutHandler handler);
+    Result<void> unregister_shortcut(const KeyCombo& combo);
+
+    // --- credential store --------------------------------------------------
+    /** The stored text of `entry`, or nothing when there is none. */
+    Result<std::optional<std::string>> read_secret(const std::string& entry);
+    Result<void> write_secret(const std::string& entry, const std::string& value);
+    /** A missing entry is no error. */
+    Result<void> remove_secret(const std::string& entry);
+
+    // --- desktop services (main thread) ------------------------------------
+    Result<void> show_notification(const std::string& title, const std::string& body);
+    /** Runs a native open or save dialog for the front window. */
+    Result<PickedPaths> run_file_dialog(const FileDialogRequest& request);
+    /** The user's folder of that kind; empty when it is not known. */
+    std::string user_folder(UserFolder folder) const;
+    /** The canonical path of the running executable. */
+    std::string executable_path() const;
 
     /** The web content never leaves the application's own origin. */
     bool allows_navigation(std::string_view url) const;
@@ -109,6 +201,14 @@ public:
     Result<void> restart(const std::vector<std::string>& args);
 
 protected:
+    /**
+     * Backends call this when a window is asked to close (its close button,
+     * a key); true means the window may go.
+     */
+    bool close_requested(std::string_view label);
+    /** Backends call this once a window is destroyed. */
+    void window_gone(std::string_view label);
+
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
     virtual void release_single_instance_impl() = 0;
@@ -126,6 +226,17 @@ protected:
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
     virtual Result<void> open_uri_impl(std::string_view uri) = 0;
     virtual Result<void> spawn_impl(const std::vector<std::string>& args) = 0;
+    virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                                TrayIconHandler on_icon) = 0;
+    virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;
+    virtual Result<void> unregister_shortcut_impl(const KeyCombo& combo) = 0;
+    virtual Result<std::optional<std::string>> read_secret_impl(const std::string& entry) = 0;
+    virtual Result<void> write_secret_impl(const std::string& entry, const std::string& value) = 0;
+    virtual Result<void> remove_secret_impl(const std::string& entry) = 0;
+    virtual Result<void> show_notification_impl(const std::string& title, const std::string& body) = 0;
+    virtual Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) = 0;
+    virtual std::string user_folder_impl(UserFolder folder) const = 0;
+    virtual std::string executable_path_impl() const = 0;
 
 private:
     Result<void> window_op(std::string_view label, WindowOp op);
@@ -133,6 +244,9 @@ private:
     std::string instance_id_;
     SecondLaunchHandler instance_handler_;
     bool holds_instance_ = false;
+    std::map<std::string, CloseHandler, std::less<>> close_handlers_;
+    WindowGoneHandler window_gone_handler_;
+    bool has_tray_ = false;
 };
 
 }  // namespace quorin

@@ -1,7 +1,109 @@
 #include "shell/setupShell.h"
 
-namespace quorin {
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <ostream>
 
-Result<void> setup_shell(Shell&) { return {}; }
+#include "shell/settingsFiles.h"
+#include "shell/windows.h"
+#include "shortcut/accelerator.h"
+
+namespace quorin {
+namespace {
+
+constexpr const char* default_shortcut = "Ctrl+Space";
+
+std::vector<TrayMenuEntry> tray_menu() {
+    return {
+        {"new_note", "New Note"},
+        {"", "", true},
+        {"show", "Show Quorin"},
+        {"sync", "Sync Now"},
+        {"exit", "Exit"},
+    };
+}
+
+}  // namespace
+
+const char* const no_tray_message =
+    "Quorin: this desktop shows no tray icons, so there is no Quorin tray icon. Closing the main window only hides "
+    "it; start Quorin again to bring it back.";
+
+bool is_autostart_launch(const std::vector<std::string>& args) {
+    return std::find(args.begin(), args.end(), "--autostart") != args.end();
+}
+
+void handle_quick_note_shortcut(Shell& shell, KeyState state) {
+    if (state == KeyState::Pressed) open_quick_note_window(shell);
+}
+
+ShortcutHandler quick_note_shortcut_handler(Shell& shell) {
+    return [&shell](KeyState state) { handle_quick_note_shortcut(shell, state); };
+}
+
+void handle_tray_menu_event(Shell& shell, std::string_view id) {
+    if (id == "new_note") {
+        open_quick_note_window(shell);
+    } else if (id == "show") {
+        show_main_window(shell);
+    } else if (id == "sync") {
+        shell.events().emit(tray_sync_event, nullptr);
+    } else if (id == "exit") {
+        shell.platform().quit(0);
+    }
+}
+
+void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event) {
+    if (event.kind == TrayIconEvent::Kind::Click && event.button == MouseButton::Left &&
+        event.state == ButtonState::Up) {
+        show_main_window(shell);
+    }
+}
+
+CloseDecision handle_main_window_event(Shell& shell) {
+    (void)shell.platform().hide_window(main_window_label);
+    return CloseDecision::Keep;
+}
+
+Result<void> setup_shell(Shell& shell) {
+    Platform& platform = shell.platform();
+
+    // 1. start_minimized.txt: only exactly "true" is true.
+    bool start_minimized = read_settings_text(get_minimized_config_path(shell)) == "true";
+    shell.state().get<StartupConfig>().start_minimized.set(start_minimized);
+
+    // 2. shortcut.txt, stored before it is checked: get_quick_note_shortcut
+    //    answers it even when it cannot be registered.
+    std::string shortcut = read_settings_text(get_config_path(shell));
+    if (shortcut.empty()) shortcut = default_shortcut;
+    shell.state().get<ShortcutConfig>().shortcut.set(shortcut);
+
+    // 3. A stored shortcut that does not parse or register leaves the
+    //    program without one until the user sets another.
+    if (auto combo = parse_accelerator(shortcut)) {
+        (void)platform.register_shortcut(combo.value(), quick_note_shortcut_handler(shell));
+    }
+
+    // 4, 5. The tray icon is the default window icon.
+    const WindowIcon& icon = shell.context().default_window_icon;
+    if (icon.rgba.empty()) return fail("failed to load tray icon");
+    TrayLayout tray{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
+    auto shown = platform.create_tray(
+        tray, [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
+        [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); });
+    if (!shown) return fail(shown.error());
+    if (shown.value() == TrayStatus::NoTrayArea && shell.options().errors) {
+        *shell.options().errors << no_tray_message << std::endl;
+    }
+
+    // 6. Close-to-hide.
+    platform.set_close_handler(main_window_label, [&shell] { return handle_main_window_event(shell); });
+
+    // 7, 8. A start at login with start-minimized on keeps the window hidden.
+    if (is_autostart_launch(shell.options().args) && start_minimized) {
+        (void)platform.hide_window(main_window_label);
+    }
+    return {};
+}
 
 }  // namespace quorin

@@ -4,8 +4,33 @@
 
 #include "config/appOrigin.h"
 #include "config/userFolders.h"
+#include "shell/coreCommands.h"
 
 namespace quorin {
+namespace {
+
+// Parsing is iterative, but writing a value back out is not: refuse deep
+// nesting before any of it is parsed. Strings are skipped.
+bool nested_deeper_than(std::string_view json, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        char c = json[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 ShellBuilder& ShellBuilder::facility(std::unique_ptr<Facility> facility) {
     facilities_.push_back(std::move(facility));
@@ -53,6 +78,7 @@ Result<int> Shell::run() {
     });
     platform_.set_message_handler(
         [this](const PageMessage& message, MessageReply reply) { handle_page_message(message, reply); });
+    platform_.set_window_gone_handler([this](std::string_view label) { events_.forget_window(label); });
 
     WebSetup web{
         .app_name = id.product_name,
@@ -94,6 +120,15 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
         reply(fail("refused: the page is not part of the application"));
         return;
     }
+    if (message.body.size() > max_page_message_bytes) {
+        reply(fail("the command message is too large (" + std::to_string(message.body.size()) + " bytes, at most " +
+                   std::to_string(max_page_message_bytes) + ")"));
+        return;
+    }
+    if (nested_deeper_than(message.body, max_page_message_depth)) {
+        reply(fail("the command message is nested too deeply"));
+        return;
+    }
     nlohmann::json parsed = nlohmann::json::parse(message.body, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
         reply(fail("malformed command message"));
@@ -110,9 +145,18 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
 }
 
 CommandResult Shell::dispatch(const CommandCall& call) {
+    // The shell's own commands are open to every window of the application.
     if (command_handler_) {
         if (auto answer = command_handler_(*this, call)) return std::move(*answer);
     }
+    switch (context_.permissions.check(call.window_label, call.name)) {
+        case PermissionSet::Decision::Allowed: break;
+        case PermissionSet::Decision::Unknown: return fail("unknown command: " + std::string(call.name));
+        case PermissionSet::Decision::NotGranted:
+            return fail("command " + std::string(call.name) + " is not allowed in the window \"" +
+                        std::string(call.window_label) + "\"");
+    }
+    if (auto answer = handle_core_command(*this, call)) return std::move(*answer);
     for (const auto& facility : facilities_) {
         if (auto answer = facility->handle_command(*this, call)) return std::move(*answer);
     }

@@ -3,6 +3,7 @@
 // context, then run on the main thread until the process ends.
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "config/appContext.h"
 #include "platform/platform.h"
 #include "shell/facility.h"
+#include "shell/fileScope.h"
+#include "shell/pageEvents.h"
 #include "shell/sharedState.h"
 
 namespace quorin {
@@ -26,7 +29,13 @@ using SetupStep = std::function<Result<void>(Shell&)>;
 struct ShellOptions {
     std::vector<std::string> args;   // of this process, the program path first
     bool automation = false;
+    std::ostream* errors = &std::cerr;  // where the shell says what the user should know
 };
+
+/** Page messages larger than this are refused unread. */
+inline constexpr std::size_t max_page_message_bytes = 64 * 1024 * 1024;
+/** Arrays and objects nested deeper than this are refused. */
+inline constexpr int max_page_message_depth = 64;
 
 class Shell {
 public:
@@ -34,6 +43,8 @@ public:
     const AppContext& context() const { return context_; }
     SharedState& state() { return state_; }
     const ShellOptions& options() const { return options_; }
+    PageEvents& events() { return events_; }
+    FileScope& file_scope() { return file_scope_; }
 
     /** Names of the facilities, in the order they were initialised. */
     const std::vector<std::string>& initialised_facilities() const { return initialised_; }
@@ -47,7 +58,7 @@ public:
 private:
     friend class ShellBuilder;
     Shell(Platform& platform, AppContext context, ShellOptions options)
-        : platform_(platform), context_(std::move(context)), options_(std::move(options)) {}
+        : platform_(platform), context_(std::move(context)), options_(std::move(options)), events_(platform) {}
 
     CommandResult dispatch(const CommandCall& call);
     Result<void> start_windows();
@@ -56,6 +67,8 @@ private:
     AppContext context_;
     ShellOptions options_;
     SharedState state_;
+    PageEvents events_;
+    FileScope file_scope_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     std::vector<std::string> initialised_;
     ShellCommandHandler command_handler_;

@@ -1,6 +1,10 @@
 #pragma once
-// The shell's own commands for the pages. This build answers none of them
-// yet and declines every name, so the facilities get their turn.
+// The shell's seven native commands, open to every window:
+// get_quick_note_shortcut, set_quick_note_shortcut {shortcut},
+// get_start_minimized, set_start_minimized {enabled}, open_quick_note,
+// send_notification {title, body} and get_app_version. Errors are plain
+// texts; every other name is declined, for the permission set and the
+// facilities to answer.
 
 #include "shell/shell.h"
 

@@ -5,6 +5,8 @@
 
 #include "config/appContext.h"
 #include "config/embeddedFiles.h"
+#include "facilities/desktopFacilities.h"
+#include "facilities/fileSystem.h"
 #include "facilities/opener.h"
 #include "facilities/processControl.h"
 #include "facilities/singleInstance.h"
@@ -18,12 +20,12 @@ namespace quorin {
 ShellBuilder make_shell_builder() {
     ShellBuilder builder;
     builder.facility(std::make_unique<SingleInstanceFacility>(reveal_main_window))
-        .facility(std::make_unique<UnavailableFacility>("file system", "fs."))
-        .facility(std::make_unique<UnavailableFacility>("notifications", "notification."))
+        .facility(std::make_unique<FileSystemFacility>())
+        .facility(std::make_unique<NotificationsFacility>())
         .facility(std::make_unique<OpenerFacility>(std::string(open_links_script())))
-        .facility(std::make_unique<UnavailableFacility>("dialogs", "dialog."))
-        .facility(std::make_unique<UnavailableFacility>("global shortcuts", "shortcut."))
-        .facility(std::make_unique<UnavailableFacility>("start at login", "autostart."))
+        .facility(std::make_unique<DialogsFacility>())
+        .facility(std::make_unique<GlobalShortcutsFacility>())
+        .facility(std::make_unique<AutostartFacility>())
         .facility(std::make_unique<UnavailableFacility>("updater", "updater."))
         .facility(std::make_unique<ProcessControlFacility>());
     builder.manage(std::make_shared<ShortcutConfig>()).manage(std::make_shared<StartupConfig>());
@@ -47,6 +49,7 @@ int run(Platform& platform, std::vector<std::string> args, const AssetTableData&
     }
 
     ShellOptions options;
+    options.errors = &errors;
     // WebDriver may drive the views only when the launch asks for it.
     options.automation = std::find(args.begin(), args.end(), "--automation") != args.end();
     options.args = std::move(args);

@@ -1,5 +1,7 @@
 #include "fake/fakePlatform.h"
 
+#include <algorithm>
+
 namespace quorin {
 
 Result<std::string> FakePlatform::post_message(const std::string& window_label, const std::string& page_url,
@@ -13,6 +15,22 @@ Result<std::string> FakePlatform::post_message(const std::string& window_label, 
 void FakePlatform::launch_again(SecondLaunch launch) {
     second_launch_handler(launch);
     run_posted();
+}
+
+bool FakePlatform::press(const KeyCombo& combo) {
+    for (const Shortcut& s : shortcuts) {
+        if (s.combo != combo) continue;
+        ShortcutHandler handler = s.handler;
+        handler(KeyState::Pressed);
+        handler(KeyState::Released);
+        return true;
+    }
+    return false;
+}
+
+void FakePlatform::user_closes(std::string_view label) {
+    if (!has_window(label)) return;
+    if (close_requested(label)) (void)window_op_impl(label, WindowOp::Close);
 }
 
 void FakePlatform::run_posted() {
@@ -83,12 +101,17 @@ Result<void> FakePlatform::window_op_impl(std::string_view label, WindowOp op) {
     it->second.ops.push_back(name);
     if (op == WindowOp::Show) it->second.visible = true;
     if (op == WindowOp::Hide) it->second.visible = false;
-    if (op == WindowOp::Close) windows.erase(it);
+    if (op == WindowOp::Close) {
+        std::string gone(label);
+        windows.erase(it);
+        window_gone(gone);
+    }
     return {};
 }
 
-Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const std::string&) {
+Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const std::string& script) {
     calls.push_back("evaluate_script " + std::string(label));
+    scripts.emplace_back(label, script);
     return {};
 }
 
@@ -104,5 +127,69 @@ Result<void> FakePlatform::spawn_impl(const std::vector<std::string>& args) {
     spawned.push_back(args);
     return {};
 }
+
+Result<TrayStatus> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                                  TrayIconHandler on_icon) {
+    calls.push_back("create_tray");
+    if (tray_error) return fail(*tray_error);
+    tray = Tray{layout, std::move(on_menu), std::move(on_icon)};
+    return tray_status;
+}
+
+Result<void> FakePlatform::register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) {
+    calls.push_back("register_shortcut " + combo.keysym);
+    if (std::find(refused_keysyms.begin(), refused_keysyms.end(), combo.keysym) != refused_keysyms.end()) {
+        return fail("the key is taken by another program");
+    }
+    shortcuts.push_back({combo, std::move(handler)});
+    return {};
+}
+
+Result<void> FakePlatform::unregister_shortcut_impl(const KeyCombo& combo) {
+    calls.push_back("unregister_shortcut " + combo.keysym);
+    auto it = std::find_if(shortcuts.begin(), shortcuts.end(), [&](const Shortcut& s) { return s.combo == combo; });
+    if (it == shortcuts.end()) return fail("not registered");
+    shortcuts.erase(it);
+    return {};
+}
+
+Result<std::optional<std::string>> FakePlatform::read_secret_impl(const std::string& entry) {
+    if (secret_store_error) return fail(*secret_store_error);
+    auto it = secrets.find(entry);
+    if (it == secrets.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+}
+
+Result<void> FakePlatform::write_secret_impl(const std::string& entry, const std::string& value) {
+    if (secret_store_error) return fail(*secret_store_error);
+    secrets[entry] = value;
+    return {};
+}
+
+Result<void> FakePlatform::remove_secret_impl(const std::string& entry) {
+    if (secret_store_error) return fail(*secret_store_error);
+    secrets.erase(entry);
+    return {};
+}
+
+Result<void> FakePlatform::show_notification_impl(const std::string& title, const std::string& body) {
+    calls.push_back("show_notification");
+    if (notification_error) return fail(*notification_error);
+    notifications.emplace_back(title, body);
+    return {};
+}
+
+Result<PickedPaths> FakePlatform::run_file_dialog_impl(const FileDialogRequest& request) {
+    calls.push_back(request.kind == FileDialogRequest::Kind::Open ? "open_dialog" : "save_dialog");
+    dialogs.push_back(request);
+    return dialog_answer;
+}
+
+std::string FakePlatform::user_folder_impl(UserFolder folder) const {
+    auto it = folders.find(folder);
+    return it == folders.end() ? std::string() : it->second;
+}
+
+std::string FakePlatform::executable_path_impl() const { return executable; }
 
 }  // namespace quorin

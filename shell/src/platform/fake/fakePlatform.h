@@ -26,6 +26,14 @@ public:
     InstanceRole role = InstanceRole::Primary;
     std::optional<std::string> display_error;
     std::optional<std::string> spawn_error;
+    TrayStatus tray_status = TrayStatus::Shown;
+    std::optional<std::string> tray_error;
+    std::vector<std::string> refused_keysyms;          // register fails for these keys
+    std::optional<std::string> secret_store_error;     // set: no credential store
+    std::optional<std::string> notification_error;
+    PickedPaths dialog_answer;                         // what the next dialog gives
+    std::map<UserFolder, std::string> folders;
+    std::string executable = "/opt/quorin/quorin";
 
     // What happened.
     std::vector<std::string> calls;
@@ -38,6 +46,21 @@ public:
     MessageHandler message_handler;
     SecondLaunchHandler second_launch_handler;
     std::optional<int> quit_code;
+    std::vector<std::pair<std::string, std::string>> scripts;  // window label, script
+    struct Tray {
+        TrayLayout layout;
+        TrayMenuHandler on_menu;
+        TrayIconHandler on_icon;
+    };
+    std::optional<Tray> tray;
+    struct Shortcut {
+        KeyCombo combo;
+        ShortcutHandler handler;
+    };
+    std::vector<Shortcut> shortcuts;                   // registered now
+    std::map<std::string, std::string> secrets;
+    std::vector<std::pair<std::string, std::string>> notifications;
+    std::vector<FileDialogRequest> dialogs;
 
     /** Delivers a page message as the shell's message handler would get it. */
     Result<std::string> post_message(const std::string& window_label, const std::string& page_url,
@@ -46,6 +69,10 @@ public:
     void launch_again(SecondLaunch launch = {});
     /** Runs the posted tasks (what the event loop would do). */
     void run_posted();
+    /** The user presses and releases a registered key combination; false when none matches. */
+    bool press(const KeyCombo& combo);
+    /** The user closes a window with its close button. */
+    void user_closes(std::string_view label);
 
 protected:
     Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id, SecondLaunchHandler on_second) override;
@@ -63,6 +90,17 @@ protected:
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
+    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                        TrayIconHandler on_icon) override;
+    Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
+    Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
+    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
+    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
+    Result<void> remove_secret_impl(const std::string& entry) override;
+    Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
+    Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
+    std::string user_folder_impl(UserFolder folder) const override;
+    std::string executable_path_impl() const override;
 
 private:
     std::deque<std::function<void()>> posted_;

@@ -1,6 +1,8 @@
 #include "gtk/gtkPlatform.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <keybinder.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -76,6 +78,17 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(task);
 }
 
+// The running file, even when an update replaced it on disk meanwhile.
+std::string running_executable() {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    std::string program(exe, static_cast<std::size_t>(n));
+    constexpr std::string_view deleted = " (deleted)";
+    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
+    return program;
+}
+
 std::tuple<unsigned, unsigned, unsigned> version_numbers(const std::string& version) {
     unsigned major = 0, minor = 0, micro = 0;
     std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
@@ -137,7 +150,13 @@ struct GtkCallbacks {
 
     static void view_close(WebKitWebView*, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        gtk_window_close(GTK_WINDOW(entry->window));
+        (void)entry->platform->close_window(entry->label);
+    }
+
+    // The close button, Alt+F4, or the page's own window.close().
+    static gboolean window_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        return entry->platform->close_requested(entry->label) ? FALSE : TRUE;
     }
 
     static void window_destroyed(GtkWidget*, gpointer data) {
@@ -198,6 +217,14 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return fail("cannot open the display: DISPLAY is not set");
         return fail(std::string("cannot open the display ") + display);
+    }
+
+    // Global shortcuts are grabs on the X11 root window.
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        keybinder_init();
+        // Raw accelerators, or Shift combinations never fire.
+        keybinder_set_use_cooked_accelerators(FALSE);
+        keybinder_ready_ = true;
     }
 
     if (!setup.default_icon_rgba.empty()) {
@@ -325,6 +352,7 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     if (record.fullscreen) gtk_window_fullscreen(window);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(GtkCallbacks::window_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(GtkCallbacks::window_destroyed), entry.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     webkit_web_view_load_uri(entry->view, url.c_str());
@@ -339,12 +367,23 @@ GtkPlatform::WindowEntry* GtkPlatform::find(std::string_view label) const {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+GtkWindow* GtkPlatform::dialog_parent() const {
+    GtkWindow* parent = nullptr;
+    for (const auto& [label, entry] : windows_) {
+        if (!gtk_widget_get_visible(entry->window)) continue;
+        if (!parent || gtk_window_is_active(GTK_WINDOW(entry->window))) parent = GTK_WINDOW(entry->window);
+    }
+    return parent;
+}
+
 void GtkPlatform::forget_window(WindowEntry* entry) {
     auto it = windows_.find(entry->label);
     if (it == windows_.end() || it->second.get() != entry) return;
+    // The process goes on without windows: the tray, the shortcut and a
+    // second launch bring them back, and only an exit ends it.
+    std::string label = entry->label;
     windows_.erase(it);
-    // With no window left there is nothing to show and no way back.
-    if (windows_.empty()) quit(exit_code_);
+    window_gone(label);
 }
 
 bool GtkPlatform::has_window_impl(std::string_view label) const { return find(label) != nullptr; }
@@ -356,7 +395,8 @@ Result<void> GtkPlatform::window_op_impl(std::string_view label, WindowOp op) {
         case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
         case WindowOp::Focus: gtk_window_present(window); break;
         case WindowOp::Unminimize: gtk_window_deiconify(window); break;
-        case WindowOp::Close: gtk_window_close(window); break;
+        // The close handler has had its say: the window goes.
+        case WindowOp::Close: gtk_widget_destroy(GTK_WIDGET(window)); break;
     }
     return {};
 }
@@ -377,13 +417,11 @@ Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
     return {};
 }
 
+std::string GtkPlatform::executable_path_impl() const { return running_executable(); }
+
 Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
-    // The running file, even when an update replaced it on disk meanwhile.
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string program = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : args.front();
-    constexpr std::string_view deleted = " (deleted)";
-    if (program.ends_with(deleted)) program.resize(program.size() - deleted.size());
+    std::string program = running_executable();
+    if (program.empty()) program = args.front();
 
     std::vector<char*> argv;
     argv.push_back(program.data());

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "gtk/singleInstanceLock.h"
+#include "gtk/trayIcon.h"
 #include "platform/platform.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -41,10 +43,23 @@ protected:
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
+    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                        TrayIconHandler on_icon) override;
+    Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
+    Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
+    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
+    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
+    Result<void> remove_secret_impl(const std::string& entry) override;
+    Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
+    Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
+    std::string user_folder_impl(UserFolder folder) const override;
+    std::string executable_path_impl() const override;
 
 private:
     friend struct GtkCallbacks;
     WindowEntry* find(std::string_view label) const;
+    /** The window a dialog belongs to: the active one of ours, else a visible one. */
+    GtkWindow* dialog_parent() const;
     void forget_window(WindowEntry* entry);
 
     SingleInstanceLock instance_;
@@ -54,6 +69,9 @@ private:
     WebSetup setup_;
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
+    std::unique_ptr<TrayIcon> tray_;
+    std::vector<std::string> bound_shortcuts_;  // keybinder texts, in the order bound
+    bool keybinder_ready_ = false;
     int exit_code_ = 0;
     bool quitting_ = false;
     bool looping_ = false;

@@ -1,0 +1,55 @@
+#pragma once
+// The small facilities of the desktop: notifications, native dialogs, the
+// global-shortcut registration and start at login.
+
+#include <string>
+
+#include "shell/facility.h"
+
+namespace quorin {
+
+/** notification.notify {title, body?}: a desktop notification. */
+class NotificationsFacility : public Facility {
+public:
+    std::string_view name() const override { return "notifications"; }
+    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+};
+
+/**
+ * dialog.open {filters?, multiple?, directory?, defaultPath?} and
+ * dialog.save {filters?, defaultPath?}: answer null when cancelled, else
+ * the path (an array of paths for multiple). A picked path joins the file
+ * scope for the rest of the run.
+ */
+class DialogsFacility : public Facility {
+public:
+    std::string_view name() const override { return "dialogs"; }
+    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+};
+
+/**
+ * Global shortcuts: the pages get none of their own. The quick-note
+ * shortcut is registered by the setup step and set_quick_note_shortcut.
+ */
+class GlobalShortcutsFacility : public Facility {
+public:
+    std::string_view name() const override { return "global shortcuts"; }
+};
+
+/**
+ * Start at login as an XDG autostart entry named after the package, which
+ * starts the running executable with the single argument "--autostart":
+ * autostart.enable, autostart.disable, autostart.is_enabled.
+ */
+class AutostartFacility : public Facility {
+public:
+    std::string_view name() const override { return "start at login"; }
+    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+};
+
+/** The autostart entry's path ($XDG_CONFIG_HOME/autostart/Quorin.desktop); empty without a home. */
+std::string autostart_entry_path(const Shell& shell);
+/** The entry's text for `executable`. */
+std::string autostart_entry(const std::string& product_name, const std::string& executable);
+
+}  // namespace quorin

@@ -1,0 +1,20 @@
+#pragma once
+// The window shell's own page commands, behind the permission set:
+// events (event.listen, event.unlisten, event.emit), window.close,
+// app.version and the credential store of the sign-in tokens (token.read,
+// token.write, token.remove).
+
+#include <optional>
+
+#include "shell/facility.h"
+
+namespace quorin {
+
+class Shell;
+
+std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall& call);
+
+/** The entries the pages keep in the system credential store. */
+bool is_token_entry(std::string_view entry);
+
+}  // namespace quorin

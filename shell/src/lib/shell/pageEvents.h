@@ -1,0 +1,40 @@
+#pragma once
+// Events from the shell to the pages. A page listens by name
+// ("event.listen"); the shell then delivers each event by evaluating
+// window.__quorinShell.dispatch(name, payload) in that page.
+
+#include <nlohmann/json_fwd.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+
+namespace quorin {
+
+class Platform;
+
+/** The tray's "Sync Now", and a saved quick note: the main page syncs. */
+inline constexpr std::string_view tray_sync_event = "tray-sync";
+
+class PageEvents {
+public:
+    explicit PageEvents(Platform& platform) : platform_(platform) {}
+
+    /** Only events the shell knows may be listened to or emitted. */
+    static bool is_known(std::string_view event);
+
+    void listen(std::string_view window_label, std::string_view event);
+    void unlisten(std::string_view window_label, std::string_view event);
+    /** A window that is gone listens to nothing any more. */
+    void forget_window(std::string_view window_label);
+
+    /** Sends `event` to every listening page of every window. */
+    void emit(std::string_view event, const nlohmann::json& payload);
+
+private:
+    Platform& platform_;
+    std::set<std::pair<std::string, std::string>, std::less<>> listeners_;  // window label, event
+};
+
+}  // namespace quorin

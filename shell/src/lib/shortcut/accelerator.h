@@ -1,0 +1,18 @@
+#pragma once
+// Accelerator texts of the global shortcut ("Ctrl+Space", "Ctrl+Shift+K",
+// "Alt+F5"): modifiers and one key joined by "+". Accepts every text the
+// settings page's shortcut recorder writes: the modifiers Ctrl, Alt, Shift
+// and Super, and the key names the web view reports for a key press
+// ("Space", "A", "7", "Up", "Escape", "Enter", "F12", "!", ...).
+
+#include <string_view>
+
+#include "core/result.h"
+#include "platform/platform.h"
+
+namespace quorin {
+
+/** The key combination of `text`, or the reason it is not one. */
+Result<KeyCombo> parse_accelerator(std::string_view text);
+
+}  // namespace quorin

@@ -1,0 +1,217 @@
+// The desktop services of the GTK backend: global shortcuts (keybinder,
+// X11), the credential store (libsecret), notifications (libnotify), the
+// native file dialogs and the user's folders.
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libnotify/notify.h>
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "gtk/gtkPlatform.h"
+#include "gtk/trayIcon.h"
+
+namespace quorin {
+namespace {
+
+std::string take_error(GError*& error, const std::string& fallback) {
+    std::string message = error && error->message ? error->message : fallback;
+    g_clear_error(&error);
+    return message;
+}
+
+// --- global shortcuts ---------------------------------------------------------
+
+// keybinder's text: "<Control><Alt><Shift><Super>space".
+std::string keystring(const KeyCombo& combo) {
+    std::string key = combo.keysym;
+    // Characters outside the usual keysyms ("U00E4") go by GDK's own name.
+    if (key.size() > 1 && key[0] == 'U') {
+        char* end = nullptr;
+        unsigned long cp = std::strtoul(key.c_str() + 1, &end, 16);
+        if (end && *end == '\0') {
+            if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(cp)))) key = name;
+        }
+    }
+    std::string text;
+    if (combo.ctrl) text += "<Control>";
+    if (combo.alt) text += "<Alt>";
+    if (combo.shift) text += "<Shift>";
+    if (combo.super) text += "<Super>";
+    return text + key;
+}
+
+void shortcut_fired(const char*, void* data) {
+    // keybinder reports the press; the release is never delivered.
+    (*static_cast<ShortcutHandler*>(data))(KeyState::Pressed);
+}
+
+// --- credential store ------------------------------------------------------------
+
+const SecretSchema* token_schema() {
+    static const SecretSchema schema = {
+        "com.quorin.desktop.Token",
+        SECRET_SCHEMA_NONE,
+        {{"entry", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    };
+    return &schema;
+}
+
+Result<void> credential_store_reachable() {
+    if (!session_bus_configured()) return fail("no session bus, so no credential store (Secret Service)");
+    return {};
+}
+
+// --- dialogs -------------------------------------------------------------------
+
+void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& request) {
+    if (request.default_path.empty()) return;
+    std::string path = request.default_path;
+    bool has_folder = path.find('/') != std::string::npos;
+    if (request.kind == FileDialogRequest::Kind::Save) {
+        if (!has_folder) {
+            gtk_file_chooser_set_current_name(chooser, path.c_str());
+            return;
+        }
+        if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+            gtk_file_chooser_set_current_folder(chooser, path.c_str());
+            return;
+        }
+        gchar* folder = g_path_get_dirname(path.c_str());
+        gchar* name = g_path_get_basename(path.c_str());
+        gtk_file_chooser_set_current_folder(chooser, folder);
+        gtk_file_chooser_set_current_name(chooser, name);
+        g_free(folder);
+        g_free(name);
+        return;
+    }
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
+    } else if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+    }
+}
+
+}  // namespace
+
+Result<void> GtkPlatform::register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) {
+    if (!keybinder_ready_) return fail("global shortcuts need an X11 display");
+    std::string keys = keystring(combo);
+    auto* data = new ShortcutHandler(std::move(handler));
+    if (!keybinder_bind_full(keys.c_str(), shortcut_fired, data,
+                             [](gpointer d) { delete static_cast<ShortcutHandler*>(d); })) {
+        // keybinder keeps nothing of a failed binding.
+        delete data;
+        return fail("the key combination " + keys + " is taken by another program or has no key on this keyboard");
+    }
+    bound_shortcuts_.push_back(keys);
+    return {};
+}
+
+Result<void> GtkPlatform::unregister_shortcut_impl(const KeyCombo& combo) {
+    std::string keys = keystring(combo);
+    auto it = std::find(bound_shortcuts_.begin(), bound_shortcuts_.end(), keys);
+    if (it == bound_shortcuts_.end()) return fail(keys + " is not registered");
+    bound_shortcuts_.erase(it);
+    keybinder_unbind(keys.c_str(), shortcut_fired);
+    return {};
+}
+
+Result<std::optional<std::string>> GtkPlatform::read_secret_impl(const std::string& entry) {
+    if (auto reachable = credential_store_reachable(); !reachable) return fail(reachable.error());
+    GError* error = nullptr;
+    gchar* value = secret_password_lookup_sync(token_schema(), nullptr, &error, "entry", entry.c_str(), nullptr);
+    if (error) return fail(take_error(error, "the credential store did not answer"));
+    if (!value) return std::optional<std::string>();
+    std::string text(value);
+    secret_password_free(value);
+    return std::optional<std::string>(std::move(text));
+}
+
+Result<void> GtkPlatform::write_secret_impl(const std::string& entry, const std::string& value) {
+    if (auto reachable = credential_store_reachable(); !reachable) return reachable;
+    GError* error = nullptr;
+    std::string label = setup_.app_name + " " + entry;
+    if (!secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                    &error, "entry", entry.c_str(), nullptr)) {
+        return fail(take_error(error, "the credential store refused to store it"));
+    }
+    return {};
+}
+
+Result<void> GtkPlatform::remove_secret_impl(const std::string& entry) {
+    if (auto reachable = credential_store_reachable(); !reachable) return reachable;
+    GError* error = nullptr;
+    secret_password_clear_sync(token_schema(), nullptr, &error, "entry", entry.c_str(), nullptr);
+    if (error) return fail(take_error(error, "the credential store refused to remove it"));
+    return {};
+}
+
+Result<void> GtkPlatform::show_notification_impl(const std::string& title, const std::string& body) {
+    if (!session_bus_configured()) return fail("no session bus, so no notification server");
+    if (!notify_is_initted() && !notify_init(setup_.app_name.c_str())) return fail("notifications cannot start");
+    NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    GError* error = nullptr;
+    bool shown = notify_notification_show(notification, &error);
+    g_object_unref(notification);
+    if (!shown) return fail(take_error(error, "the notification could not be shown"));
+    return {};
+}
+
+Result<PickedPaths> GtkPlatform::run_file_dialog_impl(const FileDialogRequest& request) {
+    bool save = request.kind == FileDialogRequest::Kind::Save;
+    GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                  : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(save ? "Save File" : request.directory ? "Choose Folder" : "Open File", dialog_parent(),
+                                    action, save ? "_Save" : "_Open", "_Cancel");
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    for (const FileFilter& filter : request.filters) {
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, filter.name.c_str());
+        for (const std::string& extension : filter.extensions) {
+            gtk_file_filter_add_pattern(f, extension == "*" ? "*" : ("*." + extension).c_str());
+        }
+        gtk_file_chooser_add_filter(chooser, f);
+    }
+    apply_default_path(chooser, request);
+
+    PickedPaths picked;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        std::vector<std::string> paths;
+        GSList* files = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* f = files; f; f = f->next) {
+            paths.emplace_back(static_cast<char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        picked = std::move(paths);
+    }
+    g_object_unref(dialog);
+    return picked;
+}
+
+std::string GtkPlatform::user_folder_impl(UserFolder folder) const {
+    const char* path = nullptr;
+    switch (folder) {
+        case UserFolder::Home: path = g_get_home_dir(); break;
+        case UserFolder::Documents: path = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); break;
+        case UserFolder::Downloads: path = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); break;
+        case UserFolder::Desktop: path = g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP); break;
+    }
+    return path ? path : "";
+}
+
+Result<TrayStatus> GtkPlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
+                                                 TrayIconHandler on_icon) {
+    tray_ = std::make_unique<TrayIcon>(layout, std::move(on_menu), std::move(on_icon));
+    return tray_->start();
+}
+
+}  // namespace quorin

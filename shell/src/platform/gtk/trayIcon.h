@@ -1,0 +1,56 @@
+#pragma once
+// The tray icon with its menu. Where the desktop runs a StatusNotifier host
+// the icon is a StatusNotifierItem on the session bus with its menu served
+// over com.canonical.dbusmenu: the host shows the menu on a right click and
+// calls Activate on a left click. Where only an XEmbed tray area exists it
+// is a GtkStatusIcon. With neither, the item stays on the bus and registers
+// as soon as a StatusNotifier watcher appears.
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GtkStatusIcon GtkStatusIcon;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _DbusmenuServer DbusmenuServer;
+
+namespace quorin {
+
+class TrayIcon {
+public:
+    TrayIcon(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    /** Shows the icon where the desktop can; says whether it is shown now. */
+    TrayStatus start();
+
+private:
+    friend struct TrayCallbacks;
+    bool export_item();
+    bool host_is_running();
+    bool xembed_tray_exists() const;
+    void show_status_icon();
+    void popup_menu(int x, int y);
+
+    TrayLayout layout_;
+    std::vector<std::uint8_t> icon_;  // owned copy of layout_.icon_rgba
+    TrayMenuHandler on_menu_;
+    TrayIconHandler on_icon_;
+    std::string bus_name_;
+    GDBusConnection* bus_ = nullptr;
+    unsigned object_id_ = 0;
+    unsigned name_id_ = 0;
+    unsigned watch_id_ = 0;
+    DbusmenuServer* menu_server_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    GtkStatusIcon* status_icon_ = nullptr;
+};
+
+/** True when this process can reach a session bus without starting one. */
+bool session_bus_configured();
+
+}  // namespace quorin
