@@ -5,10 +5,19 @@ interface ListedNote {
   updated_at: string
 }
 
-/** Milliseconds of a stored time; an unreadable one counts as the oldest. */
-function timeOf(iso: string): number {
-  const t = Date.parse(iso)
-  return Number.isNaN(t) ? -Infinity : t
+// The list is replaced on every change, but most of its notes stay the same
+// objects: each note's time is parsed once, not on every change.
+const parsedTimes = new WeakMap<object, number>()
+
+/** Milliseconds of a note's time; an unreadable one counts as the oldest. */
+function timeOf(note: ListedNote): number {
+  let t = parsedTimes.get(note)
+  if (t === undefined) {
+    t = Date.parse(note.updated_at)
+    if (Number.isNaN(t)) t = -Infinity
+    parsedTimes.set(note, t)
+  }
+  return t
 }
 
 /**
@@ -21,7 +30,7 @@ export function recentNotes<T extends ListedNote>(notes: readonly T[], limit = R
   if (limit <= 0) return []
   for (const n of notes) {
     if (n.type !== 'note') continue
-    const t = timeOf(n.updated_at)
+    const t = timeOf(n)
     if (best.length === limit && t <= best[best.length - 1].t) continue
     let at = best.length
     while (at > 0 && best[at - 1].t < t) at -= 1

@@ -18,7 +18,7 @@ interface Searchable {
 
 export interface SearchDialogDeps {
   /** The server's answer for a trimmed query; rejects when the request fails. */
-  runSearch(query: string): Promise<readonly Searchable[]>
+  runSearch(query: string): Promise<readonly unknown[]>
   /** The local notes list, for notebook names. */
   localNotes(): readonly Searchable[]
 }
