@@ -150,7 +150,7 @@ describe('deleting a notebook', () => {
 })
 
 describe('tags', () => {
-  it('creates a tag without colour, filters the tree by a tag and ends the filter', async () => {
+  it('creates, renames and deletes tags, and filters the tree by one', async () => {
     const tagged = seed(api()).note({ title: 'Tagged note' })
     seed(api()).note({ title: 'Other note' })
     const ideas = (api().data.tags as { id: string; name: string }[]).find((t) => t.name === 'Ideas')!
@@ -177,6 +177,25 @@ describe('tags', () => {
     await page.getByRole('button', { name: 'Clear filter' }).click()
     await page.locator('.pages-label').waitFor()
     expect(await section(page, 'Pages')).toEqual(['Inbox', 'Tagged note', 'Other note'])
+
+    // Renamed without touching its colour, it is still sent without one.
+    const later = page.locator('.tag-row', { hasText: 'Later' })
+    await later.hover()
+    await later.getByRole('button', { name: 'Edit tag' }).click()
+    const edit = page.getByRole('dialog', { name: 'Edit Tag' })
+    expect(await edit.getByPlaceholder('Tag name').inputValue()).toBe('Later')
+    await edit.getByPlaceholder('Tag name').fill('Soon')
+    await edit.getByRole('button', { name: 'Save' }).click()
+    await edit.waitFor({ state: 'hidden' })
+    expect(sent(api(), 'PUT', /^\/api\/tags\//).map((r) => r.body)).toEqual([{ name: 'Soon' }])
+
+    // Deleting the tag that filters ends the filter, without a question.
+    await page.locator('.tag-row', { hasText: 'Soon' }).click()
+    await page.getByText('No pages with this tag').waitFor()
+    await page.locator('.tag-row', { hasText: 'Soon' }).hover()
+    await page.locator('.tag-row', { hasText: 'Soon' }).getByRole('button', { name: 'Delete tag' }).click()
+    await page.locator('.pages-label').waitFor()
+    expect(await page.locator('.tag-row').allInnerTexts()).toEqual(['Ideas'])
   })
 })
 
