@@ -26,7 +26,9 @@ describe('quick capture into the Inbox', () => {
     host = await TrayHost.start()
     app = await launchDriven()
     await waitFor('the sign-in page', async () => new URL(await app.session.url()).pathname === '/login')
-    await app.session.execute(`localStorage.setItem('server_url', arguments[0]); location.reload()`, server.url)
+    await app.session.execute(`localStorage.setItem('server_url', arguments[0])`, server.url)
+    // Loaded again, so that the sign-in page reads the server address.
+    await app.session.navigate('quorin://app/login')
     await waitFor('the sign-in form', () => app.session.execute('return !!document.getElementById("login-email")'))
     await app.session.type(await app.session.find('#login-email'), DEMO_EMAIL)
     await app.session.type(await app.session.find('#login-password'), DEMO_PASSWORD)
