@@ -45,8 +45,6 @@ describe('signing in', () => {
   it('sends a signed-out user to /login from private and unknown paths', async () => {
     for (const path of ['/settings', '/notes/123', '/no/such/page']) {
       const { page } = await open({ path })
-      // The guard waits for the credential store, which no network traffic shows.
-      await page.getByRole('heading', { name: 'Sign In' }).waitFor()
       expect(await settledPath(page)).toBe('/login')
     }
   })
