@@ -104,9 +104,11 @@ export async function signIn(page: Page, email = DEMO_EMAIL, password = DEMO_PAS
   await page.waitForURL((url) => url.pathname === '/')
 }
 
-/** The pathname the page shows once it has settled on one. */
-export async function settledPath(page: Page): Promise<string> {
+/** The pathname the page shows once it has settled, given time to reach `expected`. */
+export async function settledPath(page: Page, expected: string): Promise<string> {
   await page.waitForLoadState('networkidle')
+  // A guard's redirect can land after the network went quiet on a loaded machine.
+  await page.waitForURL((url) => url.pathname === expected, { timeout: 5_000 }).catch(() => undefined)
   return new URL(page.url()).pathname
 }
 

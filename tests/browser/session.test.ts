@@ -30,7 +30,7 @@ describe('staying signed in', () => {
     expect(api().requests.find((r: Logged) => r.path === '/api/auth/refresh').authorization).toBeNull()
 
     await page.reload()
-    expect(await settledPath(page)).toBe('/')
+    expect(await settledPath(page, '/')).toBe('/')
     expect(claims(shell!.credentials.get('access_token')!).exp * 1000).toBeGreaterThan(Date.now())
   })
 
@@ -60,7 +60,7 @@ describe('staying signed in', () => {
     api().config.accessTtlSeconds = -60
     shell!.credentials.set('access_token', api().app.issueAccessToken(api().app.findUser(sub), sid))
     await page.reload()
-    expect(await settledPath(page)).toBe('/login')
+    expect(await settledPath(page, '/login')).toBe('/login')
     expect(shell!.credentials.size).toBe(0)
     expect(await page.evaluate(() => localStorage.getItem('user'))).toBeNull()
   })
@@ -74,7 +74,7 @@ describe('staying signed in', () => {
     const login = api().requests.find((r: Logged) => r.path === '/api/auth/login')
     expect(login.status).toBe(200)
     await page.reload()
-    expect(await settledPath(page)).toBe('/login')
+    expect(await settledPath(page, '/login')).toBe('/login')
   })
 })
 
@@ -132,7 +132,7 @@ describe('bad answers and bad input', () => {
     await signIn(page)
     expect(shell!.credentials.get('access_token')).toBe('head.%%%garbage%%%.sig')
     await page.reload()
-    expect(await settledPath(page)).toBe('/')
+    expect(await settledPath(page, '/')).toBe('/')
     expect(api().requests.filter((r: Logged) => r.path === '/api/auth/refresh')).toHaveLength(0)
   })
 })

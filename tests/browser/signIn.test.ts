@@ -45,7 +45,7 @@ describe('signing in', () => {
   it('sends a signed-out user to /login from private and unknown paths', async () => {
     for (const path of ['/settings', '/notes/123', '/no/such/page']) {
       const { page } = await open({ path })
-      expect(await settledPath(page)).toBe('/login')
+      expect(await settledPath(page, '/login')).toBe('/login')
     }
   })
 
