@@ -5,22 +5,23 @@
 //
 // When storage is full, an unsent change comes first: to keep it, copies of
 // notes without a pending change and then the list are given up (the server
-// has them). A list that cannot be written is removed rather than left
+// has them). A list too large to be written is removed rather than left
 // behind stale.
+import { toRaw } from 'vue'
 import {
   accountStorage,
   NOTE_CACHE_PREFIX,
   NOTES_CACHE_KEY,
   OFFLINE_QUEUE_KEY,
   REFUSED_CHANGES_KEY,
-  SERVER_IDS_KEY,
+  SERVER_ID_PREFIX,
   TAGS_CACHE_KEY,
-  UNCONFIRMED_CREATES_KEY,
+  UNCONFIRMED_CREATE_PREFIX,
 } from './accountStorage'
-import { normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
+import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
 import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
 import type { RefusedChange } from './syncFailures'
-import { parseUnconfirmedCreates, type UnconfirmedCreate } from './unconfirmedCreates'
+import { parseUnconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
 export type AccountData = ReturnType<typeof accountData>
 
@@ -30,14 +31,23 @@ export function accountData(account: string) {
   // their queue entry is written.
   const pendingCopies = new Set<string>()
 
+  // The queue is read before every replayed entry: its parsed value is kept
+  // while its stored text stays the same.
+  let parsedQueue: { text: string; value: unknown } | null = null
+
+  /** The stored JSON value; the readers below copy what they keep, and never change it. */
   function read(key: string): unknown {
     const text = storage.get(key)
     if (text === null) return undefined
+    if (key === OFFLINE_QUEUE_KEY && parsedQueue?.text === text) return parsedQueue.value
+    let value: unknown
     try {
-      return JSON.parse(text)
+      value = JSON.parse(text)
     } catch {
       return undefined
     }
+    if (key === OFFLINE_QUEUE_KEY) parsedQueue = { text, value }
+    return value
   }
 
   function write(key: string, value: unknown): boolean {
@@ -83,21 +93,14 @@ export function accountData(account: string) {
   }
 
   function saveList(notes: readonly Note[]): void {
-    if (write(NOTES_CACHE_KEY, notes)) return
-    makeRoom()
-    if (!write(NOTES_CACHE_KEY, notes)) storage.remove(NOTES_CACHE_KEY)
+    // The raw list: serialising through the store's reactive proxies costs several times more.
+    if (!write(NOTES_CACHE_KEY, toRaw(notes))) storage.remove(NOTES_CACHE_KEY)
   }
 
-  function loadServerIds(): Record<string, string> {
-    const raw = read(SERVER_IDS_KEY)
-    if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return {}
-    return Object.fromEntries(
-      Object.entries(raw).filter((pair): pair is [string, string] => typeof pair[1] === 'string' && pair[1] !== ''),
-    )
-  }
-
-  function loadUnconfirmed(): Record<string, UnconfirmedCreate> {
-    return parseUnconfirmedCreates(read(UNCONFIRMED_CREATES_KEY))
+  /** The server id a note made offline has received, or null. */
+  function serverIdOf(tempId: string): string | null {
+    const id = storage.get(SERVER_ID_PREFIX + tempId)
+    return id === null || id === '' ? null : id
   }
 
   function loadRefused(): RefusedChange[] {
@@ -143,22 +146,27 @@ export function accountData(account: string) {
       saveQueue(withoutEntry(loadQueue(), entry))
     },
 
-    loadServerIds,
+    serverIdOf,
     /** The id a note now has: a replaced temporary id gives its server id. */
     resolveId(id: string): string {
-      return loadServerIds()[id] ?? id
+      return isTempId(id) ? (serverIdOf(id) ?? id) : id
     },
     setServerId(tempId: string, serverId: string): void {
-      writeKeeping(SERVER_IDS_KEY, { ...loadServerIds(), [tempId]: serverId })
+      if (storage.set(SERVER_ID_PREFIX + tempId, serverId)) return
+      makeRoom()
+      storage.set(SERVER_ID_PREFIX + tempId, serverId)
+    },
+    /** Every server id that a note made offline has received. */
+    serverIdsGiven(): Set<string> {
+      return new Set(storage.keys(SERVER_ID_PREFIX).map((key) => storage.get(key) ?? ''))
     },
 
-    loadUnconfirmed,
+    unconfirmedCreate(tempId: string): UnconfirmedCreate | null {
+      return parseUnconfirmedCreate(read(UNCONFIRMED_CREATE_PREFIX + tempId))
+    },
     setUnconfirmed(tempId: string, sent: UnconfirmedCreate | null): void {
-      const all = loadUnconfirmed()
-      if (sent) all[tempId] = sent
-      else if (tempId in all) delete all[tempId]
-      else return
-      writeKeeping(UNCONFIRMED_CREATES_KEY, all)
+      if (sent) writeKeeping(UNCONFIRMED_CREATE_PREFIX + tempId, sent)
+      else storage.remove(UNCONFIRMED_CREATE_PREFIX + tempId)
     },
 
     loadRefused,

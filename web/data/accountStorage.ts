@@ -15,26 +15,20 @@ export const NOTES_CACHE_KEY = 'quorin_cached_notes'
 export const NOTE_CACHE_PREFIX = 'quorin_cached_note_'
 export const TAGS_CACHE_KEY = 'quorin_cached_tags'
 export const OFFLINE_QUEUE_KEY = 'quorin_offline_mutations'
-/** Temporary ids of notes made offline -> the ids the server gave them. */
-export const SERVER_IDS_KEY = 'quorin_server_ids'
-/** Creates whose answer was lost: what was sent, to find the note if the server made it. */
-export const UNCONFIRMED_CREATES_KEY = 'quorin_unconfirmed_creates'
+/** One a note made offline, followed by its temporary id: the id the server gave it. */
+export const SERVER_ID_PREFIX = 'quorin_server_id_'
+/** One a create whose answer was lost, followed by the temporary id: what was sent. */
+export const UNCONFIRMED_CREATE_PREFIX = 'quorin_unconfirmed_create_'
 /** Queued changes the server refused for good, kept with their data. */
 export const REFUSED_CHANGES_KEY = 'quorin_refused_changes'
 export const CACHE_OWNER_KEY = 'quorin_cache_owner'
 
-const ACCOUNT_KEYS = new Set([
-  NOTES_CACHE_KEY,
-  TAGS_CACHE_KEY,
-  OFFLINE_QUEUE_KEY,
-  SERVER_IDS_KEY,
-  UNCONFIRMED_CREATES_KEY,
-  REFUSED_CHANGES_KEY,
-])
+const ACCOUNT_KEYS = new Set([NOTES_CACHE_KEY, TAGS_CACHE_KEY, OFFLINE_QUEUE_KEY, REFUSED_CHANGES_KEY])
+const ACCOUNT_PREFIXES = [NOTE_CACHE_PREFIX, SERVER_ID_PREFIX, UNCONFIRMED_CREATE_PREFIX]
 const ASIDE_PREFIX = 'quorin_account:'
 
 export function isAccountKey(key: string): boolean {
-  return ACCOUNT_KEYS.has(key) || key.startsWith(NOTE_CACHE_PREFIX)
+  return ACCOUNT_KEYS.has(key) || ACCOUNT_PREFIXES.some((prefix) => key.startsWith(prefix))
 }
 
 /**

@@ -1,19 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { claimAccount } from './accountStorage'
-import { getNotesStore } from './notesStore'
 import { httpError, serverNote } from './testing/fakeNotesApi'
-import { limitedStorage, storedList, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, limitedStorage, storedList, storedQueue, storesOver } from './testing/storeSetup'
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  getNotesStore()._stopReconnectInterval()
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+freshStoresEachTest()
 
 const annNote = serverNote({ id: 'a1', title: "Ann's note", user_id: 'ann' })
 

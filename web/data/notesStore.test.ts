@@ -1,21 +1,13 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, limitedStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const folder = serverNote({ id: 'f1', type: 'folder', title: 'Projects', version: 2 })
 const plan = serverNote({ id: 'n1', title: 'Plan', content: '<p>a</p>', parent_id: 'f1', version: 3 })
 const loose = serverNote({ id: 'n2', title: 'Loose' })
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+freshStoresEachTest()
 
 describe('the note list', () => {
   it('starts empty, shows the spinner until the first reply, then caches the list', async () => {
@@ -130,13 +122,15 @@ describe('bad input', () => {
     expect(notes.offline).toBe(true)
   })
 
-  it('ignores storage that refuses every write', async () => {
-    const { notes } = storesOver([plan])
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new DOMException('full', 'QuotaExceededError')
-    })
-    await expect(notes.fetchNotes()).resolves.toBeUndefined()
+  it('works on, keeping nothing, with storage that refuses every write', async () => {
+    vi.stubGlobal('localStorage', limitedStorage(0))
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNotes()
     expect(notes.notes).toHaveLength(1)
+    server.down()
+    expect(await notes.createNote({ title: 'Kept in memory', type: 'note' })).toMatchObject({ title: 'Kept in memory' })
+    expect(notes.notes).toHaveLength(2)
+    expect(localStorage.length).toBe(0)
   })
 })
 

@@ -10,7 +10,7 @@
 // state on screen, but what it must keep (a change that could not be sent)
 // still goes to its own account's storage.
 import { defineStore } from 'pinia'
-import { ref, shallowRef } from 'vue'
+import { ref, shallowRef, toRaw } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { errorStatus } from '@/core/client/httpError'
 import { accountData, type AccountData } from './accountData'
@@ -20,6 +20,7 @@ import { createKeyedLock } from './keyedLock'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,
+  isTempId,
   normalizeNoteList,
   replayBody,
   type Note,
@@ -44,13 +45,11 @@ export interface NotesStoreDeps {
   currentAccount?: () => string | null
 }
 
-
 /** The list the store starts from: the cached list, made whole again where a page closed mid-replay. */
 function shownList(data: AccountData): Note[] {
   let list = data.loadList()
-  const serverIds = data.loadServerIds()
   for (const note of [...list]) {
-    const serverId = serverIds[note.id]
+    const serverId = isTempId(note.id) ? data.serverIdOf(note.id) : null
     if (!serverId) continue
     const copy = data.loadNote(serverId)
     list = copy ? withCreatedNote(list, note.id, copy) : list.filter((n) => n.id !== note.id)
@@ -103,7 +102,10 @@ function defineNotesStore(deps: NotesStoreDeps) {
     // ----- helpers over the list
 
     const resolveId = (b: Bound, id: string) => (b.data ? b.data.resolveId(id) : id)
-    const listEntry = (id: string) => notes.value.find((n) => n.id === id) ?? null
+    // Bulk work goes through the raw list: through the reactive one, every
+    // element read is a proxy trap, and the copies stored hold proxies.
+    const rawNotes = (): Note[] => toRaw(notes.value)
+    const listEntry = (id: string) => rawNotes().find((n) => n.id === id) ?? null
     const queueOf = (b: Bound): OfflineMutation[] => (b.data ? b.data.loadQueue() : [])
 
     // Changes of the list while a list request is out, so that its late
@@ -122,23 +124,23 @@ function defineNotesStore(deps: NotesStoreDeps) {
       new Set([...marks].filter(([, seq]) => seq > start).map(([id]) => id))
 
     function appendToList(note: Note): void {
-      notes.value = [...notes.value.filter((n) => n.id !== note.id), note]
+      notes.value = [...rawNotes().filter((n) => n.id !== note.id), note]
       listAdded(note.id)
     }
     function replaceInList(note: Note): void {
-      notes.value = notes.value.map((n) => (n.id === note.id ? note : n))
+      notes.value = rawNotes().map((n) => (n.id === note.id ? note : n))
     }
     function removeFromList(keep: (n: Note) => boolean): void {
-      const removed = notes.value.filter((n) => !keep(n))
-      notes.value = notes.value.filter(keep)
+      const removed = rawNotes().filter((n) => !keep(n))
+      notes.value = rawNotes().filter(keep)
       for (const n of removed) listRemoved(n.id)
     }
 
     /** Applies a change to the account's list: on screen when current, else in its storage. */
     function changeList(b: Bound, change: (list: Note[]) => Note[]): void {
       if (isCurrent(b)) {
-        notes.value = change(notes.value)
-        b.data?.saveList(notes.value)
+        notes.value = change(rawNotes())
+        b.data?.saveList(rawNotes())
       } else {
         b.data?.updateList(change)
       }
@@ -154,7 +156,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
     async function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
       const b = bind()
-      if (notes.value.length === 0) listLoading.value = true
+      if (rawNotes().length === 0) listLoading.value = true
       listRequestsOut += 1
       const start = listSeq
       try {
@@ -166,16 +168,16 @@ function defineNotesStore(deps: NotesStoreDeps) {
         if (!isCurrent(b)) return
         notes.value = mergeNoteList({
           reply,
-          current: notes.value,
+          current: rawNotes(),
           queued: new Set(queueOf(b).map((e) => e.noteId)),
           addedSince: since(addedAt, start),
           removedSince: since(removedAt, start),
         })
         offline.value = false
-        b.data?.saveList(notes.value)
+        b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return
-        if (notes.value.length === 0 && b.data) notes.value = shownList(b.data)
+        if (rawNotes().length === 0 && b.data) notes.value = shownList(b.data)
         goOffline(b)
       } finally {
         listRequestsOut -= 1
@@ -238,14 +240,14 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const created = checkedNote(await deps.useApi().post('/api/notes', body))
         if (isCurrent(b)) {
           appendToList(created)
-          b.data?.saveList(notes.value)
+          b.data?.saveList(rawNotes())
         }
         return created
       } catch (e) {
         const local = buildLocalNote(body)
         if (isCurrent(b)) listAdded(local.id)
         if (b.data) {
-          const known = isCurrent(b) ? notes.value : b.data.loadList()
+          const known = isCurrent(b) ? rawNotes() : b.data.loadList()
           b.data.saveNote(local, true)
           b.data.queue({ action: 'create', noteId: local.id })
           if (mayHaveBeenApplied(e)) b.data.setUnconfirmed(local.id, unconfirmedCreate(body, known))
@@ -276,7 +278,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
     /** The copy a save builds on: the open note, else the pending copy, else the list entry. */
     function localCopyForSave(b: Bound, noteId: string): Note | null {
       if (isCurrent(b)) {
-        if (currentNote.value?.id === noteId) return currentNote.value
+        if (currentNote.value?.id === noteId) return toRaw(currentNote.value)
         const pending = entryFor(queueOf(b), noteId) ? b.data?.loadNote(noteId) : null
         return pending ?? listEntry(noteId)
       }
@@ -312,7 +314,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
             b.data?.saveNote(saved)
             if (queued?.action === 'update') b.data?.unqueue(queued)
             showSaved(b, saved)
-            if (isCurrent(b)) b.data?.saveList(notes.value)
+            if (isCurrent(b)) b.data?.saveList(rawNotes())
             return saved
           } catch (e) {
             if (errorStatus(e) === 409) {
@@ -350,7 +352,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
     async function ensureInbox(): Promise<Note> {
       const b = bind()
-      const known = notes.value.find((n) => n.is_default && n.type === 'folder')
+      const known = rawNotes().find((n) => n.is_default && n.type === 'folder')
       if (known) return known
       const inbox = checkedNote(await deps.useApi().get('/api/notes/inbox'))
       if (isCurrent(b) && !listEntry(inbox.id)) appendToList(inbox)
@@ -383,7 +385,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       const moved = checkedNote(await deps.useApi().patch(`${notePath(noteId)}/move`, { parent_id: target }))
       if (!isCurrent(b)) return moved
       replaceInList(moved)
-      const open = currentNote.value
+      const open = currentNote.value && toRaw(currentNote.value)
       if (open?.id === moved.id) {
         // The move gave the note a new version; the open note takes it (and
         // only what the move changed), or its next save would be refused as
@@ -436,16 +438,16 @@ function defineNotesStore(deps: NotesStoreDeps) {
         lock: noteLock,
         localCopy: (id) =>
           data.loadNote(id) ?? (isCurrent(b) ? listEntry(id) : (data.loadList().find((n) => n.id === id) ?? null)),
-        knownNotes: () => (isCurrent(b) ? notes.value : data.loadList()),
+        knownNotes: () => (isCurrent(b) ? rawNotes() : data.loadList()),
         created(tempId, note) {
           if (!isCurrent(b)) {
             data.updateList((list) => withCreatedNote(list, tempId, note))
             return
           }
-          notes.value = withCreatedNote(notes.value, tempId, note)
+          notes.value = withCreatedNote(rawNotes(), tempId, note)
           listRemoved(tempId)
           listAdded(note.id)
-          const open = currentNote.value
+          const open = currentNote.value && toRaw(currentNote.value)
           if (open?.id === tempId) currentNote.value = note
           else if (open?.parent_id === tempId) currentNote.value = { ...open, parent_id: note.id }
         },
@@ -475,7 +477,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         }
         if (!isCurrent(b)) return
         if (data.loadQueue().length === 0) offline.value = false
-        data.saveList(notes.value)
+        data.saveList(rawNotes())
       }
       const current = { epoch: b.epoch, done: run() }
       replay = current

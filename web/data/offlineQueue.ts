@@ -13,16 +13,17 @@ const isAction = (v: unknown): v is OfflineMutation['action'] => v === 'create' 
  */
 export function parseQueue(raw: unknown): OfflineMutation[] {
   if (!Array.isArray(raw)) return []
-  let queue: OfflineMutation[] = []
+  // A Map keeps insertion order; deleting and setting again moves a note to the end.
+  const byNote = new Map<string, OfflineMutation>()
   for (const item of raw) {
     if (typeof item !== 'object' || item === null) continue
     const { action, noteId } = item as Partial<OfflineMutation>
     if (!isAction(action) || !isUsableId(noteId)) continue
-    const earlier = queue.find((e) => e.noteId === noteId)
-    queue = queue.filter((e) => e.noteId !== noteId)
-    queue.push({ action: earlier?.action === 'create' ? 'create' : action, noteId })
+    const earlier = byNote.get(noteId)
+    byNote.delete(noteId)
+    byNote.set(noteId, { action: earlier?.action === 'create' ? 'create' : action, noteId })
   }
-  return queue
+  return [...byNote.values()]
 }
 
 /** The queue with the entry at its end and no other entry for that note. */

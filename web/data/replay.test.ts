@@ -1,21 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { getNotesStore } from './notesStore'
+import { describe, expect, it, vi } from 'vitest'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const noteB = serverNote({ id: 'b', title: 'B', version: 2 })
 const noteD = serverNote({ id: 'd', title: 'D', version: 5 })
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  getNotesStore()._stopReconnectInterval()
-  vi.useRealTimers()
-  vi.restoreAllMocks()
-  vi.unstubAllGlobals()
-})
+freshStoresEachTest()
 
 /** Stores with [create A, update B, create C] queued while the server was down. */
 async function queuedABC() {
@@ -229,7 +219,7 @@ describe('a create whose answer was lost', () => {
     expect(titled).toHaveLength(1)
     expect(titled[0].content).toBe('<p>more</p>')
     expect(notes.notes.map((n) => n.id)).toEqual(['b', titled[0].id])
-    expect(stored('quorin_unconfirmed_creates')).toEqual({})
+    expect(Object.keys(localStorage).filter((k) => k.startsWith('quorin_unconfirmed_create_'))).toEqual([])
   })
 
   it('is looked up once per replay, and only when some answer was lost', async () => {

@@ -25,7 +25,7 @@ import {
 } from './noteRecords'
 import { entryFor } from './offlineQueue'
 import { isRefusedForGood, mayHaveBeenApplied, refusedChange, UnexpectedReplyError, type RefusedChange } from './syncFailures'
-import { findCreatedCopy, unconfirmedCreate } from './unconfirmedCreates'
+import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
 export interface ReplayContext {
   api: ApiClient
@@ -85,8 +85,10 @@ export async function replayQueue(ctx: ReplayContext): Promise<void> {
 
 async function replayCreates(ctx: ReplayContext): Promise<void> {
   const tried = new Set<string>()
-  // The server's list, asked for once per pass and only to confirm lost creates.
+  // The server's list, asked for once per pass and only to confirm lost creates,
+  // and the server notes that local notes already stand for.
   let serverList: Promise<Note[]> | null = null
+  let claimed: Set<string> | null = null
   const listOnServer = () =>
     (serverList ??= ctx.api.get('/api/notes', { all: 'true' }).then((raw) => {
       const list = normalizeNoteList(raw)
@@ -97,12 +99,23 @@ async function replayCreates(ctx: ReplayContext): Promise<void> {
     const entry = ctx.data.loadQueue().find((e) => e.action === 'create' && !tried.has(e.noteId))
     if (!entry) return
     tried.add(entry.noteId)
-    const step = await ctx.lock(entry.noteId, () => replayCreate(ctx, entry, listOnServer))
+    const lookUp = async (lost: UnconfirmedCreate) => {
+      const list = await listOnServer()
+      claimed ??= ctx.data.serverIdsGiven()
+      const found = findCreatedCopy(lost, list, (id) => ctx.data.resolveId(id), claimed)
+      if (found) claimed.add(found.id)
+      return found
+    }
+    const step = await ctx.lock(entry.noteId, () => replayCreate(ctx, entry, lookUp))
     if (step === 'stop') return
   }
 }
 
-async function replayCreate(ctx: ReplayContext, entry: OfflineMutation, listOnServer: () => Promise<Note[]>): Promise<Step> {
+async function replayCreate(
+  ctx: ReplayContext,
+  entry: OfflineMutation,
+  lookUp: (lost: UnconfirmedCreate) => Promise<Note | null>,
+): Promise<Step> {
   const { data } = ctx
   if (entryFor(data.loadQueue(), entry.noteId)?.action !== 'create') return 'next'
   const local = ctx.localCopy(entry.noteId)
@@ -113,19 +126,18 @@ async function replayCreate(ctx: ReplayContext, entry: OfflineMutation, listOnSe
   }
   const parent = local.parent_id === null ? null : data.resolveId(local.parent_id)
   if (isTempId(parent)) {
-    // Its notebook's create is still waiting: the note waits behind it.
-    if (entryFor(data.loadQueue(), parent)?.action === 'create') return 'stop'
+    // Its notebook's create is still waiting: the note waits for a later pass.
+    if (entryFor(data.loadQueue(), parent)?.action === 'create') return 'next'
     // Its notebook will never exist (it was refused or lost): keep the note aside.
     setAside(ctx, entry, local, null, 'Its notebook was never created on the server')
     return 'next'
   }
 
-  const lost = data.loadUnconfirmed()[entry.noteId]
+  const lost = data.unconfirmedCreate(entry.noteId)
   if (lost) {
     let found: Note | null
     try {
-      const claimed = new Set(Object.values(data.loadServerIds()))
-      found = findCreatedCopy(lost, await listOnServer(), (id) => data.resolveId(id), claimed)
+      found = await lookUp(lost)
     } catch {
       return 'stop'
     }
@@ -171,11 +183,16 @@ function completeCreate(ctx: ReplayContext, entry: OfflineMutation, local: Note,
   ctx.created(tempId, kept)
 }
 
-/** The cached copies of notes inside a local notebook take its server id. */
+/**
+ * The cached copies of notes inside a local notebook take its server id: those
+ * the list shows inside it, and queued notes the list does not hold.
+ */
 function moveChildren(ctx: ReplayContext, tempId: string, serverId: string): void {
   const { data } = ctx
+  const known = ctx.knownNotes()
+  const listed = new Set(known.map((n) => n.id))
   const queued = new Set(data.loadQueue().map((e) => e.noteId))
-  const candidates = new Set([...queued, ...ctx.knownNotes().filter((n) => n.parent_id === tempId).map((n) => n.id)])
+  const candidates = [...known.filter((n) => n.parent_id === tempId).map((n) => n.id), ...[...queued].filter((id) => !listed.has(id))]
   for (const id of candidates) {
     const copy = data.loadNote(id)
     if (copy?.parent_id === tempId) data.saveNote({ ...copy, parent_id: serverId }, queued.has(id))

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { getNotesStore } from './notesStore'
 import { getTagsStore } from './tagsStore'
 import { networkError, serverNote } from './testing/fakeNotesApi'
 import { seedStorage, stored, storesOver } from './testing/storeSetup'
@@ -7,7 +8,10 @@ const work = { id: 't1', name: 'Work', color: '#F15A24' }
 const home = { id: 't2', name: 'Home', color: null }
 
 beforeEach(() => localStorage.clear())
-afterEach(() => vi.restoreAllMocks())
+afterEach(() => {
+  getNotesStore()._stopReconnectInterval()
+  vi.restoreAllMocks()
+})
 
 function withTags(cached?: unknown) {
   if (cached !== undefined) seedStorage('quorin_cached_tags', cached)
@@ -72,6 +76,17 @@ describe('tag changes', () => {
       { method: 'DELETE', path: '/api/notes/n1/tags/t1' },
       { method: 'GET', path: '/api/notes/n1/tags' },
     ])
+  })
+
+  it("reach a note made offline under its server id once it is created", async () => {
+    const { tags, notes, server } = withTags()
+    server.down()
+    const local = await notes.createNote({ title: 'Offline', type: 'note' })
+    server.heal()
+    await notes.syncOfflineMutations()
+    server.calls.length = 0
+    await tags.addTagToNote(local.id, 't1')
+    expect(server.sent()).toEqual([`POST /api/notes/${notes.notes[0].id}/tags/t1`])
   })
 
   it('reject when the server cannot be reached and leave the list alone', async () => {

@@ -88,18 +88,24 @@ function defineTagsStore(deps: TagsStoreDeps) {
       if (activeTagId.value === id) clearFilter()
     }
 
+    /** A note made offline and created since is reached under its server id. */
+    const noteTagsOf = (noteId: string) => {
+      const data = bind().data
+      return noteTagsPath(data ? data.resolveId(noteId) : noteId)
+    }
+
     async function getNoteTags(noteId: string): Promise<Tag[]> {
-      const list = normalizeTagList(await deps.useApi().get(noteTagsPath(noteId)))
+      const list = normalizeTagList(await deps.useApi().get(noteTagsOf(noteId)))
       if (!list) throw new UnexpectedReplyError()
       return list
     }
 
     async function addTagToNote(noteId: string, tagId: string): Promise<void> {
-      await deps.useApi().post(`${noteTagsPath(noteId)}/${encodeURIComponent(tagId)}`)
+      await deps.useApi().post(`${noteTagsOf(noteId)}/${encodeURIComponent(tagId)}`)
     }
 
     async function removeTagFromNote(noteId: string, tagId: string): Promise<void> {
-      await deps.useApi().del(`${noteTagsPath(noteId)}/${encodeURIComponent(tagId)}`)
+      await deps.useApi().del(`${noteTagsOf(noteId)}/${encodeURIComponent(tagId)}`)
     }
 
     // Only the latest filter request may set the notes: a late answer for a

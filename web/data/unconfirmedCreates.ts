@@ -38,22 +38,18 @@ export function unconfirmedCreate(sent: NoteCreate, known: readonly Note[]): Unc
   }
 }
 
-export function parseUnconfirmedCreates(raw: unknown): Record<string, UnconfirmedCreate> {
-  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return {}
-  const out: Record<string, UnconfirmedCreate> = {}
-  for (const [id, r] of Object.entries(raw as Record<string, Partial<UnconfirmedCreate>>)) {
-    if (typeof r !== 'object' || r === null) continue
-    if (typeof r.title !== 'string' || (r.type !== 'note' && r.type !== 'folder')) continue
-    out[id] = {
-      title: r.title,
-      content: typeof r.content === 'string' ? r.content : '',
-      parent_id: typeof r.parent_id === 'string' ? r.parent_id : null,
-      type: r.type,
-      icon: typeof r.icon === 'string' ? r.icon : null,
-      after: typeof r.after === 'string' ? r.after : null,
-    }
+export function parseUnconfirmedCreate(raw: unknown): UnconfirmedCreate | null {
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return null
+  const r = raw as Partial<UnconfirmedCreate>
+  if (typeof r.title !== 'string' || (r.type !== 'note' && r.type !== 'folder')) return null
+  return {
+    title: r.title,
+    content: typeof r.content === 'string' ? r.content : '',
+    parent_id: typeof r.parent_id === 'string' ? r.parent_id : null,
+    type: r.type,
+    icon: typeof r.icon === 'string' ? r.icon : null,
+    after: typeof r.after === 'string' ? r.after : null,
   }
-  return out
 }
 
 /**

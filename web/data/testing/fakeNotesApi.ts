@@ -3,7 +3,7 @@
 // and requests that can be held back to interleave them with other work.
 import type { ApiClient } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
-import type { Note, Tag } from '../noteRecords'
+import { buildLocalNote, type Note, type Tag } from '../noteRecords'
 
 export interface Call {
   method: string
@@ -21,28 +21,10 @@ export const networkError = () => new TypeError('Failed to fetch')
 let clock = Date.UTC(2026, 0, 1)
 const stamp = () => new Date((clock += 1000)).toISOString()
 
+/** A note as the server sends it: a local note's defaults, owned, with the given fields. */
 export function serverNote(fields: Partial<Note> & { id: string }): Note {
   const time = stamp()
-  return {
-    title: '',
-    content: '',
-    parent_id: null,
-    type: 'note',
-    icon: null,
-    cover_image: null,
-    is_pinned: false,
-    is_archived: false,
-    is_public: false,
-    share_token: null,
-    has_share_password: false,
-    sort_order: 0,
-    version: 1,
-    user_id: 'u1',
-    is_default: false,
-    created_at: time,
-    updated_at: time,
-    ...fields,
-  }
+  return { ...buildLocalNote({ title: '', type: 'note' }), user_id: 'u1', created_at: time, updated_at: time, ...fields }
 }
 
 const matcher = (spec: string) => {

@@ -1,11 +1,26 @@
 // Builds the notes and tags stores over the fake server for unit tests, with
 // a switchable signed-in account, and reads what they left in storage.
 import { createPinia, setActivePinia } from 'pinia'
+import { afterEach, beforeEach, vi } from 'vitest'
 import { ref } from 'vue'
-import { createNotesStore } from '../notesStore'
+import { createNotesStore, getNotesStore } from '../notesStore'
 import type { Note, OfflineMutation } from '../noteRecords'
 import { createTagsStore } from '../tagsStore'
 import { fakeNotesApi } from './fakeNotesApi'
+
+/** Each test starts from empty storage, quiet warnings and real timers, and leaves no probe running. */
+export function freshStoresEachTest(): void {
+  beforeEach(() => {
+    localStorage.clear()
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+  })
+  afterEach(() => {
+    getNotesStore()._stopReconnectInterval()
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+    vi.unstubAllGlobals()
+  })
+}
 
 export function storesOver(initial: Note[] = [], account: string | null = 'u1') {
   setActivePinia(createPinia())
