@@ -8,12 +8,10 @@ import { launchDriven, pageCommand, screenshot, visibleWindows, waitFor, type Dr
 
 const run = promisify(execFile)
 
-// Types a path (if any) into the dialog titled `title`, then confirms or cancels.
-async function answerDialog(title: string, typed: string | null, name: string, key = 'Return') {
+// Confirms (or cancels) the dialog titled `title` as it opened: on the default path.
+async function answerDialog(title: string, name: string, key = 'Return') {
   const [dialog] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title))
   await run('xdotool', ['windowfocus', '--sync', dialog])
-  // The file chooser takes a whole path as typed text.
-  if (typed !== null) await run('xdotool', ['type', typed])
   await screenshot(name)
   await run('xdotool', ['key', key])
 }
@@ -39,7 +37,7 @@ describe('native dialogs and the files they open up', () => {
       defaultPath: target,
       filters: [{ name: 'JSON', extensions: ['json'] }],
     })
-    await answerDialog('Save File', null, 'save-dialog')
+    await answerDialog('Save File', 'save-dialog')
     expect(await picked).toEqual({ ok: true, value: JSON.stringify(target) })
 
     expect(await pageCommand(app.session, 'fs.write_text_file', { path: target, contents: '{"app":"Quorin"}' })).toEqual({
@@ -55,8 +53,11 @@ describe('native dialogs and the files they open up', () => {
   it('opens the file the user picked, and nothing else', async () => {
     const file = join(outside, 'notes.md')
     writeFileSync(file, '# From outside\n')
-    const picked = pageCommand(app.session, 'dialog.open', { filters: [{ name: 'Markdown', extensions: ['md'] }] })
-    await answerDialog('Open File', file, 'open-dialog')
+    const picked = pageCommand(app.session, 'dialog.open', {
+      defaultPath: file,
+      filters: [{ name: 'Markdown', extensions: ['md'] }],
+    })
+    await answerDialog('Open File', 'open-dialog')
     expect(await picked).toEqual({ ok: true, value: JSON.stringify(file) })
     expect(await pageCommand(app.session, 'fs.read_text_file', { path: file })).toEqual({
       ok: true,
@@ -68,7 +69,7 @@ describe('native dialogs and the files they open up', () => {
 
   it('answers null when the dialog is cancelled', async () => {
     const picked = pageCommand(app.session, 'dialog.open')
-    await answerDialog('Open File', null, 'cancelled-dialog', 'Escape')
+    await answerDialog('Open File', 'cancelled-dialog', 'Escape')
     expect(await picked).toEqual({ ok: true, value: 'null' })
   })
 })

@@ -24,11 +24,15 @@ async function inWindow<T>(app: DrivenApp, handle: string, fn: () => Promise<T>)
   }
 }
 
-// The page asks the shell to close its window; the answer may never reach
-// a page that is gone by then.
+// The page asks the shell to close its window, once the driver has had its
+// answer: a page that is gone answers the driver nothing.
 async function closeFromPage(app: DrivenApp, handle: string) {
-  await inWindow(app, handle, () => app.session.execute(
-    `window.webkit.messageHandlers.quorin.postMessage(JSON.stringify({ cmd: 'window.close', args: {} })).catch(() => {})`))
+  await inWindow(app, handle, () =>
+    app.session.execute(
+      `setTimeout(() => window.webkit.messageHandlers.quorin
+         .postMessage(JSON.stringify({ cmd: 'window.close', args: {} })).catch(() => {}), 100)`,
+    ),
+  )
   await waitFor('the window to go', async () => (await visibleWindows('Quick Note')).length === 0)
 }
 

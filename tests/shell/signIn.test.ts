@@ -71,6 +71,8 @@ describe('signing in inside the program', () => {
         (await again.session.execute('return !!document.querySelector(".default-layout")')) === true)
       expect(await path(again)).toBe('/')
     } finally {
+      // The store belongs to the whole run: later programs start signed out.
+      for (const entry of ['access_token', 'refresh_token']) await pageCommand(again.session, 'token.remove', { entry })
       await again.stop()
     }
   })

@@ -1,14 +1,20 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { distDir, launchDriven, screenshot, type DrivenApp } from './harness'
+import { distDir, launchDriven, screenshot, waitFor, type DrivenApp } from './harness'
 
-// What the page at an address turned out to be.
+// What the page at an address turned out to be. The address is the one
+// the document was loaded from: a signed-out page moves on to the sign-in
+// route afterwards.
 async function pageAt(app: DrivenApp, url: string) {
   await app.session.navigate(url)
-  return app.session.execute<{ href: string; title: string; hasApp: boolean }>(
-    'return { href: location.href, title: document.title, hasApp: !!document.getElementById("app") }',
-  )
+  return waitFor(`the page at ${url}`, async () => {
+    const page = await app.session.execute<{ href: string; title: string; hasApp: boolean }>(
+      `return { href: performance.getEntriesByType('navigation')[0]?.name, title: document.title,
+                hasApp: !!document.getElementById('app') }`,
+    )
+    return page.href === url && page
+  })
 }
 
 describe('the main window', () => {
