@@ -36,6 +36,8 @@ describe('quick capture into the Inbox', () => {
     await waitFor('the sidebar', async () => (await sidebarTitles(app)).includes('Inbox'))
   })
   afterAll(async () => {
+    // The credential store belongs to the whole run: later programs start signed out.
+    if (app) for (const entry of ['access_token', 'refresh_token']) await pageCommand(app.session, 'token.remove', { entry })
     await app?.stop()
     host?.stop()
     await server?.close()
