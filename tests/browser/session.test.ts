@@ -124,6 +124,10 @@ describe('bad answers and bad input', () => {
       count: 1,
       body: { access_token: 'head.%%%garbage%%%.sig', refresh_token: 'r-1', user },
     })
+    // The server would refuse this token: the main layout's own requests are
+    // answered regardless, so that only the start-up's handling of it shows.
+    api().setFault({ pathPrefix: '/api/notes', method: 'GET', status: 200, body: [] })
+    api().setFault({ pathPrefix: '/api/tags', method: 'GET', status: 200, body: [] })
     const { page, shell } = await open()
     await signIn(page)
     expect(shell!.credentials.get('access_token')).toBe('head.%%%garbage%%%.sig')

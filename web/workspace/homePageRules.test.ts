@@ -47,6 +47,10 @@ describe('formatRelativeTime', () => {
   ])('%i ms ago gives %s', (elapsed, text) => {
     expect(formatRelativeTime(ago(elapsed), now)).toBe(text)
   })
+
+  it('shows nothing for a time it cannot read', () => {
+    expect(formatRelativeTime('', now)).toBe('')
+  })
 })
 
 describe('recentNotes', () => {

@@ -70,6 +70,11 @@ describe('buildSearchResults', () => {
     expect(r.snippet).toBe(`${'milk '.repeat(20)}...`)
   })
 
+  it('skips answer entries that are no note, and reads fields of the wrong type as empty', () => {
+    const answer = [null, 'text', { id: '', type: 'note' }, { id: 'a', type: 'note', title: 7, content: null, parent_id: 3 }, { id: 'a', type: 'note', title: 'again' }]
+    expect(buildSearchResults(answer, 'q', [])).toEqual([{ id: 'a', title: 'Untitled', snippet: '', folderName: '', _titleMatch: false }])
+  })
+
   it('keeps at most 20 results, title matches before the cut', () => {
     const answer = [...Array.from({ length: 25 }, (_, i) => note(`b${i}`, 'x', 'q')), note('t', 'q', '')]
     const results = buildSearchResults(answer, 'q', [])

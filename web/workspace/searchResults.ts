@@ -44,31 +44,47 @@ export function searchSnippet(text: string, query: string): string {
   return text.length > LEADING_TEXT ? `${text.slice(0, LEADING_TEXT)}...` : text
 }
 
+const text = (v: unknown): string => (typeof v === 'string' ? v : '')
+
+/** The notes of a search answer, each id once; entries that are no usable note are skipped. */
+function answeredNotes(answer: readonly unknown[]): SearchedNote[] {
+  const seen = new Set<string>()
+  const out: SearchedNote[] = []
+  for (const raw of answer) {
+    const r = raw as Record<string, unknown> | null
+    if (typeof r !== 'object' || r === null || typeof r.id !== 'string' || r.id === '' || r.type !== 'note') continue
+    if (seen.has(r.id)) continue
+    seen.add(r.id)
+    out.push({ id: r.id, title: text(r.title), content: text(r.content), type: 'note', parent_id: typeof r.parent_id === 'string' ? r.parent_id : null })
+  }
+  return out
+}
+
 /**
  * The dialog's list for a server answer: notes only, title matches first
  * (each group in the answer's order), at most MAX_SEARCH_RESULTS. `query` is
  * the trimmed text that was searched; `localNotes` supplies notebook names.
+ * The answer is read as it came: a broad query can match thousands of notes,
+ * so only what ranking needs is read from each, and only the shown ones get
+ * a snippet.
  */
 export function buildSearchResults(
-  answer: readonly SearchedNote[],
+  answer: readonly unknown[],
   query: string,
   localNotes: readonly SearchedNote[],
 ): SearchResult[] {
-  const folders = new Map(localNotes.filter((n) => n.type === 'folder').map((n) => [n.id, displayTitle(n.title)]))
   const q = query.toLowerCase()
-  const results = answer
-    .filter((n) => n.type === 'note')
-    .map((n): SearchResult => {
-      const text = stripHtml(n.content ?? '')
-      return {
-        id: n.id,
-        title: displayTitle(n.title),
-        snippet: searchSnippet(text, query),
-        folderName: (n.parent_id !== null && folders.get(n.parent_id)) || '',
-        _titleMatch: (n.title ?? '').toLowerCase().includes(q),
-      }
-    })
-  return [...results.filter((r) => r._titleMatch), ...results.filter((r) => !r._titleMatch)].slice(0, MAX_SEARCH_RESULTS)
+  const ranked = answeredNotes(answer).map((n) => ({ n, titleMatch: n.title.toLowerCase().includes(q) }))
+  const shown = [...ranked.filter((r) => r.titleMatch), ...ranked.filter((r) => !r.titleMatch)].slice(0, MAX_SEARCH_RESULTS)
+  const folders = new Map<string, string>()
+  for (const n of localNotes) if (n.type === 'folder') folders.set(n.id, displayTitle(n.title))
+  return shown.map(({ n, titleMatch }) => ({
+    id: n.id,
+    title: displayTitle(n.title),
+    snippet: searchSnippet(stripHtml(n.content ?? ''), query),
+    folderName: (n.parent_id !== null && folders.get(n.parent_id)) || '',
+    _titleMatch: titleMatch,
+  }))
 }
 
 /** The selection after an arrow key: one step, wrapping at both ends. */

@@ -1,0 +1,105 @@
+// The search dialog's state: a query sent 200 ms after the last key, the
+// answer ranked into results, and a keyboard selection. Only the answer for
+// the text now in the input is shown: answers may come back out of order,
+// and one that arrives after the text changed or the dialog closed is
+// dropped.
+import { ref, shallowRef } from 'vue'
+import { buildSearchResults, moveSelection, type SearchResult } from './searchResults'
+
+export const SEARCH_DEBOUNCE_MS = 200
+
+interface Searchable {
+  id: string
+  title: string
+  content?: string | null
+  type: string
+  parent_id: string | null
+}
+
+export interface SearchDialogDeps {
+  /** The server's answer for a trimmed query; rejects when the request fails. */
+  runSearch(query: string): Promise<readonly unknown[]>
+  /** The local notes list, for notebook names. */
+  localNotes(): readonly Searchable[]
+}
+
+export function createSearchDialogState(deps: SearchDialogDeps) {
+  const open = ref(false)
+  const query = ref('')
+  const results = shallowRef<SearchResult[]>([])
+  const loading = ref(false)
+  const selected = ref(0)
+  let timer: ReturnType<typeof setTimeout> | null = null
+  let latest = 0
+
+  function cancelTimer(): void {
+    if (timer !== null) clearTimeout(timer)
+    timer = null
+  }
+
+  function reset(): void {
+    cancelTimer()
+    latest += 1
+    query.value = ''
+    results.value = []
+    loading.value = false
+    selected.value = 0
+  }
+
+  function show(): void {
+    reset()
+    open.value = true
+  }
+
+  function close(): void {
+    reset()
+    open.value = false
+  }
+
+  async function search(q: string, mine: number): Promise<void> {
+    let found: SearchResult[] = []
+    try {
+      found = buildSearchResults(await deps.runSearch(q), q, deps.localNotes())
+    } catch (e) {
+      console.warn('Search failed:', e)
+    }
+    if (mine !== latest) return
+    results.value = found
+    loading.value = false
+  }
+
+  function input(text: string): void {
+    query.value = text
+    cancelTimer()
+    const q = text.trim()
+    latest += 1
+    if (!q) {
+      results.value = []
+      loading.value = false
+      return
+    }
+    loading.value = true
+    selected.value = 0
+    const mine = latest
+    timer = setTimeout(() => {
+      timer = null
+      void search(q, mine)
+    }, SEARCH_DEBOUNCE_MS)
+  }
+
+  /** Moves the selection; gives the result that the key opens, if any. */
+  function key(name: string): SearchResult | 'close' | null {
+    const count = results.value.length
+    if (name === 'ArrowDown' || name === 'ArrowUp') {
+      selected.value = moveSelection(selected.value, name === 'ArrowDown' ? 1 : -1, count)
+      return null
+    }
+    if (name === 'Enter') return results.value[selected.value] ?? null
+    if (name === 'Escape') return 'close'
+    return null
+  }
+
+  return { open, query, results, loading, selected, show, close, input, key }
+}
+
+export type SearchDialogState = ReturnType<typeof createSearchDialogState>
