@@ -9,6 +9,7 @@ import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { promisify } from 'node:util'
+import { emptyCredentialStore } from './keyring'
 import { WebDriverSession } from './webdriver'
 
 const run = promisify(execFile)
@@ -41,6 +42,8 @@ export function makeSandbox(options: SandboxOptions = {}): Sandbox {
   }
   chmodSync(join(root, 'run'), 0o700)
   if (options.sessionBus === false) delete env.DBUS_SESSION_BUS_ADDRESS
+  // The credential store belongs to the whole run: a new app starts signed out.
+  else if (env.DBUS_SESSION_BUS_ADDRESS) emptyCredentialStore(env)
   return { root, env }
 }
 
@@ -220,6 +223,11 @@ export async function windowPid(window: string): Promise<number> {
 /** Restarts the driven program from its page; resolves with the pid of the process that replaced it. */
 export async function restartFromPage(app: DrivenApp): Promise<number> {
   void pageCommand(app.session, 'process.restart').catch(() => undefined)
+  return restartedProcess(app)
+}
+
+/** Waits until the driven program has restarted itself; resolves with the pid of the process that replaced it. */
+export async function restartedProcess(app: DrivenApp): Promise<number> {
   const code = await app.exited()
   if (code !== 0) throw new Error(`the program ended with ${code} on restart`)
   const window = await waitFor('the restarted main window', async () => {

@@ -2,7 +2,7 @@
 // (gnome-keyring's Secret Service) on the test run's session bus, so the
 // program's sign-in tokens go to a real store and to nowhere else.
 
-import { spawn, type ChildProcess } from 'node:child_process'
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -47,6 +47,29 @@ export async function setup(): Promise<void> {
 }
 
 export async function teardown(): Promise<void> {
-  keyring?.kill('SIGTERM')
+  if (keyring && keyring.exitCode === null && keyring.signalCode === null) {
+    // It writes its keyring file as it goes: remove the folder once it has ended.
+    const ended = new Promise((resolve) => keyring!.once('exit', resolve))
+    keyring.kill('SIGTERM')
+    await ended
+  }
   if (folder) rmSync(folder, { recursive: true, force: true })
+}
+
+const secretsCall = (env: NodeJS.ProcessEnv, objectPath: string, method: string, ...args: string[]) =>
+  execFileSync('gdbus', ['call', '--session', '--dest', SECRETS, '--object-path', objectPath, '--method', method, ...args], {
+    env,
+    encoding: 'utf8',
+  })
+
+/**
+ * Deletes every item of the run's credential store (on the session bus of
+ * `env`), so that the next program starts signed out whatever the programs
+ * before it stored.
+ */
+export function emptyCredentialStore(env: NodeJS.ProcessEnv): void {
+  const found = secretsCall(env, '/org/freedesktop/secrets', 'org.freedesktop.Secret.Service.SearchItems', '{}')
+  for (const [, item] of found.matchAll(/'(\/org\/freedesktop\/secrets\/[^']+)'/g)) {
+    secretsCall(env, item, 'org.freedesktop.Secret.Item.Delete')
+  }
 }

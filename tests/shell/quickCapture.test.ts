@@ -3,10 +3,11 @@
 // with the stored token, and the main window lists it after its sync, both
 // the one the quick-note page asks for and the tray's "Sync Now".
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { createNoteRecord, inboxOf } from '../fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, pageCommand, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { signIn } from './signInPage'
 import { TrayHost } from './trayHost'
 
 type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
@@ -25,19 +26,10 @@ describe('quick capture into the Inbox', () => {
     server = await startFixtureServer()
     host = await TrayHost.start()
     app = await launchDriven()
-    await waitFor('the sign-in page', async () => new URL(await app.session.url()).pathname === '/login')
-    await app.session.execute(`localStorage.setItem('server_url', arguments[0])`, server.url)
-    // Loaded again, so that the sign-in page reads the server address.
-    await app.session.navigate('quorin://app/login')
-    await waitFor('the sign-in form', () => app.session.execute('return !!document.getElementById("login-email")'))
-    await app.session.type(await app.session.find('#login-email'), DEMO_EMAIL)
-    await app.session.type(await app.session.find('#login-password'), DEMO_PASSWORD)
-    await app.session.click(await app.session.find('button[type="submit"]'))
+    await signIn(app, server.url)
     await waitFor('the sidebar', async () => (await sidebarTitles(app)).includes('Inbox'))
   })
   afterAll(async () => {
-    // The credential store belongs to the whole run: later programs start signed out.
-    if (app) for (const entry of ['access_token', 'refresh_token']) await pageCommand(app.session, 'token.remove', { entry })
     await app?.stop()
     host?.stop()
     await server?.close()

@@ -3,9 +3,7 @@ import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, makeSandbox, pageCommand, screenshot, waitFor, type DrivenApp, type Sandbox } from './harness'
-
-const DEMO_EMAIL = 'demo@quorin.test'
-const DEMO_PASSWORD = 'demo1234'
+import { signIn } from './signInPage'
 
 type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
 
@@ -18,10 +16,6 @@ function filesBelow(folder: string): string[] {
 
 async function path(app: DrivenApp): Promise<string> {
   return new URL(await app.session.url()).pathname
-}
-
-async function fill(app: DrivenApp, css: string, text: string) {
-  await app.session.type(await app.session.find(css), text)
 }
 
 describe('signing in inside the program', () => {
@@ -39,15 +33,7 @@ describe('signing in inside the program', () => {
     const app = await launchDriven(sandbox)
     let accessToken = ''
     try {
-      await waitFor('the sign-in page', async () => (await path(app)) === '/login')
-      await app.session.execute('document.getElementById("login-server-url").value = ""')
-      await fill(app, '#login-server-url', server.url)
-      await fill(app, '#login-email', DEMO_EMAIL)
-      await fill(app, '#login-password', DEMO_PASSWORD)
-      await screenshot('sign-in', app.session)
-      await app.session.click(await app.session.find('button[type="submit"]'))
-      await waitFor('the signed-in layout', async () => (await path(app)) === '/' &&
-        (await app.session.execute('return !!document.querySelector(".default-layout")')))
+      await signIn(app, server.url, () => screenshot('sign-in', app.session))
 
       const read = await pageCommand(app.session, 'token.read', { entry: 'access_token' })
       expect(read.ok).toBe(true)
@@ -71,8 +57,6 @@ describe('signing in inside the program', () => {
         (await again.session.execute('return !!document.querySelector(".default-layout")')) === true)
       expect(await path(again)).toBe('/')
     } finally {
-      // The store belongs to the whole run: later programs start signed out.
-      for (const entry of ['access_token', 'refresh_token']) await pageCommand(again.session, 'token.remove', { entry })
       await again.stop()
     }
   })

@@ -1,7 +1,9 @@
-// Self-update of the real program: a build with version 0.1.9 finds 0.2.0
-// on the fixture server, downloads it with progress, verifies it against
-// its compiled-in key, replaces itself on disk and restarts into it; a
-// package whose signature does not verify changes nothing.
+// Self-update of the real program, the way the user meets it: a build with
+// version 0.1.9, signed in to the fixture server, shows the main layout's
+// banner for the 0.2.0 the server offers; "Update Now" downloads it with
+// progress, verifies it against the compiled-in key, replaces the program
+// on disk and restarts into it. A package whose signature does not verify
+// changes nothing, and the banner offers the update again.
 
 import { createHash } from 'node:crypto'
 import { chmodSync, copyFileSync, mkdirSync, readdirSync, readFileSync, readlinkSync, statSync } from 'node:fs'
@@ -14,9 +16,12 @@ import {
   launchDriven,
   makeSandbox,
   pageCommand,
-  restartFromPage,
+  restartedProcess,
+  screenshot,
+  waitFor,
   type DrivenApp,
 } from './harness'
+import { signIn } from './signInPage'
 import { makeUpdateBuilds, type UpdateBuilds } from './updateBuilds'
 import type { WebDriverSession } from './webdriver'
 
@@ -27,6 +32,10 @@ let builds: UpdateBuilds
 const releases = () => releaseControls(server.app)
 const sha256 = (file: string) => createHash('sha256').update(readFileSync(file)).digest('hex')
 
+const OFFER = 'A new version 0.2.0 is available!'
+const INSTALLING = 'Installing update, restarting…'
+const DOWNLOADING = /^Downloading update… (\d+)%$/
+
 beforeAll(async () => {
   server = await startFixtureServer({ port: 0 })
   // The first run compiles the shell once more; later runs only its configuration.
@@ -34,6 +43,7 @@ beforeAll(async () => {
 }, 15 * 60_000)
 
 afterAll(async () => {
+  if (server) releases().clear()
   await server?.close()
   builds?.remove()
 })
@@ -50,105 +60,169 @@ function installedApp(): { sandbox: ReturnType<typeof makeSandbox>; program: str
   return { sandbox, program }
 }
 
-async function check(session: WebDriverSession) {
-  const answer = await pageCommand(session, 'updater.check')
-  if (!answer.ok) throw new Error(answer.error)
-  return JSON.parse(answer.value!) as { rid: number; version: string; currentVersion: string } | null
+function publishUpdate() {
+  releases().clear()
+  releases().publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
 }
 
-type ChannelMessage = { event: string; data: { contentLength?: number; chunkLength?: number } }
+/** Signed in, with the layout's own update check answered by the banner's offer. */
+async function signedInWithOffer(app: DrivenApp) {
+  await signIn(app, server.url)
+  await waitFor('the update banner', async () => (await bannerText(app.session)) === OFFER)
+}
 
-/** Runs download_and_install as the page bridge does, collecting what arrives on its channel. */
-function downloadAndInstall(session: WebDriverSession, rid: number) {
-  return session.executeAsync<{ ok: boolean; error?: string; messages: ChannelMessage[] }>(
-    `const done = arguments[arguments.length - 1]
-     const channel = 'channel:update-test:1'
-     const messages = []
-     const previous = window.__quorinShell
-     window.__quorinShell = {
-       dispatch(event, payload) {
-         if (event === channel) messages.push(payload)
-         else if (previous) previous.dispatch(event, payload)
-       },
+const bannerText = (session: WebDriverSession) =>
+  session.execute<string>('return document.querySelector(".banner-update span")?.textContent.trim() ?? ""')
+
+type ChannelMessage = { event: string; data: { contentLength?: number; chunkLength?: number } }
+interface BannerRecord {
+  /** Every text the banner showed, in order, from the offer on. */
+  texts: string[]
+  /** What the shell sent on the download's channel. */
+  messages: ChannelMessage[]
+  /** What the page logged as errors. */
+  errors: string[]
+}
+
+/** Records in the page, from now on, what the update banner shows and what reaches it. */
+async function recordBanner(session: WebDriverSession): Promise<void> {
+  await session.execute(
+    `const record = (window.__banner = { texts: [], messages: [], errors: [] })
+     const note = () => {
+       const text = document.querySelector('.banner-update span')?.textContent.trim() ?? ''
+       if (text !== record.texts.at(-1)) record.texts.push(text)
      }
-     window.webkit.messageHandlers.quorin
-       .postMessage(JSON.stringify({ cmd: 'updater.download_and_install', args: { rid: arguments[0], channel } }))
-       .then(() => done({ ok: true, messages }), (e) => done({ ok: false, error: String(e && e.message || e), messages }))`,
-    rid,
+     note()
+     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true })
+     const shell = window.__quorinShell
+     const dispatch = shell.dispatch
+     shell.dispatch = (event, payload) => {
+       if (event.startsWith('channel:')) record.messages.push(payload)
+       dispatch.call(shell, event, payload)
+     }
+     const logError = console.error
+     console.error = (...args) => {
+       record.errors.push(args.map(String).join(' '))
+       logError(...args)
+     }`,
   )
 }
 
+const bannerRecord = (session: WebDriverSession) => session.execute<BannerRecord>('return window.__banner')
+
+async function clickUpdateNow(session: WebDriverSession) {
+  const button = await session.find('.banner-update .banner-button')
+  expect(await session.execute('return arguments[0].textContent.trim()', button)).toBe('Update Now')
+  await session.click(button)
+}
+
+/** The percentages of the banner's download texts, checked to rise from 0 and stay within 0 to 100. */
+function downloadPercents(texts: string[]): number[] {
+  const percents = texts.map((t) => DOWNLOADING.exec(t)).filter((m) => m !== null).map((m) => Number(m[1]))
+  expect(percents[0]).toBe(0)
+  expect(percents).toEqual([...percents].sort((a, b) => a - b))
+  expect(percents.every((p) => p <= 100)).toBe(true)
+  return percents
+}
+
 function expectDownloadReported(messages: ChannelMessage[], size: number) {
-  expect(messages.length).toBeGreaterThan(2)
   expect(messages[0]).toEqual({ event: 'Started', data: { contentLength: size } })
   expect(messages.at(-1)).toEqual({ event: 'Finished', data: {} })
   const progress = messages.slice(1, -1)
+  expect(progress.length).toBeGreaterThan(0)
   expect(progress.every((m) => m.event === 'Progress' && m.data.chunkLength! > 0)).toBe(true)
   expect(progress.reduce((sum, m) => sum + m.data.chunkLength!, 0)).toBe(size)
 }
 
-describe('self-update', () => {
-  it('installs a signed update and restarts into it with the same arguments', async () => {
-    releases().clear()
-    releases().publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
+describe('self-update from the update banner', () => {
+  it('"Update Now" downloads 0.2.0 with progress, installs it over the program and restarts into it', async () => {
+    publishUpdate()
+    const sendRest = releases().holdNextDownload()
     const { sandbox, program } = installedApp()
-    const app: DrivenApp = await launchDriven(sandbox, ['--autostart'])
+    const app = await launchDriven(sandbox, ['--autostart'])
     let restartedPid = 0
     let attached: Awaited<ReturnType<typeof attachDriven>> | undefined
     try {
-      const offer = await check(app.session)
-      expect(offer).toMatchObject({ version: '0.2.0', currentVersion: '0.1.9' })
+      await signedInWithOffer(app)
+      await recordBanner(app.session)
+      await clickUpdateNow(app.session)
 
-      const result = await downloadAndInstall(app.session, offer!.rid)
-      expect(result.error).toBeUndefined()
-      expect(result.ok).toBe(true)
-      expectDownloadReported(result.messages, statSync(builds.pkg).size)
+      // The server holds back the second half: the banner shows the first.
+      const halfWay = await waitFor('the download half-way', async () => {
+        const record = await bannerRecord(app.session)
+        return record.texts.some((t) => Number(DOWNLOADING.exec(t)?.[1] ?? 0) >= 50) && record
+      })
+      expect(halfWay.texts[0]).toBe(OFFER)
+      expect(halfWay.texts.slice(1).every((t) => DOWNLOADING.test(t))).toBe(true)
+      expect(downloadPercents(halfWay.texts).at(-1)).toBeLessThan(100)
+      await screenshot('update-downloading', app.session)
+      sendRest()
+
+      // The banner installs and restarts; the old process ends with 0.
+      restartedPid = await restartedProcess(app)
       expect(sha256(program)).toBe(sha256(builds.pkg))
       expect(statSync(program).mode & 0o7777).toBe(0o751)
       expect(readdirSync(join(sandbox.root, 'opt'))).toEqual(['quorin'])
-
-      restartedPid = await restartFromPage(app)
       // The file now at the program's path runs, with the arguments of the old process.
       expect(readlinkSync(`/proc/${restartedPid}/exe`)).toBe(program)
       expect(readFileSync(`/proc/${restartedPid}/cmdline`, 'utf8').split('\0')).toEqual([program, '--automation', '--autostart', ''])
 
-      // The new process is 0.2.0, and asks the server as such.
       attached = await attachDriven(sandbox, restartedPid)
       expect(await pageCommand(attached.session, 'app.version')).toEqual({ ok: true, value: '"0.2.0"' })
-      releases().publish({ version: '0.3.0', pkg: null, signature: builds.signature })
-      expect(await check(attached.session)).toMatchObject({ version: '0.3.0', currentVersion: '0.2.0' })
-      expect(server.requests.map((r) => r.path)).toContain(`${RELEASE_PATH}/linux/0.2.0`)
+      // Still signed in, its layout asks the server again, now as 0.2.0.
+      await waitFor('the check of the new version', () =>
+        server.requests.some((r: { path: string }) => r.path === `${RELEASE_PATH}/linux/0.2.0`),
+      )
     } finally {
+      sendRest()
       await attached?.stop()
       if (restartedPid) process.kill(restartedPid, 'SIGKILL')
       await app.stop()
     }
   })
 
-  it('refuses a package whose signature does not verify and keeps offering the update', async () => {
-    releases().clear()
-    releases().publish({ version: '0.2.0', pkg: readFileSync(builds.pkg), signature: builds.signature })
+  it('a package whose signature does not verify leaves the program as it was, and the banner offers it again', async () => {
+    publishUpdate()
     releases().setMode('bad-signature')
     const { sandbox, program } = installedApp()
     const before = sha256(program)
     const app = await launchDriven(sandbox)
     try {
-      const offer = await check(app.session)
-      expect(offer).toMatchObject({ version: '0.2.0', currentVersion: '0.1.9' })
-      const result = await downloadAndInstall(app.session, offer!.rid)
-      expect(result.ok).toBe(false)
-      expect(result.error).toBe('Signature verification failed: the package does not match its signature')
-      expectDownloadReported(result.messages, statSync(builds.pkg).size)
+      await signedInWithOffer(app)
+      await recordBanner(app.session)
+      await clickUpdateNow(app.session)
 
+      const seen = await waitFor('the offer again', async () => {
+        const record = await bannerRecord(app.session)
+        return record.texts.length > 1 && record.texts.at(-1) === OFFER && record
+      })
+      expect(seen.texts[0]).toBe(OFFER)
+      expect(seen.texts.slice(1, -2).every((t) => DOWNLOADING.test(t))).toBe(true)
+      downloadPercents(seen.texts)
+      expect(seen.texts.at(-2)).toBe(INSTALLING)
+      expect(seen.errors).toEqual(['Update failed: Signature verification failed: the package does not match its signature'])
+      expectDownloadReported(seen.messages, statSync(builds.pkg).size)
+      expect(await app.session.execute('return document.querySelector(".banner-update .banner-button").textContent.trim()')).toBe(
+        'Update Now',
+      )
+
+      // Nothing written, and the same program goes on running.
       expect(sha256(program)).toBe(before)
       expect(readdirSync(join(sandbox.root, 'opt'))).toEqual(['quorin'])
-      // Still the same running program, and the offer stands.
-      expect(await check(app.session)).toMatchObject({ version: '0.2.0', currentVersion: '0.1.9' })
       expect(readlinkSync(`/proc/${app.pid()}/exe`)).toBe(program)
+      expect(await pageCommand(app.session, 'app.version')).toEqual({ ok: true, value: '"0.1.9"' })
     } finally {
       await app.stop()
     }
   })
+})
+
+describe('the release check', () => {
+  async function check(session: WebDriverSession) {
+    const answer = await pageCommand(session, 'updater.check')
+    if (!answer.ok) throw new Error(answer.error)
+    return JSON.parse(answer.value!) as { rid: number; version: string; currentVersion: string } | null
+  }
 
   it('offers nothing when the server has nothing newer, and fails when the server fails', async () => {
     releases().clear()

@@ -8,7 +8,8 @@
 //       200 { version, notes, pub_date, platforms: { <target>: { url, signature } } }
 //       with `signature` the base64 of the package's .minisig file
 //       (mode "bad-signature": one bit of the signature flipped)
-//   GET /api/app-releases/packages/:file     the package bytes
+//   GET /api/app-releases/packages/:file     the package bytes (after
+//       `holdNextDownload`: the first half, the rest once released)
 
 export const RELEASE_PATH = '/api/app-releases/quorin-desktop'
 const PACKAGE_PATH = '/api/app-releases/packages'
@@ -32,6 +33,7 @@ export default {
   routes(app) {
     let release = null
     let mode = 'offer'
+    let hold = null
 
     app.releases = {
       /**
@@ -47,7 +49,20 @@ export default {
         if (!MODES.includes(next)) throw new Error(`unknown release mode ${next}`)
         mode = next
       },
+      /**
+       * Stops the next package download after its first half, so that a
+       * test can look at a download in progress; the returned function
+       * sends the rest.
+       */
+      holdNextDownload() {
+        const next = { taken: false }
+        next.released = new Promise((resolve) => (next.release = resolve))
+        hold = next
+        return next.release
+      },
       clear() {
+        hold?.release()
+        hold = null
         release = null
         mode = 'offer'
       },
@@ -70,12 +85,19 @@ export default {
       }
     })
 
-    app.get(`${PACKAGE_PATH}/:file`, (ctx) => {
+    app.get(`${PACKAGE_PATH}/:file`, async (ctx) => {
       if (!release?.pkg || ctx.params.file !== release.file) throw new app.HttpError(404, 'No such package')
-      return app.reply(200, release.pkg, {
-        raw: true,
-        headers: { 'Content-Type': 'application/octet-stream', 'Content-Length': String(release.pkg.length) },
-      })
+      const { pkg } = release
+      const headers = { 'Content-Type': 'application/octet-stream', 'Content-Length': String(pkg.length) }
+      if (!hold || hold.taken) return app.reply(200, pkg, { raw: true, headers })
+      const held = hold
+      held.taken = true
+      const half = Math.floor(pkg.length / 2)
+      ctx.res.writeHead(200, headers)
+      ctx.res.write(pkg.subarray(0, half))
+      await held.released
+      ctx.res.end(pkg.subarray(half))
+      return app.HANDLED
     })
   },
 }
