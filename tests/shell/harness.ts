@@ -4,7 +4,7 @@
 // Needs a display (xvfb-run) and, for the session-bus cases, dbus-run-session.
 
 import { execFile, spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -101,7 +101,7 @@ export interface DrivenApp {
   pid(): number
   /** Resolves with the program's exit code once it has ended. */
   exited(): Promise<number>
-  /** Ends the program and the driver; the sandbox goes too unless kept for a later launch. */
+  /** Ends the program and everything else of its sandbox; the sandbox goes too unless kept for a later launch. */
   stop(options?: { keepSandbox?: boolean }): Promise<void>
 }
 
@@ -115,14 +115,16 @@ async function freePort(): Promise<number> {
   })
 }
 
+type Truthy<T> = Exclude<T, false | 0 | '' | null | undefined>
+
 /** Polls `probe` until it gives a truthy value (an empty list counts as none). */
-export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20_000): Promise<T> {
+export async function waitFor<T>(what: string, probe: () => T | Promise<T>, timeoutMs = 20_000): Promise<Truthy<T>> {
   const deadline = Date.now() + timeoutMs
   let last: unknown
   for (;;) {
     try {
       const value = await probe()
-      if (value && !(Array.isArray(value) && value.length === 0)) return value
+      if (value && !(Array.isArray(value) && value.length === 0)) return value as Truthy<T>
     } catch (e) {
       last = e
     }
@@ -142,6 +144,8 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
   const pidFile = join(sandbox.root, 'pid')
   const exitFile = join(sandbox.root, 'exit-code')
   const pid = Number(readFileSync(pidFile, 'utf8'))
+  // The shell answers its pages once its windows, shortcut and tray are set up.
+  await waitFor('the start page', async () => (await pageCommand(session, 'app.version')).ok)
   return {
     sandbox,
     session,
@@ -149,34 +153,59 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
     exited: () => waitFor('the program to end', () => existsSync(exitFile)).then(() => Number(readFileSync(exitFile, 'utf8'))),
     async stop({ keepSandbox = false } = {}) {
       await session.delete().catch(() => undefined)
-      const alive = () => {
-        try {
-          process.kill(pid, 0)
-          return true
-        } catch {
-          return false
-        }
-      }
-      if (alive()) process.kill(pid, 'SIGTERM')
-      driver.kill('SIGTERM')
-      // Gone before its folders go, and its single-instance lock free for a
-      // next launch.
-      await waitFor('the program to end', () => !alive()).catch(() => {
-        if (alive()) process.kill(pid, 'SIGKILL')
-      })
-      if (keepSandbox) {
-        rmSync(exitFile, { force: true })
-        rmSync(pidFile, { force: true })
-        return
-      }
-      // Its web processes may still write storage and caches for a moment
-      // after it ended: removing the folders under them races with that.
-      await waitFor('the sandbox to be removed', () => {
-        rmSync(sandbox.root, { recursive: true, force: true })
-        return true
-      })
+      if (!keepSandbox) return removeSandbox(sandbox)
+      await endProcesses(sandbox)
+      rmSync(exitFile, { force: true })
+      rmSync(pidFile, { force: true })
     },
   }
+}
+
+/**
+ * The processes that run with this sandbox's environment: its programs
+ * (restarted ones included), their web processes, its drivers.
+ */
+function processesOf(sandbox: Sandbox): number[] {
+  const marker = `QUORIN_TEST_DIR=${sandbox.root}`
+  const pids: number[] = []
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(marker)) pids.push(Number(entry))
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return pids
+}
+
+/**
+ * Ends every process of the sandbox and waits until they have all gone, so
+ * that nothing holds its single-instance lock or writes into its folders
+ * any more.
+ */
+export async function endProcesses(sandbox: Sandbox): Promise<void> {
+  const signal = (name: NodeJS.Signals) => {
+    for (const pid of processesOf(sandbox)) {
+      try {
+        process.kill(pid, name)
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  const ended = () => processesOf(sandbox).length === 0
+  signal('SIGTERM')
+  await waitFor("the sandbox's processes to end", ended).catch(() => {
+    signal('SIGKILL')
+    return waitFor("the sandbox's processes to be killed", ended)
+  })
+}
+
+/** Ends the sandbox's processes, then removes its folders. */
+export async function removeSandbox(sandbox: Sandbox): Promise<void> {
+  await endProcesses(sandbox)
+  rmSync(sandbox.root, { recursive: true, force: true })
 }
 
 /**

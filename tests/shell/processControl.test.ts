@@ -14,14 +14,13 @@ describe('process control', () => {
 
   it('restarts as the one running instance', async () => {
     const app = await launchDriven()
-    let restartedPid = 0
     try {
-      restartedPid = await restartFromPage(app)
+      await restartFromPage(app)
       // The new process holds the lock: another launch hands over to it.
       const again = launch(app.sandbox)
       expect(await again.exit).toBe(0)
     } finally {
-      if (restartedPid) process.kill(restartedPid, 'SIGKILL')
+      // The restarted process too.
       await app.stop()
     }
   })

@@ -89,21 +89,24 @@ describe('the quick-note shortcut and window', () => {
     const file = join(app.sandbox.env.XDG_CONFIG_HOME!, 'com.quorin.desktop', 'shortcut.txt')
     expect(readFileSync(file, 'utf8')).toBe('Ctrl+Shift+K')
 
-    await press('ctrl+space')
-    await new Promise((r) => setTimeout(r, 500))
-    expect(await visibleWindows('Quick Note')).toEqual([])
     await press('ctrl+shift+k')
-    await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
+    const [window] = await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
+    expect(await windowPid(window)).toBe(app.pid())
 
     const refused = await pageCommand(app.session, 'set_quick_note_shortcut', { shortcut: 'Ctrl+Nope' })
     expect(refused).toEqual({ ok: false, error: 'Invalid shortcut format: unknown key "Nope" in "Ctrl+Nope"' })
     expect(readFileSync(file, 'utf8')).toBe('Ctrl+Shift+K')
   })
 
-  it("a key combination another program holds is refused and the old one stays", async () => {
-    // A second copy of the program in its own home holds Ctrl+Alt+J.
+  it('the old combination is free for another program, and one another program holds is refused', async () => {
+    // A second copy of the program in its own home, with the default Ctrl+Space.
     const other = await launchDriven(makeSandbox())
     try {
+      await press('ctrl+space')
+      await waitFor("the other program's quick-note window", async () => {
+        for (const window of await visibleWindows('Quick Note')) if ((await windowPid(window)) === other.pid()) return window
+      })
+
       expect(await pageCommand(other.session, 'set_quick_note_shortcut', { shortcut: 'Ctrl+Alt+J' })).toMatchObject({ ok: true })
       const refused = await pageCommand(app.session, 'set_quick_note_shortcut', { shortcut: 'Ctrl+Alt+J' })
       expect(refused.ok).toBe(false)

@@ -1,18 +1,19 @@
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterEach, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, visibleWindows, waitFor, windowPid, type LaunchedProcess } from './harness'
+import { launch, launchDriven, makeSandbox, removeSandbox, visibleWindows, waitFor, windowPid, type LaunchedProcess, type Sandbox } from './harness'
 
 const run = promisify(execFile)
-const started: LaunchedProcess[] = []
-afterEach(() => {
-  for (const p of started.splice(0)) p.child.kill('SIGKILL')
+const sandboxes = new Set<Sandbox>()
+afterEach(async () => {
+  // Gone before the next test looks for main windows.
+  for (const sandbox of sandboxes) await removeSandbox(sandbox)
+  sandboxes.clear()
 })
 
-function start(...args: Parameters<typeof launch>): LaunchedProcess {
-  const p = launch(...args)
-  started.push(p)
-  return p
+function start(sandbox: Sandbox, args: string[] = []): LaunchedProcess {
+  sandboxes.add(sandbox)
+  return launch(sandbox, args)
 }
 
 describe('single instance', () => {

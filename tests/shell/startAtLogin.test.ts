@@ -32,7 +32,8 @@ describe('start at login', () => {
     // What the desktop starts at the next login: the window is made, then hidden at once.
     const atLogin = await launchDriven(app.sandbox, execLine(entry).slice(1))
     try {
-      expect(await atLogin.session.url()).toBe('quorin://app/')
+      // Its page is up (signed out, it moves on to the sign-in route).
+      expect(await atLogin.session.url()).toMatch(/^quorin:\/\/app\//)
       expect(await visibleWindows('Quorin')).toEqual([])
       // A launch by hand brings it back.
       expect(await launch(app.sandbox).exit).toBe(0)

@@ -1,7 +1,7 @@
 import { execFile, execFileSync } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, pageCommand, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { launch, launchDriven, makeSandbox, pageCommand, removeSandbox, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
 import { listenInPage, receivedEvents } from './pageEvents'
 import { TrayHost } from './trayHost'
 
@@ -21,18 +21,30 @@ describe('without any tray on the desktop', () => {
       expect(await second.exit).toBe(0)
       expect(await waitFor('the main window again', () => visibleWindows('Quorin'))).toEqual([window])
     } finally {
-      first.child.kill('SIGKILL')
+      await removeSandbox(sandbox)
     }
   })
 })
 
+/** The program's windows on screen, whatever their titles (a menu has its own). */
+async function visibleWindowsOf(pid: number): Promise<string[]> {
+  try {
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)])
+    return stdout.split('\n').filter(Boolean)
+  } catch {
+    return [] // xdotool exits 1 when nothing matches
+  }
+}
+
 describe('the tray icon and its menu', () => {
   let host: TrayHost
   let app: DrivenApp
+  let mainWindow: string
   beforeAll(async () => {
     host = await TrayHost.start()
     app = await launchDriven()
     await waitFor('the tray item', () => host.items())
+    ;[mainWindow] = await waitFor('the main window', () => visibleWindows('Quorin'))
   })
   afterAll(async () => {
     await app?.stop()
@@ -85,12 +97,14 @@ describe('the tray icon and its menu', () => {
   it('draws the same menu itself for a panel that asks it to', async () => {
     await pageCommand(app.session, 'window.close')
     await waitFor('the window to hide', async () => (await visibleWindows('Quorin')).length === 0)
+    const before = await visibleWindowsOf(app.pid())
     await host.contextMenu()
-    // A menu on screen has no title to wait for; it takes the keyboard once shown.
-    await new Promise((r) => setTimeout(r, 500))
+    // The menu takes the keyboard as it shows.
+    await waitFor('the menu on screen', async () => (await visibleWindowsOf(app.pid())).some((w) => !before.includes(w)))
     await screenshot('tray-menu')
     await run('xdotool', ['key', 'Down', 'Down', 'Return'])
-    await waitFor('"Show Quorin" to show the main window', () => visibleWindows('Quorin'))
+    // The menu's own windows carry the program's name too: wait for the main window itself.
+    await waitFor('"Show Quorin" to show the main window', async () => (await visibleWindows('Quorin')).includes(mainWindow))
   })
 
   it('"Exit" ends the program with code 0', async () => {

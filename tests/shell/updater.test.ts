@@ -140,7 +140,6 @@ describe('self-update from the update banner', () => {
     const sendRest = releases().holdNextDownload()
     const { sandbox, program } = installedApp()
     const app = await launchDriven(sandbox, ['--autostart'])
-    let restartedPid = 0
     let attached: Awaited<ReturnType<typeof attachDriven>> | undefined
     try {
       await signedInWithOffer(app)
@@ -159,7 +158,7 @@ describe('self-update from the update banner', () => {
       sendRest()
 
       // The banner installs and restarts; the old process ends with 0.
-      restartedPid = await restartedProcess(app)
+      const restartedPid = await restartedProcess(app)
       expect(sha256(program)).toBe(sha256(builds.pkg))
       expect(statSync(program).mode & 0o7777).toBe(0o751)
       expect(readdirSync(join(sandbox.root, 'opt'))).toEqual(['quorin'])
@@ -176,7 +175,7 @@ describe('self-update from the update banner', () => {
     } finally {
       sendRest()
       await attached?.stop()
-      if (restartedPid) process.kill(restartedPid, 'SIGKILL')
+      // The restarted process too.
       await app.stop()
     }
   })
