@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { launchDriven, makeSandbox, pageCommand, waitFor, type DrivenApp } from './harness'
+import { launchDriven, makeSandbox, pageCommand, switchToQuickNote, waitFor, type DrivenApp } from './harness'
 
 const apps: DrivenApp[] = []
 afterEach(async () => {
@@ -21,9 +21,7 @@ describe('the credential store', () => {
     })
     await pageCommand(app.session, 'open_quick_note')
     const main = await app.session.windowHandle()
-    const quickNote = await waitFor('the quick-note page', async () =>
-      (await app.session.windowHandles()).find((h) => h !== main))
-    await app.session.switchToWindow(quickNote)
+    await switchToQuickNote(app.session, main)
     expect(await pageCommand(app.session, 'token.read', { entry: 'access_token' })).toEqual({
       ok: true,
       value: JSON.stringify(token),

@@ -200,6 +200,25 @@ export async function endProcesses(sandbox: Sandbox): Promise<void> {
     signal('SIGKILL')
     return waitFor("the sandbox's processes to be killed", ended)
   })
+  // The display drops the windows of a program that has ended a moment later.
+  if (process.env.DISPLAY) await waitFor('the windows of ended programs to go', async () => !(await windowOfEndedProcess()))
+}
+
+function isRunning(pid: number): boolean {
+  try {
+    // The state follows the parenthesised name; a zombie has ended.
+    return !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'))
+  } catch {
+    return false
+  }
+}
+
+/** A window on screen whose program has ended, if there is one. */
+async function windowOfEndedProcess(): Promise<string | undefined> {
+  for (const window of await searchWindows(['--name', '.*'])) {
+    const pid = await windowPid(window)
+    if (pid && !isRunning(pid)) return window
+  }
 }
 
 /** Ends the sandbox's processes, then removes its folders. */
@@ -234,19 +253,50 @@ export async function attachDriven(sandbox: Sandbox, pid: number): Promise<{ ses
   }
 }
 
-/** Visible top-level windows with exactly this title. */
-export async function visibleWindows(title: string): Promise<string[]> {
+/**
+ * Switches the driver to the quick-note window's page (the page that is not
+ * the main window's `main`) once that page has loaded; resolves with its
+ * handle.
+ */
+export async function switchToQuickNote(session: WebDriverSession, main: string): Promise<string> {
+  const handle = await waitFor('the quick-note page', async () => (await session.windowHandles()).find((h) => h !== main))
+  await session.switchToWindow(handle)
+  await waitFor('the quick-note page to load', () =>
+    session.execute<boolean>('return location.href === "quorin://app/quick-note.html" && document.readyState === "complete"'),
+  )
+  return handle
+}
+
+/**
+ * Visible top-level windows with exactly this title; with `pid`, only the
+ * windows of that process.
+ */
+export async function visibleWindows(title: string, pid?: number): Promise<string[]> {
+  return searchWindows(['--name', `^${title}$`, ...(pid ? ['--pid', String(pid)] : [])])
+}
+
+/** Visible windows of the process `pid`, whatever their titles (a menu's, say). */
+export function visibleWindowsOf(pid: number): Promise<string[]> {
+  return searchWindows(['--pid', String(pid)])
+}
+
+async function searchWindows(criteria: string[]): Promise<string[]> {
   try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`])
+    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--all', ...criteria])
     return stdout.split('\n').filter(Boolean)
   } catch {
     return [] // xdotool exits 1 when nothing matches
   }
 }
 
+/** The process a window belongs to; 0 once the window has gone. */
 export async function windowPid(window: string): Promise<number> {
-  const { stdout } = await run('xdotool', ['getwindowpid', window])
-  return Number(stdout.trim())
+  try {
+    const { stdout } = await run('xdotool', ['getwindowpid', window])
+    return Number(stdout.trim())
+  } catch {
+    return 0
+  }
 }
 
 /** Restarts the driven program from its page; resolves with the pid of the process that replaced it. */
@@ -259,11 +309,11 @@ export async function restartFromPage(app: DrivenApp): Promise<number> {
 export async function restartedProcess(app: DrivenApp): Promise<number> {
   const code = await app.exited()
   if (code !== 0) throw new Error(`the program ended with ${code} on restart`)
-  const window = await waitFor('the restarted main window', async () => {
-    const [w] = await visibleWindows('Quorin')
-    return w && (await windowPid(w)) !== app.pid() ? w : ''
+  return waitFor('the restarted main window', async () => {
+    for (const pid of processesOf(app.sandbox)) {
+      if (pid !== app.pid() && (await visibleWindows('Quorin', pid)).length > 0) return pid
+    }
   })
-  return windowPid(window)
 }
 
 /**

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { createNoteRecord, inboxOf } from '../fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
-import { launchDriven, pageCommand, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { launchDriven, pageCommand, screenshot, switchToQuickNote, visibleWindows, waitFor, type DrivenApp } from './harness'
 import { signIn } from './signInPage'
 import { TrayHost } from './trayHost'
 
@@ -39,9 +39,7 @@ describe('quick capture into the Inbox', () => {
     const main = await app.session.windowHandle()
     expect(await pageCommand(app.session, 'open_quick_note')).toMatchObject({ ok: true })
     await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
-    const quick = await waitFor('its page', async () => (await app.session.windowHandles()).find((h) => h !== main))
-    await app.session.switchToWindow(quick)
-    await waitFor('the page', async () => (await app.session.execute('return document.readyState')) === 'complete')
+    await switchToQuickNote(app.session, main)
     await app.session.type(await app.session.find('#noteContent'), 'Buy stamps\uE007<and> envelopes')
     await app.session.click(await app.session.find('#btnSave'))
     await waitFor('the window to close after saving', async () => (await visibleWindows('Quick Note')).length === 0)

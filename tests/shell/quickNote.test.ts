@@ -3,56 +3,63 @@ import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchDriven, makeSandbox, pageCommand, screenshot, visibleWindows, waitFor, windowPid, type DrivenApp } from './harness'
+import {
+  launchDriven,
+  makeSandbox,
+  pageCommand,
+  screenshot,
+  switchToQuickNote,
+  visibleWindows,
+  waitFor,
+  windowPid,
+  type DrivenApp,
+} from './harness'
 
 const run = promisify(execFile)
 const press = (keys: string) => run('xdotool', ['key', keys])
 
-// The driver's handle of the quick-note window's page.
-async function quickNotePage(app: DrivenApp): Promise<string> {
-  const main = await app.session.windowHandle()
-  return waitFor('the quick-note page', async () => (await app.session.windowHandles()).find((h) => h !== main))
-}
-
-async function inWindow<T>(app: DrivenApp, handle: string, fn: () => Promise<T>): Promise<T> {
-  const main = await app.session.windowHandle()
-  await app.session.switchToWindow(handle)
-  try {
-    return await fn()
-  } finally {
-    await app.session.switchToWindow(main)
-  }
-}
-
-// The page asks the shell to close its window, once the driver has had its
-// answer: a page that is gone answers the driver nothing.
-async function closeFromPage(app: DrivenApp, handle: string) {
-  await inWindow(app, handle, () =>
-    app.session.execute(
-      `setTimeout(() => window.webkit.messageHandlers.quorin
-         .postMessage(JSON.stringify({ cmd: 'window.close', args: {} })).catch(() => {}), 100)`,
-    ),
-  )
-  await waitFor('the window to go', async () => (await visibleWindows('Quick Note')).length === 0)
-}
-
 describe('the quick-note shortcut and window', () => {
   let app: DrivenApp
+  let main: string
   beforeAll(async () => {
     app = await launchDriven()
     await waitFor('the main window', () => visibleWindows('Quorin'))
+    main = await app.session.windowHandle()
   })
   afterAll(async () => {
     await app?.stop()
   })
 
+  async function inQuickNote<T>(fn: () => Promise<T>): Promise<T> {
+    await switchToQuickNote(app.session, main)
+    try {
+      return await fn()
+    } finally {
+      await app.session.switchToWindow(main)
+    }
+  }
+
+  // The page asks the shell to close its window, once the driver has had its
+  // answer: a page that is gone answers the driver nothing. Resolves with the
+  // page's handle once the driver has let go of it too.
+  async function closeFromPage(): Promise<string> {
+    const handle = await inQuickNote(async () => {
+      await app.session.execute(
+        `setTimeout(() => window.webkit.messageHandlers.quorin
+           .postMessage(JSON.stringify({ cmd: 'window.close', args: {} })).catch(() => {}), 100)`,
+      )
+      return app.session.windowHandle()
+    })
+    await waitFor('the window to go', async () =>
+      (await visibleWindows('Quick Note')).length === 0 && !(await app.session.windowHandles()).includes(handle))
+    return handle
+  }
+
   it('Ctrl+Space opens the quick-note window; pressed again, it keeps its text', async () => {
     await press('ctrl+space')
     const [window] = await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
     expect(await windowPid(window)).toBe(app.pid())
-    const page = await quickNotePage(app)
-    await inWindow(app, page, async () => {
-      await waitFor('the page', async () => (await app.session.execute('return document.readyState')) === 'complete')
+    await inQuickNote(async () => {
       expect(await app.session.url()).toBe('quorin://app/quick-note.html')
       await app.session.type(await app.session.find('#noteContent'), 'Milk and eggs')
       await screenshot('quick-note-window', app.session)
@@ -60,24 +67,22 @@ describe('the quick-note shortcut and window', () => {
 
     await press('ctrl+space')
     expect(await visibleWindows('Quick Note')).toEqual([window])
-    expect(await inWindow(app, page, () => app.session.execute('return document.getElementById("noteContent").value'))).toBe(
+    expect(await inQuickNote(() => app.session.execute('return document.getElementById("noteContent").value'))).toBe(
       'Milk and eggs',
     )
   })
 
   it('closes for good from its page, and the next press gives an empty window', async () => {
-    const page = await quickNotePage(app)
-    await closeFromPage(app, page)
+    const closed = await closeFromPage()
     await press('ctrl+space')
     await waitFor('a new quick-note window', () => visibleWindows('Quick Note'))
-    const next = await quickNotePage(app)
-    expect(next).not.toBe(page)
-    const text = await inWindow(app, next, async () => {
-      await waitFor('the page', async () => (await app.session.execute('return document.readyState')) === 'complete')
-      return app.session.execute('return document.getElementById("noteContent").value')
-    })
+    const [next, text] = await inQuickNote(async () => [
+      await app.session.windowHandle(),
+      await app.session.execute('return document.getElementById("noteContent").value'),
+    ])
+    expect(next).not.toBe(closed)
     expect(text).toBe('')
-    await closeFromPage(app, next)
+    await closeFromPage()
   })
 
   it('a new shortcut replaces the old one and is kept in shortcut.txt', async () => {

@@ -1,7 +1,7 @@
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterEach, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, removeSandbox, visibleWindows, waitFor, windowPid, type LaunchedProcess, type Sandbox } from './harness'
+import { launch, launchDriven, makeSandbox, removeSandbox, visibleWindows, waitFor, type LaunchedProcess, type Sandbox } from './harness'
 
 const run = promisify(execFile)
 const sandboxes = new Set<Sandbox>()
@@ -23,8 +23,7 @@ describe('single instance', () => {
   ])('a second launch hands over and exits 0, leaving one main window ($label)', async ({ bus }) => {
     const sandbox = makeSandbox({ sessionBus: bus })
     const first = start(sandbox)
-    const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
-    expect(await windowPid(window)).toBe(first.child.pid)
+    const [window] = await waitFor('the main window', () => visibleWindows('Quorin', first.child.pid))
 
     const second = start(sandbox, ['--autostart'])
     expect(await second.exit).toBe(0)
@@ -35,13 +34,12 @@ describe('single instance', () => {
   it('a launch after the running instance was killed becomes the running instance', async () => {
     const sandbox = makeSandbox()
     const first = start(sandbox)
-    await waitFor('the first main window', () => visibleWindows('Quorin'))
+    await waitFor('the first main window', () => visibleWindows('Quorin', first.child.pid))
     first.child.kill('SIGKILL')
     await first.exit
 
     const next = start(sandbox)
-    const [window] = await waitFor('the next main window', () => visibleWindows('Quorin'))
-    expect(await windowPid(window)).toBe(next.child.pid)
+    await waitFor('the next main window', () => visibleWindows('Quorin', next.child.pid))
     const third = start(sandbox)
     expect(await third.exit).toBe(0)
   })

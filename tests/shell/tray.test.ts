@@ -1,7 +1,18 @@
 import { execFile, execFileSync } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, pageCommand, removeSandbox, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
+import {
+  launch,
+  launchDriven,
+  makeSandbox,
+  pageCommand,
+  removeSandbox,
+  screenshot,
+  visibleWindows,
+  visibleWindowsOf,
+  waitFor,
+  type DrivenApp,
+} from './harness'
 import { listenInPage, receivedEvents } from './pageEvents'
 import { TrayHost } from './trayHost'
 
@@ -12,7 +23,7 @@ describe('without any tray on the desktop', () => {
     const sandbox = makeSandbox()
     const first = launch(sandbox)
     try {
-      const [window] = await waitFor('the main window', () => visibleWindows('Quorin'))
+      const [window] = await waitFor('the main window', () => visibleWindows('Quorin', first.child.pid!))
       await waitFor('the message', () => first.output().includes('no tray icons'))
       expect(first.output().split('no tray icons').length - 1).toBe(1)
       // No window manager under Xvfb: unmapping stands in for the hidden window.
@@ -25,16 +36,6 @@ describe('without any tray on the desktop', () => {
     }
   })
 })
-
-/** The program's windows on screen, whatever their titles (a menu has its own). */
-async function visibleWindowsOf(pid: number): Promise<string[]> {
-  try {
-    const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)])
-    return stdout.split('\n').filter(Boolean)
-  } catch {
-    return [] // xdotool exits 1 when nothing matches
-  }
-}
 
 describe('the tray icon and its menu', () => {
   let host: TrayHost
