@@ -1,12 +1,20 @@
 import { execFile } from 'node:child_process'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { basename, join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchDriven, pageCommand, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
 
 const run = promisify(execFile)
+
+/** The files the program's dialog titled `title` shows selected, read as a screen reader does. */
+async function selectedInDialog(app: DrivenApp, title: string): Promise<string[]> {
+  const { stdout } = await run('/usr/bin/python3', [join(import.meta.dirname, 'fileChooser.py'), String(app.pid()), title], {
+    env: app.sandbox.env,
+  })
+  return JSON.parse(stdout)
+}
 
 // Confirms (or cancels) the dialog titled `title` as it opened: on the default path.
 async function answerDialog(title: string, name: string, key = 'Return') {
@@ -53,17 +61,19 @@ describe('native dialogs and the files they open up', () => {
   it('opens the file the user picked, and nothing else', async () => {
     const file = join(outside, 'notes.md')
     writeFileSync(file, '# From outside\n')
+    writeFileSync(join(outside, 'other.md'), 'not picked')
     const picked = pageCommand(app.session, 'dialog.open', {
       defaultPath: file,
       filters: [{ name: 'Markdown', extensions: ['md'] }],
     })
+    // The dialog reads the folder before it selects the file; Return before that opens nothing.
+    await waitFor('the default file selected', async () => (await selectedInDialog(app, 'Open File')).includes(basename(file)))
     await answerDialog('Open File', 'open-dialog')
     expect(await picked).toEqual({ ok: true, value: JSON.stringify(file) })
     expect(await pageCommand(app.session, 'fs.read_text_file', { path: file })).toEqual({
       ok: true,
       value: JSON.stringify('# From outside\n'),
     })
-    writeFileSync(join(outside, 'other.md'), 'not picked')
     expect((await pageCommand(app.session, 'fs.read_text_file', { path: join(outside, 'other.md') })).ok).toBe(false)
   })
 
