@@ -272,7 +272,7 @@ export async function switchToQuickNote(session: WebDriverSession, main: string)
  * windows of that process.
  */
 export async function visibleWindows(title: string, pid?: number): Promise<string[]> {
-  return searchWindows(['--name', `^${title}$`, ...(pid ? ['--pid', String(pid)] : [])])
+  return searchWindows([...(pid ? ['--pid', String(pid)] : []), '--name', `^${title}$`])
 }
 
 /** Visible windows of the process `pid`, whatever their titles (a menu's, say). */
@@ -280,6 +280,7 @@ export function visibleWindowsOf(pid: number): Promise<string[]> {
   return searchWindows(['--pid', String(pid)])
 }
 
+// xdotool takes a pattern (after --name) last.
 async function searchWindows(criteria: string[]): Promise<string[]> {
   try {
     const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--all', ...criteria])
