@@ -39,6 +39,7 @@ export interface RegisterFields {
 }
 
 export interface AuthRequestOptions {
+  /** GET when absent. */
   method?: string
   headers?: Headers
   body?: unknown
