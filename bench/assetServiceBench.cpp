@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "assets/assetService.h"
@@ -43,7 +44,7 @@ void BM_ServeMainScript(benchmark::State& state) {
 }
 BENCHMARK(BM_ServeMainScript)->Unit(benchmark::kMillisecond);
 
-// Until the interface grows, the largest entry shows how the cost scales.
+// The largest entry, whichever it is, shows how the cost grows with size.
 void BM_ServeLargestEntry(benchmark::State& state) {
     AssetTable table(quorin::generated::app_assets);
     const quorin::AssetRecord* largest = &table.entries().front();
@@ -63,6 +64,30 @@ void BM_LookupOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupOnly);
 
+// What the executable holds of the web build: compressed bytes against the
+// files' own bytes.
+std::string embedded_share() {
+    std::uint64_t raw = 0;
+    std::uint64_t compressed = 0;
+    const auto entries = AssetTable(quorin::generated::app_assets).entries();
+    for (const auto& record : entries) {
+        raw += record.size;
+        compressed += record.compressed_size;
+    }
+    char share[128];
+    std::snprintf(share, sizeof share, "%zu files, %llu bytes in %llu compressed (%.1f %%)", entries.size(),
+                  static_cast<unsigned long long>(raw), static_cast<unsigned long long>(compressed),
+                  100.0 * static_cast<double>(compressed) / static_cast<double>(raw));
+    return share;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::AddCustomContext("embedded web build", embedded_share());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

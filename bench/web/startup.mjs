@@ -12,6 +12,7 @@ import { parseArgs } from 'node:util'
 import { brotliCompressSync, gzipSync } from 'node:zlib'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
+import { timeParses } from '../scriptParse.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '15' } } })
@@ -62,18 +63,10 @@ try {
     const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
     const page = await browser.newPage()
     await page.goto(`${web.origin}/no-such-file.txt`)
-    const times = await page.evaluate(async ([url, runs]) => {
+    const times = await page.evaluate(async ([url, runs, parse]) => {
       const text = await (await fetch(url)).text()
-      const out = []
-      for (let i = 0; i < runs; i++) {
-        // A unique comment defeats V8's compilation cache.
-        const source = `${text}\n//${i}-${Math.random()}`
-        const t0 = performance.now()
-        new Function(source)
-        out.push(performance.now() - t0)
-      }
-      return out
-    }, [`/assets/${scriptName}`, RUNS])
+      return new Function(`return ${parse}`)()(text, runs)
+    }, [`/assets/${scriptName}`, RUNS, timeParses.toString()])
     parseTimes.push(...times)
     await browser.close()
   }

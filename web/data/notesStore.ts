@@ -13,6 +13,7 @@ import { defineStore } from 'pinia'
 import { ref, shallowRef, toRaw } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { errorStatus } from '@/core/client/httpError'
+import { storeSlot } from '@/core/client/storeSlot'
 import { accountData, type AccountData } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
@@ -576,25 +577,16 @@ function defineNotesStore(deps: NotesStoreDeps) {
 export type NotesStoreHook = ReturnType<typeof defineNotesStore>
 export type NotesStore = ReturnType<NotesStoreHook>
 
-let currentHook: NotesStoreHook | null = null
-let currentDeps: NotesStoreDeps | null = null
+const slot = storeSlot(defineNotesStore, 'Notes store belum dibuat — panggil createNotesStore(deps) saat startup client')
 
 /** Defines the `notes` store with its dependencies and keeps its hook as the page's. */
-export function createNotesStore(deps: NotesStoreDeps): NotesStoreHook {
-  currentHook = defineNotesStore(deps)
-  currentDeps = deps
-  return currentHook
-}
-
-export function getNotesStore(): NotesStore {
-  if (!currentHook) throw new Error('Notes store belum dibuat — panggil createNotesStore(deps) saat startup client')
-  return currentHook()
-}
+export const createNotesStore: (deps: NotesStoreDeps) => NotesStoreHook = slot.create
+export const getNotesStore: () => NotesStore = slot.get
 
 // The queue of the signed-in account, for callers outside the store.
 
 function signedInData(): AccountData | null {
-  const account = accountFrom(currentDeps?.currentAccount)
+  const account = accountFrom(slot.deps()?.currentAccount)
   return account === null ? null : accountData(account)
 }
 

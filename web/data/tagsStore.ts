@@ -5,6 +5,7 @@
 import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
+import { storeSlot } from '@/core/client/storeSlot'
 import { followAccount, type Bound } from './accountFollower'
 import { normalizeNoteList, normalizeTag, normalizeTagList, type Note, type Tag } from './noteRecords'
 import { UnexpectedReplyError } from './syncFailures'
@@ -159,15 +160,8 @@ function defineTagsStore(deps: TagsStoreDeps) {
 export type TagsStoreHook = ReturnType<typeof defineTagsStore>
 export type TagsStore = ReturnType<TagsStoreHook>
 
-let currentHook: TagsStoreHook | null = null
+const slot = storeSlot(defineTagsStore, 'Tags store belum dibuat — panggil createTagsStore(deps) saat startup client')
 
 /** Defines the `tags` store with its dependencies and keeps its hook as the page's. */
-export function createTagsStore(deps: TagsStoreDeps): TagsStoreHook {
-  currentHook = defineTagsStore(deps)
-  return currentHook
-}
-
-export function getTagsStore(): TagsStore {
-  if (!currentHook) throw new Error('Tags store belum dibuat — panggil createTagsStore(deps) saat startup client')
-  return currentHook()
-}
+export const createTagsStore: (deps: TagsStoreDeps) => TagsStoreHook = slot.create
+export const getTagsStore: () => TagsStore = slot.get

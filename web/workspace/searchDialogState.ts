@@ -4,23 +4,15 @@
 // and one that arrives after the text changed or the dialog closed is
 // dropped.
 import { ref, shallowRef } from 'vue'
-import { buildSearchResults, moveSelection, type SearchResult } from './searchResults'
+import { buildSearchResults, moveSelection, type SearchedNote, type SearchResult } from './searchResults'
 
 export const SEARCH_DEBOUNCE_MS = 200
-
-interface Searchable {
-  id: string
-  title: string
-  content?: string | null
-  type: string
-  parent_id: string | null
-}
 
 export interface SearchDialogDeps {
   /** The server's answer for a trimmed query; rejects when the request fails. */
   runSearch(query: string): Promise<readonly unknown[]>
   /** The local notes list, for notebook names. */
-  localNotes(): readonly Searchable[]
+  localNotes(): readonly SearchedNote[]
 }
 
 export function createSearchDialogState(deps: SearchDialogDeps) {

@@ -15,7 +15,8 @@ export interface SearchResult {
   _titleMatch: boolean
 }
 
-interface SearchedNote {
+/** The fields of a note that a search result reads. */
+export interface SearchedNote {
   id: string
   title: string
   content?: string | null

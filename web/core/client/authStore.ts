@@ -9,6 +9,7 @@ import { bearerHeaders, type Headers } from './apiClient'
 import { errorStatus } from './httpError'
 import { decodeJwtExpiry } from './jwtExpiry'
 import { runSignOutResets } from './signOutResets'
+import { storeSlot } from './storeSlot'
 
 export { decodeJwtExpiry }
 
@@ -38,6 +39,7 @@ export interface RegisterFields {
 }
 
 export interface AuthRequestOptions {
+  /** GET when absent. */
   method?: string
   headers?: Headers
   body?: unknown
@@ -332,15 +334,8 @@ function defineAuthStore(deps: AuthStoreDeps) {
 export type AuthStoreHook = ReturnType<typeof defineAuthStore>
 export type AuthStore = ReturnType<AuthStoreHook>
 
-let currentHook: AuthStoreHook | null = null
+const slot = storeSlot(defineAuthStore, 'Auth store belum dibuat — panggil createAuthStore(deps) saat startup client')
 
 /** Defines the `auth` store with its dependencies and keeps its hook as the page's. */
-export function createAuthStore(deps: AuthStoreDeps): AuthStoreHook {
-  currentHook = defineAuthStore(deps)
-  return currentHook
-}
-
-export function getAuthStore(): AuthStore {
-  if (!currentHook) throw new Error('Auth store belum dibuat — panggil createAuthStore(deps) saat startup client')
-  return currentHook()
-}
+export const createAuthStore: (deps: AuthStoreDeps) => AuthStoreHook = slot.create
+export const getAuthStore: () => AuthStore = slot.get

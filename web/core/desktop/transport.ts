@@ -1,6 +1,7 @@
 // The desktop transport over the web view's fetch, and the auth store's own
 // request function (same rules, its own time-out, no 401 rule).
 import type { Headers, Transport, TransportRequest } from '../client/apiClient'
+import type { AuthRequestOptions } from '../client/authStore'
 import { httpStatusError, timedOutError } from '../client/httpError'
 import { apiUrl } from './serverBase'
 
@@ -55,13 +56,6 @@ async function withTimeout<T>(ms: number, work: (signal: AbortSignal) => Promise
   }
 }
 
-interface JsonRequest {
-  method: string
-  path: string
-  headers: Headers
-  body?: unknown
-}
-
 const CONTENT_TYPE = 'Content-Type'
 
 function withoutContentType(headers: Headers): Headers {
@@ -72,7 +66,7 @@ function hasContentType(headers: Headers): boolean {
   return Object.keys(headers).some((name) => name.toLowerCase() === 'content-type')
 }
 
-function sendJson<T>(req: JsonRequest, timeoutMs: number): Promise<T> {
+function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
   return withTimeout(timeoutMs, async (signal) => {
     const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
     if (req.body !== undefined) {
@@ -102,20 +96,13 @@ export const httpTransport: Transport = {
   },
 }
 
-export interface AuthRequestOptions {
-  /** GET when absent. */
-  method?: string
-  headers?: Headers
-  body?: unknown
-}
-
 /** The auth store's request function: no 401 rule, 5000 ms unless told. */
 export function authRequest<T = unknown>(
   path: string,
   options: AuthRequestOptions = {},
   timeoutMs: number = AUTH_REQUEST_TIMEOUT_MS,
 ): Promise<T> {
-  const req: JsonRequest = { method: options.method ?? 'GET', path, headers: { ...options.headers } }
+  const req: TransportRequest = { method: options.method ?? 'GET', path, headers: { ...options.headers } }
   if (options.body !== undefined) {
     // Here the JSON content type is set over whatever the caller gave.
     req.headers = { ...withoutContentType(req.headers), [CONTENT_TYPE]: 'application/json' }

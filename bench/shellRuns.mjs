@@ -1,0 +1,156 @@
+// What the shell benchmarks share: web builds with a page script of the
+// benchmark in their start page, a shell that embeds one of them, a loopback
+// server that the pages report to, cold launches in fresh folders, the
+// memory of a process tree, and a credential store for the run.
+
+import { execFileSync, spawn } from 'node:child_process'
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:http'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+export const repo = resolve(dirname(fileURLToPath(import.meta.url)), '..')
+export const out = join(repo, 'bench/results')
+
+export const sorted = (xs) => [...xs].sort((a, b) => a - b)
+export const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)]
+export const p90 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.ceil(xs.length * 0.9) - 1)]
+
+export function runsArgument(fallback) {
+  const at = process.argv.indexOf('--runs')
+  return (at >= 0 && Number(process.argv[at + 1])) || fallback
+}
+
+/** Builds the web interface into `folder` and puts `headHtml` at the end of the start page's head. */
+export function buildWeb(folder, base, headHtml) {
+  execFileSync('npx', ['vite', 'build', '--logLevel', 'error', '--base', base, '--outDir', folder, '--emptyOutDir'], {
+    cwd: repo,
+    stdio: 'inherit',
+  })
+  const index = join(folder, 'index.html')
+  writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', `${headHtml}</head>`))
+}
+
+/** Builds the shell with `dist` as its embedded web build, in its own build folder. */
+export function buildShell(dist, name) {
+  const build = join(out, name)
+  execFileSync('cmake', ['-S', repo, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DWEB_DIST_DIR=${dist}`], { stdio: 'ignore' })
+  execFileSync('cmake', ['--build', build, '-j', '8', '--target', 'quorin'], { stdio: 'ignore' })
+  return join(build, 'shell/quorin')
+}
+
+/**
+ * A loopback server that the benchmark's page script reports to: `next(path)`
+ * resolves with the query of the next report to `path`, or rejects after
+ * `timeoutMs`.
+ */
+export async function startReportServer() {
+  const waiting = new Map()
+  const server = createServer((req, res) => {
+    res.setHeader('Access-Control-Allow-Origin', '*')
+    res.end()
+    const url = new URL(req.url, 'http://x')
+    waiting.get(url.pathname)?.(url.searchParams)
+    waiting.delete(url.pathname)
+  })
+  await new Promise((r) => server.listen(0, '127.0.0.1', r))
+  return {
+    origin: `http://127.0.0.1:${server.address().port}`,
+    next(path, timeoutMs = 30_000) {
+      return new Promise((res, rej) => {
+        const timer = setTimeout(() => rej(new Error(`no report to ${path}`)), timeoutMs).unref()
+        waiting.set(path, (query) => {
+          clearTimeout(timer)
+          res(query)
+        })
+      })
+    },
+    close: () => new Promise((r) => server.close(r)),
+  }
+}
+
+function descendants(pid) {
+  const children = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (!children.has(ppid)) children.set(ppid, [])
+      children.get(ppid).push(Number(entry))
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const all = [pid]
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []))
+  return all
+}
+
+/**
+ * Starts `command` cold: fresh HOME and XDG folders, so no storage, cache or
+ * instance of an earlier run. `startedAt` is taken just before the spawn.
+ */
+export function launchCold(command, args) {
+  const root = mkdtempSync(join(tmpdir(), 'qb-'))
+  const env = { ...process.env }
+  for (const [name, dir] of Object.entries({ HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' })) {
+    mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
+    env[name] = join(root, dir)
+  }
+  const startedAt = performance.now()
+  const child = spawn(command, args, { env, stdio: 'ignore' })
+  const exited = new Promise((r) => child.on('exit', r))
+  return {
+    startedAt,
+    /** Summed RSS of the process and everything it started, in KiB. */
+    rssKiB() {
+      let total = 0
+      for (const pid of descendants(child.pid)) {
+        try {
+          const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)
+          if (m) total += Number(m[1])
+        } catch {
+          // ended meanwhile
+        }
+      }
+      return total
+    },
+    async stop() {
+      for (const pid of descendants(child.pid).reverse()) {
+        try {
+          process.kill(pid, 'SIGKILL')
+        } catch {
+          // gone
+        }
+      }
+      await exited
+      rmSync(root, { recursive: true, force: true })
+    },
+  }
+}
+
+/**
+ * An unlocked, empty credential store (gnome-keyring's Secret Service) on the
+ * session bus, as a desktop session has one: the shell reads the sign-in
+ * tokens from it at start. Its files live in a folder of its own.
+ */
+export async function startCredentialStore() {
+  if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('no session bus: run under dbus-run-session')
+  const folder = mkdtempSync(join(tmpdir(), 'qb-keyring-'))
+  const env = { ...process.env, HOME: folder, XDG_DATA_HOME: folder, XDG_CONFIG_HOME: folder, XDG_RUNTIME_DIR: folder }
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { env, stdio: ['pipe', 'ignore', 'ignore'] })
+  daemon.stdin.end('quorin-bench')
+  const owned = () => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets'], { encoding: 'utf8' }).includes('true')
+  const deadline = Date.now() + 20_000
+  while (!owned()) {
+    if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('the credential store did not start')
+    await new Promise((r) => setTimeout(r, 100))
+  }
+  return () => {
+    daemon.kill('SIGTERM')
+    rmSync(folder, { recursive: true, force: true })
+  }
+}
