@@ -236,6 +236,15 @@ TEST_F(FileCommands, OpenDialogAnswers) {
     EXPECT_TRUE(write(outside / "new.txt", "x"));
 }
 
+TEST_F(FileCommands, APickedNameThatIsNotUtf8IsRefusedAndTheShellGoesOn) {
+    // File names are bytes; a Latin-1 one cannot travel in a JSON answer.
+    app.platform.dialog_answer = std::vector<std::string>{(outside / "caf\xE9.json").string()};
+    auto answer = app.call(R"({"cmd":"dialog.open"})");
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), HasSubstr("dialog.open"));
+    EXPECT_EQ(app.call(R"({"cmd":"app.version"})").value(), R"("0.1.9")");
+}
+
 TEST_F(FileCommands, ReadsOnlyUtf8TextFiles) {
     write_file(app.home.home() / "image.png", "\x89PNG\r\n\x1a\n\xff");
     EXPECT_THAT(read(app.home.home() / "image.png").error(), HasSubstr("not a UTF-8 text file"));

@@ -141,7 +141,13 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
         return;
     }
     std::string name = parsed["cmd"].get<std::string>();
-    dispatch(CommandCall{message.window_label, name, args}, reply);
+    try {
+        dispatch(CommandCall{message.window_label, name, args}, reply);
+    } catch (const nlohmann::json::exception& e) {
+        // An answer JSON cannot carry (a file name that is not UTF-8, say)
+        // fails that one command; thrown on, it would end the process.
+        reply(fail("cannot answer " + name + ": " + e.what()));
+    }
 }
 
 void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
