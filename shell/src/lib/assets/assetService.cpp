@@ -3,6 +3,7 @@
 #include <array>
 
 #include "assets/contentType.h"
+#include "core/utf8.h"
 
 namespace quorin {
 namespace {
@@ -12,58 +13,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there do
-// not form one (overlong forms and surrogates included).
-std::size_t utf8_sequence_length(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b = byte(i);
-    if (b < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return len;
-}
-
-// Replaces every maximal invalid part with one U+FFFD.
-std::string replace_invalid_utf8(const std::string& raw) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        std::size_t len = utf8_sequence_length(raw, i);
-        if (len == 0) {
-            out += replacement;
-            // Skip the continuation bytes that belonged to the broken sequence.
-            ++i;
-            while (i < raw.size() && (static_cast<unsigned char>(raw[i]) & 0xC0) == 0x80 &&
-                   utf8_sequence_length(raw, i) == 0) {
-                ++i;
-            }
-            continue;
-        }
-        out.append(raw, i, len);
-        i += len;
-    }
-    return out;
 }
 
 AssetResponse error_response(std::string message, std::string_view origin) {

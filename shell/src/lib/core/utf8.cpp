@@ -43,6 +43,24 @@ std::optional<char32_t> single_code_point(std::string_view text) {
     return d->code_point;
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (auto d = decode_at(text, i)) {
+            out.append(text.substr(i, d->length));
+            i += d->length;
+            continue;
+        }
+        out += replacement;
+        // The continuation bytes that belonged to the broken sequence go with it.
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return out;
+}
+
 std::string_view trim_ascii_whitespace(std::string_view text) {
     constexpr std::string_view space = " \t\n\r\f\v";
     std::size_t first = text.find_first_not_of(space);

@@ -1,7 +1,9 @@
 #pragma once
-// Small text rules shared by the settings files and the file commands.
+// Small text rules shared by the settings files, the file commands and the
+// asset service.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quorin {
@@ -11,6 +13,9 @@ bool is_valid_utf8(std::string_view text);
 
 /** The code point of a text that is exactly one well-formed character. */
 std::optional<char32_t> single_code_point(std::string_view text);
+
+/** `text` with every maximal invalid part replaced by one U+FFFD. */
+std::string replace_invalid_utf8(std::string_view text);
 
 /** `text` without ASCII white space at either end. */
 std::string_view trim_ascii_whitespace(std::string_view text);
