@@ -11,8 +11,6 @@
 namespace quorin {
 namespace {
 
-const std::string nothing = "null";
-
 // --- dialogs ------------------------------------------------------------------
 
 // filters: [{name: "Backup", extensions: ["json"]}, ...]
@@ -61,7 +59,7 @@ CommandResult run_dialog(Shell& shell, const CommandCall& call, FileDialogReques
 
     auto picked = shell.platform().run_file_dialog(request);
     if (!picked) return fail(picked.error());
-    if (!picked.value() || picked.value()->empty()) return nothing;
+    if (!picked.value() || picked.value()->empty()) return null_answer;
     const std::vector<std::string>& paths = *picked.value();
     // What the user picked may be read or written for the rest of the run.
     for (const std::string& path : paths) shell.file_scope().allow_picked(path, request.directory);
@@ -116,7 +114,7 @@ std::optional<CommandResult> NotificationsFacility::handle_command(Shell& shell,
     if (auto shown = shell.platform().show_notification(title.value(), body.value().value_or("")); !shown) {
         return fail(shown.error());
     }
-    return nothing;
+    return null_answer;
 }
 
 std::optional<CommandResult> DialogsFacility::handle_command(Shell& shell, const CommandCall& call) {
@@ -154,13 +152,13 @@ std::optional<CommandResult> AutostartFacility::handle_command(Shell& shell, con
         if (executable.empty()) return fail("the path of the running program is not known");
         auto written = write_entry(path, autostart_entry(shell.context().identity.product_name, executable));
         if (!written) return fail(written.error());
-        return nothing;
+        return null_answer;
     }
     if (call.name == "autostart.disable") {
         std::error_code ec;
         std::filesystem::remove(path, ec);
         if (ec) return fail("cannot remove " + path + ": " + ec.message());
-        return nothing;
+        return null_answer;
     }
     return std::nullopt;
 }

@@ -107,7 +107,7 @@ std::optional<CommandResult> FileSystemFacility::handle_command(Shell& shell, co
         auto real = shell.file_scope().check(path.value());
         if (!real) return fail(real.error());
         if (auto written = write_text(real.value(), contents.value()); !written) return fail(written.error());
-        return std::string("null");
+        return null_answer;
     }
     auto real = shell.file_scope().check(path.value());
     if (!real) return fail(real.error());

@@ -29,7 +29,7 @@ std::optional<CommandResult> OpenerFacility::handle_command(Shell& shell, const 
     if (!url) return fail(url.error());
     if (!is_openable_link(url.value())) return fail("refused to open " + url.value() + ": not a web, mail or phone link");
     if (auto opened = shell.platform().open_uri(url.value()); !opened) return fail(opened.error());
-    return std::string("null");
+    return null_answer;
 }
 
 }  // namespace quorin

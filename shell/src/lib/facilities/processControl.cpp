@@ -10,14 +10,14 @@ std::optional<CommandResult> ProcessControlFacility::handle_command(Shell& shell
         auto code = int_arg(call, "code");
         if (!code) return fail(code.error());
         shell.platform().quit(static_cast<int>(code.value()));
-        return std::string("null");
+        return null_answer;
     }
     if (call.name == "process.restart") {
         // A process started at login restarts with "--autostart" again.
         if (auto restarted = shell.platform().restart(shell.options().args); !restarted) {
             return fail(restarted.error());
         }
-        return std::string("null");
+        return null_answer;
     }
     return std::nullopt;
 }

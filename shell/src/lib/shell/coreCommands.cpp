@@ -8,8 +8,6 @@
 namespace quorin {
 namespace {
 
-const std::string null_result = "null";
-
 Result<std::string> event_arg(const CommandCall& call) {
     auto event = string_arg(call, "event");
     if (!event) return event;
@@ -28,7 +26,7 @@ CommandResult event_command(Shell& shell, const CommandCall& call) {
         auto payload = call.args.find("payload");
         shell.events().emit(event.value(), payload == call.args.end() ? nlohmann::json() : *payload);
     }
-    return null_result;
+    return null_answer;
 }
 
 Result<std::string> token_entry_arg(const CommandCall& call) {
@@ -46,7 +44,7 @@ CommandResult token_command(Shell& shell, const CommandCall& call) {
     if (call.name == "token.read") {
         // No reachable store reads as no sign-in.
         auto stored = platform.read_secret(entry.value());
-        if (!stored || !stored.value()) return null_result;
+        if (!stored || !stored.value()) return null_answer;
         return nlohmann::json(*stored.value()).dump();
     }
     if (call.name == "token.write") {
@@ -55,12 +53,12 @@ CommandResult token_command(Shell& shell, const CommandCall& call) {
         if (auto written = platform.write_secret(entry.value(), value.value()); !written) {
             return fail("the system credential store did not keep the " + entry.value() + ": " + written.error());
         }
-        return null_result;
+        return null_answer;
     }
     if (auto removed = platform.remove_secret(entry.value()); !removed) {
         return fail("the system credential store did not remove the " + entry.value() + ": " + removed.error());
     }
-    return null_result;
+    return null_answer;
 }
 
 }  // namespace
@@ -77,7 +75,7 @@ std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall
         shell.platform().post_to_main([&shell, label = std::string(call.window_label)] {
             (void)shell.platform().close_window(label);
         });
-        return null_result;
+        return null_answer;
     }
     if (call.name == "app.version") return nlohmann::json(shell.context().identity.version).dump();
     if (call.name == "token.read" || call.name == "token.write" || call.name == "token.remove") {

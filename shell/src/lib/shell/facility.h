@@ -28,6 +28,8 @@ struct CommandCall {
 
 /** A command's answer: the result as JSON text, or the error text. */
 using CommandResult = Result<std::string>;
+/** The answer of a command that gives nothing back. */
+inline const std::string null_answer = "null";
 /** Gives a command's answer later, once, on the main thread. */
 using CommandReply = std::function<void(CommandResult)>;
 

@@ -11,8 +11,6 @@
 namespace quorin {
 namespace {
 
-const std::string nothing = "null";
-
 // The native command's own version text; the pages show the configured
 // version, which app.version answers.
 constexpr const char* native_version_text = "0.1.5";
@@ -22,7 +20,7 @@ CommandResult set_start_minimized(Shell& shell, const CommandCall& call) {
     if (!enabled) return fail(enabled.error());
     shell.state().get<StartupConfig>().start_minimized.set(enabled.value());
     write_settings_text(get_minimized_config_path(shell), enabled.value() ? "true" : "false");
-    return nothing;
+    return null_answer;
 }
 
 CommandResult set_quick_note_shortcut(Shell& shell, const CommandCall& call) {
@@ -44,7 +42,7 @@ CommandResult set_quick_note_shortcut(Shell& shell, const CommandCall& call) {
 
     shell.state().get<ShortcutConfig>().shortcut.set(text.value());
     write_settings_text(get_config_path(shell), text.value());
-    return nothing;
+    return null_answer;
 }
 
 CommandResult send_notification(Shell& shell, const CommandCall& call) {
@@ -55,7 +53,7 @@ CommandResult send_notification(Shell& shell, const CommandCall& call) {
     if (auto shown = shell.platform().show_notification(title.value(), body.value()); !shown) {
         return fail(shown.error());
     }
-    return nothing;
+    return null_answer;
 }
 
 }  // namespace
@@ -72,7 +70,7 @@ std::optional<CommandResult> handle_shell_command(Shell& shell, const CommandCal
     if (name == "set_start_minimized") return set_start_minimized(shell, call);
     if (name == "open_quick_note") {
         open_quick_note_window(shell);
-        return nothing;
+        return null_answer;
     }
     if (name == "send_notification") return send_notification(shell, call);
     if (name == "get_app_version") return nlohmann::json(native_version_text).dump();

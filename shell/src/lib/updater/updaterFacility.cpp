@@ -92,7 +92,7 @@ void UpdaterFacility::check(Shell& shell, std::size_t endpoint, CommandReply rep
             if (endpoint + 1 < shell.context().updater.endpoints.size()) return check(shell, endpoint + 1, reply);
             return reply(fail("Release check failed: " + release.error()));
         }
-        if (!release.value()) return reply(std::string("null"));
+        if (!release.value()) return reply(null_answer);
         answer_check(shell, *release.value(), reply);
     };
     shell.platform().http_get(url, std::move(handlers));
@@ -102,7 +102,7 @@ void UpdaterFacility::answer_check(Shell& shell, const Release& release, const C
     const std::string& current = shell.context().identity.version;
     auto newer = is_newer_version(release.version, current);
     if (!newer) return reply(fail("Release check failed: " + newer.error()));
-    if (!newer.value()) return reply(std::string("null"));
+    if (!newer.value()) return reply(null_answer);
     std::int64_t rid = next_rid_++;
     releases_[rid] = release;
     reply(to_json({{"rid", rid},
@@ -129,7 +129,7 @@ void UpdaterFacility::download_and_install(Shell& shell, const CommandCall& call
     auto finish = [this, reply](Result<void> outcome) {
         installing_ = false;
         if (outcome) {
-            reply(std::string("null"));
+            reply(null_answer);
         } else {
             reply(fail(outcome.error()));
         }
