@@ -11,8 +11,6 @@
 namespace quorin {
 namespace {
 
-constexpr const char* default_shortcut = "Ctrl+Space";
-
 std::vector<TrayMenuEntry> tray_menu() {
     return {
         {"new_note", "New Note"},
@@ -75,7 +73,7 @@ Result<void> setup_shell(Shell& shell) {
     // 2. shortcut.txt, stored before it is checked: get_quick_note_shortcut
     //    answers it even when it cannot be registered.
     std::string shortcut = read_settings_text(get_config_path(shell));
-    if (shortcut.empty()) shortcut = default_shortcut;
+    if (shortcut.empty()) shortcut = default_quick_note_shortcut;
     shell.state().get<ShortcutConfig>().shortcut.set(shortcut);
 
     // 3. A stored shortcut that does not parse or register leaves the

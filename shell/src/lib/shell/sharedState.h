@@ -13,9 +13,12 @@
 
 namespace quorin {
 
+/** The quick-note accelerator until the user chooses another. */
+inline constexpr const char* default_quick_note_shortcut = "Ctrl+Space";
+
 /** The quick-note accelerator as the user chose it. */
 struct ShortcutConfig {
-    Locked<std::string> shortcut{"Ctrl+Space"};
+    Locked<std::string> shortcut{default_quick_note_shortcut};
 };
 
 /** Whether a start at login keeps the main window hidden. */
