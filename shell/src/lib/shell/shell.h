@@ -90,7 +90,6 @@ public:
     ShellBuilder& setup(SetupStep step);
 
     std::vector<std::string> facility_names() const;
-    const SharedState& state() const { return state_; }
 
     std::unique_ptr<Shell> build(Platform& platform, AppContext context, ShellOptions options) &&;
 
