@@ -439,7 +439,10 @@ Result<void> GtkPlatform::replace_executable_impl(const std::string& path, std::
 }
 
 void GtkPlatform::http_get_impl(const std::string& url, HttpHandlers handlers) {
-    start_http_get(url, setup_.app_name + "/" + setup_.app_version, std::move(handlers));
+    run_in_background_impl([url, user_agent = setup_.app_name + "/" + setup_.app_version,
+                            handlers = std::move(handlers)]() mutable {
+        run_http_get(url, user_agent, std::move(handlers));
+    });
 }
 
 void GtkPlatform::run_in_background_impl(std::function<void()> work) { std::thread(std::move(work)).detach(); }
