@@ -91,6 +91,12 @@ std::tuple<unsigned, unsigned, unsigned> version_numbers(const std::string& vers
 
 }  // namespace
 
+std::string take_error(GError*& error, const std::string& fallback) {
+    std::string message = error && error->message ? error->message : fallback;
+    g_clear_error(&error);
+    return message;
+}
+
 // Signal handlers, with access to the platform's windows.
 struct GtkCallbacks {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -412,9 +418,7 @@ Result<void> GtkPlatform::evaluate_script_impl(std::string_view label, const std
 Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "no application opens " + std::string(uri);
-        g_clear_error(&error);
-        return fail(message);
+        return fail(take_error(error, "no application opens " + std::string(uri)));
     }
     return {};
 }
@@ -425,9 +429,7 @@ Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return fail("cannot start " + args.front() + ": " + message);
+        return fail("cannot start " + args.front() + ": " + take_error(error, "the system refused"));
     }
     return {};
 }
