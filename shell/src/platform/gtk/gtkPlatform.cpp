@@ -14,6 +14,7 @@
 #include "config/appOrigin.h"
 #include "gtk/httpClient.h"
 #include "updater/atomicReplace.h"
+#include "updater/semanticVersion.h"
 
 namespace quorin {
 
@@ -81,12 +82,6 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);
-}
-
-std::tuple<unsigned, unsigned, unsigned> version_numbers(const std::string& version) {
-    unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-    return {major, minor, micro};
 }
 
 }  // namespace
@@ -168,8 +163,8 @@ struct GtkCallbacks {
         auto* platform = static_cast<GtkPlatform*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, platform->setup_.app_name.c_str());
-        auto [major, minor, micro] = version_numbers(platform->setup_.app_version);
-        webkit_application_info_set_version(info, major, minor, micro);
+        SemanticVersion version = parse_semantic_version(platform->setup_.app_version).value_or(SemanticVersion{});
+        webkit_application_info_set_version(info, version.major, version.minor, version.patch);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), platform);
