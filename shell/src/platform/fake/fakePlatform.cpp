@@ -52,10 +52,7 @@ bool FakePlatform::press(const KeyCombo& combo) {
     return false;
 }
 
-void FakePlatform::user_closes(std::string_view label) {
-    if (!has_window(label)) return;
-    if (close_requested(label)) (void)window_op_impl(label, WindowOp::Close);
-}
+void FakePlatform::user_closes(std::string_view label) { (void)close_window(label); }
 
 void FakePlatform::run_posted() {
     while (!posted_.empty() && !quit_code) {

@@ -16,12 +16,6 @@
 namespace quorin {
 namespace {
 
-std::string take_error(GError*& error, const std::string& fallback) {
-    std::string message = error && error->message ? error->message : fallback;
-    g_clear_error(&error);
-    return message;
-}
-
 // --- global shortcuts ---------------------------------------------------------
 
 // keybinder's text: "<Control><Alt><Shift><Super>space".

@@ -14,6 +14,7 @@
 #include "config/appOrigin.h"
 #include "gtk/httpClient.h"
 #include "updater/atomicReplace.h"
+#include "updater/semanticVersion.h"
 
 namespace quorin {
 
@@ -83,13 +84,13 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     g_object_unref(task);
 }
 
-std::tuple<unsigned, unsigned, unsigned> version_numbers(const std::string& version) {
-    unsigned major = 0, minor = 0, micro = 0;
-    std::sscanf(version.c_str(), "%u.%u.%u", &major, &minor, &micro);
-    return {major, minor, micro};
-}
-
 }  // namespace
+
+std::string take_error(GError*& error, const std::string& fallback) {
+    std::string message = error && error->message ? error->message : fallback;
+    g_clear_error(&error);
+    return message;
+}
 
 // Signal handlers, with access to the platform's windows.
 struct GtkCallbacks {
@@ -162,8 +163,8 @@ struct GtkCallbacks {
         auto* platform = static_cast<GtkPlatform*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, platform->setup_.app_name.c_str());
-        auto [major, minor, micro] = version_numbers(platform->setup_.app_version);
-        webkit_application_info_set_version(info, major, minor, micro);
+        SemanticVersion version = parse_semantic_version(platform->setup_.app_version).value_or(SemanticVersion{});
+        webkit_application_info_set_version(info, version.major, version.minor, version.patch);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(create_automation_view), platform);
@@ -412,9 +413,7 @@ Result<void> GtkPlatform::evaluate_script_impl(std::string_view label, const std
 Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
-        std::string message = error ? error->message : "no application opens " + std::string(uri);
-        g_clear_error(&error);
-        return fail(message);
+        return fail(take_error(error, "no application opens " + std::string(uri)));
     }
     return {};
 }
@@ -425,9 +424,7 @@ Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return fail("cannot start " + args.front() + ": " + message);
+        return fail("cannot start " + args.front() + ": " + take_error(error, "the system refused"));
     }
     return {};
 }
@@ -439,7 +436,10 @@ Result<void> GtkPlatform::replace_executable_impl(const std::string& path, std::
 }
 
 void GtkPlatform::http_get_impl(const std::string& url, HttpHandlers handlers) {
-    start_http_get(url, setup_.app_name + "/" + setup_.app_version, std::move(handlers));
+    run_in_background_impl([url, user_agent = setup_.app_name + "/" + setup_.app_version,
+                            handlers = std::move(handlers)]() mutable {
+        run_http_get(url, user_agent, std::move(handlers));
+    });
 }
 
 void GtkPlatform::run_in_background_impl(std::function<void()> work) { std::thread(std::move(work)).detach(); }

@@ -17,8 +17,12 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GError GError;
 
 namespace quorin {
+
+/** The message of a GLib error, or `fallback` when there is none; clears the error. */
+std::string take_error(GError*& error, const std::string& fallback);
 
 class GtkPlatform : public Platform {
 public:

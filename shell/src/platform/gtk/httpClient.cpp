@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <thread>
-
 namespace quorin {
 namespace {
 
@@ -36,7 +34,9 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
-void run_transfer(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
+}  // namespace
+
+void run_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
     Transfer transfer;
     transfer.handlers = std::move(handlers);
     transfer.curl = curl_easy_init();
@@ -69,12 +69,6 @@ void run_transfer(const std::string& url, const std::string& user_agent, HttpHan
         return;
     }
     transfer.handlers.on_done(std::move(transfer.response));
-}
-
-}  // namespace
-
-void start_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
-    std::thread(run_transfer, url, user_agent, std::move(handlers)).detach();
 }
 
 }  // namespace quorin

@@ -1,6 +1,6 @@
 #pragma once
-// HTTP GET with libcurl on a thread of its own: http and https only (also
-// after redirects), TLS checked against the system's trust store.
+// HTTP GET with libcurl: http and https only (also after redirects), TLS
+// checked against the system's trust store.
 
 #include <string>
 
@@ -8,7 +8,7 @@
 
 namespace quorin {
 
-/** Starts the request and returns at once; the handlers are called from the request's thread. */
-void start_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers);
+/** Runs the request to its end on the calling thread, which the handlers are called from. */
+void run_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers);
 
 }  // namespace quorin
