@@ -4,6 +4,9 @@
 // stored state; the main page owns that.
 import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
 import { readToken } from '@/core/auth/tokenStorage'
+import { bearerHeaders } from '@/core/client/apiClient'
+import { failureText } from '@/core/client/httpError'
+import { getServerBase as storedServerBase } from '@/core/desktop/serverBase'
 import { emit, hasShell, invoke } from '@/core/shell/bridge'
 import { textToNoteHtml } from '@/editor/content/textToNoteHtml'
 import { quickNoteTitle } from '@/workspace/quickNoteTitle'
@@ -16,13 +19,12 @@ interface NoteReply {
 
 /** Read on every request, so a server changed in the main window applies at once. */
 export function getServerBase(): string {
-  let stored: string | null = null
   try {
-    stored = localStorage.getItem('server_url')
+    return storedServerBase()
   } catch {
     // storage unavailable: use the default
+    return DEFAULT_SERVER_ORIGIN
   }
-  return stored || DEFAULT_SERVER_ORIGIN
 }
 
 export async function getAccessToken(): Promise<string> {
@@ -30,10 +32,7 @@ export async function getAccessToken(): Promise<string> {
 }
 
 export async function getHeaders(): Promise<Record<string, string>> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' }
-  const token = await getAccessToken()
-  if (token) headers.Authorization = `Bearer ${token}`
-  return headers
+  return { 'Content-Type': 'application/json', ...bearerHeaders(await getAccessToken()) }
 }
 
 async function request(method: string, path: string, body?: unknown): Promise<Response> {
@@ -84,13 +83,6 @@ export async function closeWindow(): Promise<void> {
   }
 }
 
-// The bridge rejects with the shell's error text rather than an Error.
-function reasonOf(e: unknown): string {
-  if (typeof e === 'string' && e) return e
-  if (e instanceof Error && e.message) return e.message
-  return 'Unknown error'
-}
-
 export interface QuickNotePage {
   saveNote(): Promise<void>
   readonly saving: boolean
@@ -127,7 +119,8 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
       await apiPut(`/api/notes/${created.id}`, { content })
     } catch (e) {
       console.error('Save failed:', e)
-      errorBox.textContent = `Failed to save: ${reasonOf(e)}`
+      // The bridge rejects with the shell's error text rather than an Error.
+      errorBox.textContent = `Failed to save: ${failureText(e, 'Unknown error')}`
       errorBox.classList.add('visible')
       saving = false
       btnSave.disabled = false

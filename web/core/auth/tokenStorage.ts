@@ -1,9 +1,8 @@
 // The two sign-in tokens live in the system credential store, reached through
 // the shell. Outside the shell (a plain browser) they are kept in memory for
 // the life of the page and never written to web storage.
+import type { TokenEntry } from '../client/authStore'
 import { hasShell, invoke } from '../shell/bridge'
-
-export type TokenEntry = 'access_token' | 'refresh_token'
 
 const memory = new Map<TokenEntry, string>()
 

@@ -1,11 +1,6 @@
 // The server address field of the sign-in page. No check of its form is
 // made here; the transport refuses an address that is not http(s).
-import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
 import { SERVER_URL_KEY } from '../desktop/serverBase'
-
-export function initialServerAddress(): string {
-  return localStorage.getItem(SERVER_URL_KEY) || DEFAULT_SERVER_ORIGIN
-}
 
 /** The field's text without surrounding spaces and without trailing "/". */
 export function normaliseServerAddress(text: string): string {
