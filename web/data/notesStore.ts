@@ -31,7 +31,7 @@ import {
 } from './noteRecords'
 import { entryFor } from './offlineQueue'
 import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
-import { mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { checkedReply, mayHaveBeenApplied, type RefusedChange } from './syncFailures'
 import { unconfirmedCreate } from './unconfirmedCreates'
 
 export const RECONNECT_INTERVAL_MS = 10_000
@@ -164,8 +164,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
         if (search !== undefined && search !== null) params.search = search
-        const reply = normalizeNoteList(await deps.useApi().get('/api/notes', params))
-        if (!reply) throw new UnexpectedReplyError()
+        const reply = checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes', params)))
         if (!isCurrent(b)) return
         notes.value = mergeNoteList({
           reply,
@@ -412,9 +411,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
     }
 
     async function fetchTrash(): Promise<Note[]> {
-      const trash = normalizeNoteList(await deps.useApi().get('/api/notes/trash'))
-      if (!trash) throw new UnexpectedReplyError()
-      return trash
+      return checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes/trash')))
     }
 
     async function restoreNote(id: string): Promise<Note> {
