@@ -8,6 +8,7 @@ import type { ApiClient } from '@/core/client/apiClient'
 import { storeSlot } from '@/core/client/storeSlot'
 import { followAccount, type Bound } from './accountFollower'
 import { normalizeNoteList, normalizeTag, normalizeTagList, type Note, type Tag } from './noteRecords'
+import { notePath } from './replay'
 import { checkedReply } from './syncFailures'
 
 export interface TagsStoreDeps {
@@ -18,7 +19,7 @@ export interface TagsStoreDeps {
 }
 
 const tagPath = (id: string) => `/api/tags/${encodeURIComponent(id)}`
-const noteTagsPath = (noteId: string) => `/api/notes/${encodeURIComponent(noteId)}/tags`
+const noteTagsPath = (noteId: string) => `${notePath(noteId)}/tags`
 
 /** The tag body: `color` only when one is given. */
 function tagBody(name: string, color?: string | null): { name: string; color?: string } {
