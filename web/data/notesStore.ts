@@ -31,7 +31,7 @@ import {
 } from './noteRecords'
 import { entryFor } from './offlineQueue'
 import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
-import { mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { checkedReply, mayHaveBeenApplied, type RefusedChange } from './syncFailures'
 import { unconfirmedCreate } from './unconfirmedCreates'
 
 export const RECONNECT_INTERVAL_MS = 10_000
@@ -108,6 +108,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
     const rawNotes = (): Note[] => toRaw(notes.value)
     const listEntry = (id: string) => rawNotes().find((n) => n.id === id) ?? null
     const queueOf = (b: Bound): OfflineMutation[] => (b.data ? b.data.loadQueue() : [])
+    /** The account's list: the one on screen when current, else the stored one. */
+    const listOf = (b: Bound): readonly Note[] => (isCurrent(b) ? rawNotes() : (b.data?.loadList() ?? []))
 
     // Changes of the list while a list request is out, so that its late
     // reply does not drop notes added meanwhile or bring back removed ones.
@@ -164,8 +166,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
         if (search !== undefined && search !== null) params.search = search
-        const reply = normalizeNoteList(await deps.useApi().get('/api/notes', params))
-        if (!reply) throw new UnexpectedReplyError()
+        const reply = checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes', params)))
         if (!isCurrent(b)) return
         notes.value = mergeNoteList({
           reply,
@@ -248,7 +249,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const local = buildLocalNote(body)
         if (isCurrent(b)) listAdded(local.id)
         if (b.data) {
-          const known = isCurrent(b) ? rawNotes() : b.data.loadList()
+          const known = listOf(b)
           b.data.saveNote(local, true)
           b.data.queue({ action: 'create', noteId: local.id })
           if (mayHaveBeenApplied(e)) b.data.setUnconfirmed(local.id, unconfirmedCreate(body, known))
@@ -277,13 +278,13 @@ function defineNotesStore(deps: NotesStoreDeps) {
     }
 
     /** The copy a save builds on: the open note, else the pending copy, else the list entry. */
-    function localCopyForSave(b: Bound, noteId: string): Note | null {
+    function localCopyForSave(b: Bound, noteId: string, queued: OfflineMutation | undefined): Note | null {
       if (isCurrent(b)) {
         if (currentNote.value?.id === noteId) return toRaw(currentNote.value)
-        const pending = entryFor(queueOf(b), noteId) ? b.data?.loadNote(noteId) : null
+        const pending = queued ? b.data?.loadNote(noteId) : null
         return pending ?? listEntry(noteId)
       }
-      return b.data?.loadNote(noteId) ?? b.data?.loadList().find((n) => n.id === noteId) ?? null
+      return b.data?.loadNote(noteId) ?? listOf(b).find((n) => n.id === noteId) ?? null
     }
 
     function showSaved(b: Bound, note: Note): void {
@@ -297,8 +298,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       saving.value = true
       try {
         return await underNoteLock(b, id, async (noteId) => {
-          const local = localCopyForSave(b, noteId)
           const queued = entryFor(queueOf(b), noteId)
+          const local = localCopyForSave(b, noteId, queued)
           if (!isCurrent(b)) return keepLocally(b, noteId, local, patch)
           let body: Record<string, unknown>
           if (queued?.action === 'update' && local) {
@@ -412,9 +413,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
     }
 
     async function fetchTrash(): Promise<Note[]> {
-      const trash = normalizeNoteList(await deps.useApi().get('/api/notes/trash'))
-      if (!trash) throw new UnexpectedReplyError()
-      return trash
+      return checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes/trash')))
     }
 
     async function restoreNote(id: string): Promise<Note> {
@@ -437,9 +436,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         data,
         stillCurrent: () => isCurrent(b),
         lock: noteLock,
-        localCopy: (id) =>
-          data.loadNote(id) ?? (isCurrent(b) ? listEntry(id) : (data.loadList().find((n) => n.id === id) ?? null)),
-        knownNotes: () => (isCurrent(b) ? rawNotes() : data.loadList()),
+        localCopy: (id) => data.loadNote(id) ?? listOf(b).find((n) => n.id === id) ?? null,
+        knownNotes: () => listOf(b),
         created(tempId, note) {
           if (!isCurrent(b)) {
             data.updateList((list) => withCreatedNote(list, tempId, note))

@@ -24,7 +24,7 @@ import {
   type OfflineMutation,
 } from './noteRecords'
 import { entryFor } from './offlineQueue'
-import { isRefusedForGood, mayHaveBeenApplied, refusedChange, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { checkedReply, isRefusedForGood, mayHaveBeenApplied, refusedChange, type RefusedChange } from './syncFailures'
 import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
 export interface ReplayContext {
@@ -52,9 +52,7 @@ export function notePath(id: string): string {
 }
 
 export function checkedNote(raw: unknown): Note {
-  const note = normalizeNote(raw)
-  if (!note) throw new UnexpectedReplyError()
-  return note
+  return checkedReply(normalizeNote(raw))
 }
 
 /**
@@ -90,11 +88,7 @@ async function replayCreates(ctx: ReplayContext): Promise<void> {
   let serverList: Promise<Note[]> | null = null
   let claimed: Set<string> | null = null
   const listOnServer = () =>
-    (serverList ??= ctx.api.get('/api/notes', { all: 'true' }).then((raw) => {
-      const list = normalizeNoteList(raw)
-      if (!list) throw new UnexpectedReplyError()
-      return list
-    }))
+    (serverList ??= ctx.api.get('/api/notes', { all: 'true' }).then((raw) => checkedReply(normalizeNoteList(raw))))
   while (ctx.stillCurrent()) {
     const entry = ctx.data.loadQueue().find((e) => e.action === 'create' && !tried.has(e.noteId))
     if (!entry) return

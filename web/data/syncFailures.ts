@@ -11,6 +11,12 @@ export class UnexpectedReplyError extends Error {
   }
 }
 
+/** The record a reply was read as; null (the reply was not one) fails the request. */
+export function checkedReply<T>(record: T | null): T {
+  if (record === null) throw new UnexpectedReplyError()
+  return record
+}
+
 // Statuses that say "not now" rather than "never": sign-in, time-out, conflict, too early, too many.
 const TRANSIENT_4XX = new Set([401, 408, 409, 425, 429])
 

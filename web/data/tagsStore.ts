@@ -8,7 +8,8 @@ import type { ApiClient } from '@/core/client/apiClient'
 import { storeSlot } from '@/core/client/storeSlot'
 import { followAccount, type Bound } from './accountFollower'
 import { normalizeNoteList, normalizeTag, normalizeTagList, type Note, type Tag } from './noteRecords'
-import { UnexpectedReplyError } from './syncFailures'
+import { notePath } from './replay'
+import { checkedReply } from './syncFailures'
 
 export interface TagsStoreDeps {
   /** An API client, asked for anew by every action. */
@@ -18,13 +19,7 @@ export interface TagsStoreDeps {
 }
 
 const tagPath = (id: string) => `/api/tags/${encodeURIComponent(id)}`
-const noteTagsPath = (noteId: string) => `/api/notes/${encodeURIComponent(noteId)}/tags`
-
-function checkedTag(raw: unknown): Tag {
-  const tag = normalizeTag(raw)
-  if (!tag) throw new UnexpectedReplyError()
-  return tag
-}
+const noteTagsPath = (noteId: string) => `${notePath(noteId)}/tags`
 
 /** The tag body: `color` only when one is given. */
 function tagBody(name: string, color?: string | null): { name: string; color?: string } {
@@ -57,9 +52,7 @@ function defineTagsStore(deps: TagsStoreDeps) {
       const b = bind()
       loading.value = true
       try {
-        const reply = normalizeTagList(await deps.useApi().get('/api/tags'))
-        if (!reply) throw new UnexpectedReplyError()
-        keep(b, reply)
+        keep(b, checkedReply(normalizeTagList(await deps.useApi().get('/api/tags'))))
       } catch {
         if (isCurrent(b) && tags.value.length === 0 && b.data) tags.value = b.data.loadTags()
       } finally {
@@ -69,14 +62,14 @@ function defineTagsStore(deps: TagsStoreDeps) {
 
     async function createTag(name: string, color?: string | null): Promise<Tag> {
       const b = bind()
-      const tag = checkedTag(await deps.useApi().post('/api/tags', tagBody(name, color)))
+      const tag = checkedReply(normalizeTag(await deps.useApi().post('/api/tags', tagBody(name, color))))
       keep(b, [...tags.value, tag])
       return tag
     }
 
     async function updateTag(id: string, name: string, color?: string | null): Promise<Tag> {
       const b = bind()
-      const tag = checkedTag(await deps.useApi().put(tagPath(id), tagBody(name, color)))
+      const tag = checkedReply(normalizeTag(await deps.useApi().put(tagPath(id), tagBody(name, color))))
       keep(b, tags.value.map((t) => (t.id === id ? tag : t)))
       return tag
     }
@@ -96,9 +89,7 @@ function defineTagsStore(deps: TagsStoreDeps) {
     }
 
     async function getNoteTags(noteId: string): Promise<Tag[]> {
-      const list = normalizeTagList(await deps.useApi().get(noteTagsOf(noteId)))
-      if (!list) throw new UnexpectedReplyError()
-      return list
+      return checkedReply(normalizeTagList(await deps.useApi().get(noteTagsOf(noteId))))
     }
 
     async function addTagToNote(noteId: string, tagId: string): Promise<void> {

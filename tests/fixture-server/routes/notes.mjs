@@ -95,8 +95,9 @@ export default {
       return folder.id
     }
 
+    /** The notes below `note`, live or `trashed` ones; `trashed: null` takes both. */
     function descendants(ctx, note, { trashed = false } = {}) {
-      const all = mine(ctx).filter((n) => Boolean(n.deleted_at) === trashed)
+      const all = mine(ctx).filter((n) => trashed === null || Boolean(n.deleted_at) === trashed)
       const out = []
       const walk = (id) => {
         for (const child of all.filter((n) => n.parent_id === id)) {
@@ -291,14 +292,7 @@ export default {
         const note = mine(ctx).find((n) => n.id === ctx.params.id)
         if (!note) throw new HttpError(404, 'Note not found')
         if (note.is_default && !note.deleted_at) throw new HttpError(400, 'The Inbox cannot be deleted')
-        const gone = new Set([note.id])
-        const walk = (id) => {
-          for (const child of mine(ctx).filter((n) => n.parent_id === id)) {
-            gone.add(child.id)
-            walk(child.id)
-          }
-        }
-        walk(note.id)
+        const gone = new Set([note, ...descendants(ctx, note, { trashed: null })].map((n) => n.id))
         app.data.notes = app.data.notes.filter((n) => !gone.has(n.id))
         if (app.data.noteTags) app.data.noteTags = app.data.noteTags.filter((l) => !gone.has(l.note_id))
       },
