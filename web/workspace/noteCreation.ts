@@ -3,6 +3,7 @@
 import { useRouter } from 'vue-router'
 import { getNotesStore } from '@/data/notesStore'
 import { getTagsStore } from '@/data/tagsStore'
+import { notePath } from './notePath'
 
 export const NEW_NOTEBOOK_TITLE = 'New Notebook'
 
@@ -21,7 +22,7 @@ export function useNoteCreation() {
       notebookId === undefined ? { title: '', type: 'note' } : { title: '', type: 'note', parent_id: notebookId },
     )
     created?.()
-    await router.push(`/notes/${note.id}`)
+    await router.push(notePath(note.id))
   }
 
   /** A new notebook; it takes its place in the sorted list, nothing is opened. */
