@@ -64,6 +64,9 @@ async function settle(): Promise<void> {
 }
 
 beforeEach(() => {
+  // A save arms the page's close timer; with real timers it would fire into
+  // whichever test runs 600 ms later, so it runs only when a test advances it.
+  vi.useFakeTimers({ toFake: ['setTimeout'] })
   sent = []
   replies = defaultReplies()
   vi.stubGlobal('fetch', vi.fn(fakeFetch))
