@@ -151,6 +151,10 @@ export function browserSuite(): BrowserSuite {
   afterEach(async () => {
     const opened = pages.splice(0)
     await Promise.all(opened.map((p) => p.context.close()))
+    // Requests of the closed pages that the server has not handled yet would
+    // land in the next test's log: drop the unread ones, let the rest finish.
+    servers.api.dropConnections()
+    await servers.api.idle()
     servers.api.reset()
     servers.api.config.accessTtlSeconds = 900
     expect(opened.flatMap((p) => p.errors)).toEqual([])

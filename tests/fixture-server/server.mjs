@@ -88,6 +88,7 @@ function readBody(req) {
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
  *   pending, idle()    requests being handled now; resolves once there are none
+ *   dropConnections()  closes every open connection, keeps listening
  *   close()
  */
 export async function startFixtureServer({
@@ -388,6 +389,13 @@ export async function startFixtureServer({
     /** Resolves once no request is being handled (delayed ones included). */
     idle() {
       return inProgress === 0 ? Promise.resolve() : new Promise((resolve) => idleWaiters.push(resolve))
+    },
+    /**
+     * Closes every open connection and keeps listening: what a closed client
+     * had sent but the server had not read yet is dropped, not answered later.
+     */
+    dropConnections() {
+      for (const s of servers) s.closeAllConnections()
     },
     allowOrigin(o) {
       origins.add(o)
