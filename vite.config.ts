@@ -3,6 +3,7 @@ import { fileURLToPath, URL } from 'node:url'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { thirdPartyLicenses } from './web/build/thirdPartyLicenses'
+import { woff2Only } from './web/build/woff2Only'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
 
@@ -18,6 +19,9 @@ export default defineConfig({
     vue(),
     thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
   ],
+  css: {
+    postcss: { plugins: [woff2Only()] },
+  },
   resolve: {
     alias: { '@': webRoot },
   },

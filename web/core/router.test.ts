@@ -4,13 +4,19 @@ import { createMemoryHistory } from 'vue-router'
 import DefaultLayout from '../workspace/DefaultLayout.vue'
 import SettingsPage from '../settings/SettingsPage.vue'
 import { removeToken, writeToken } from './auth/tokenStorage'
+import { USER_KEY } from './client/authStore'
 import { useAuthStore } from './desktop/stores'
 import { createAppRouter } from './router'
 
 // Outside the shell the token storage keeps the tokens in memory.
 async function storeSignIn(signedIn: boolean) {
-  if (signedIn) await writeToken('access_token', 'opaque-token')
-  else await removeToken('access_token')
+  if (signedIn) {
+    await writeToken('access_token', 'opaque-token')
+    localStorage.setItem(USER_KEY, JSON.stringify({ id: 'u1', email: 'a@b.c', display_name: 'A', email_verified_at: null }))
+  } else {
+    await removeToken('access_token')
+    localStorage.removeItem(USER_KEY)
+  }
 }
 
 async function visit(path: string) {
@@ -47,5 +53,14 @@ describe('login guard', () => {
     await storeSignIn(true)
     expect((await visit(path)).fullPath).toBe(path)
     expect(useAuthStore().isAuthenticated).toBe(false)
+  })
+
+  it('shows the sign-in page without waiting for the credential store when no user record is kept', async () => {
+    await storeSignIn(false)
+    // Tokens still held without a user record: the sign-in page takes over and
+    // moves on once the store has answered.
+    await writeToken('access_token', 'opaque-token')
+    expect((await visit('/settings')).fullPath).toBe('/login')
+    expect(useAuthStore().isAuthenticated).toBe(true)
   })
 })

@@ -2,12 +2,7 @@
 // without a sign-in; every other path, unknown ones included, waits for the
 // auth store's one-time start and goes to /login when nobody is signed in.
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
-import DefaultLayout from '../workspace/DefaultLayout.vue'
-import PublicNotePage from '../workspace/PublicNotePage.vue'
-import TrashPage from '../workspace/TrashPage.vue'
-import WelcomePage from '../workspace/WelcomePage.vue'
-import NoteEditorPage from '../editor/NoteEditorPage.vue'
-import SettingsPage from '../settings/SettingsPage.vue'
+import { USER_KEY } from './client/authStore'
 import { useAuthStore } from './desktop/stores'
 import LoginPage from './login/LoginPage.vue'
 
@@ -20,15 +15,17 @@ declare module 'vue-router' {
 
 export const routes: RouteRecordRaw[] = [
   { path: '/login', component: LoginPage, meta: { public: true } },
-  { path: '/public/:token', component: PublicNotePage, meta: { public: true } },
+  // Every page but the sign-in page is loaded when its route is first
+  // opened, so the sign-in page pays for neither the workspace nor the editor.
+  { path: '/public/:token', component: () => import('../workspace/PublicNotePage.vue'), meta: { public: true } },
   {
     path: '/',
-    component: DefaultLayout,
+    component: () => import('../workspace/DefaultLayout.vue'),
     children: [
-      { path: '', component: WelcomePage },
-      { path: 'settings', component: SettingsPage },
-      { path: 'trash', component: TrashPage },
-      { path: 'notes/:id', component: NoteEditorPage },
+      { path: '', component: () => import('../workspace/WelcomePage.vue') },
+      { path: 'settings', component: () => import('../settings/SettingsPage.vue') },
+      { path: 'trash', component: () => import('../workspace/TrashPage.vue') },
+      { path: 'notes/:id', component: () => import('../editor/NoteEditorPage.vue') },
     ],
   },
 ]
@@ -36,6 +33,14 @@ export const routes: RouteRecordRaw[] = [
 export async function loginGuard(to: RouteLocationNormalized): Promise<true | string> {
   if (to.meta.public) return true
   const auth = useAuthStore()
+  // Nobody signed in leaves no user record: show the sign-in form at once
+  // instead of waiting for the credential store, which may be slow to answer
+  // (a keyring prompt). The sign-in page finishes reading the tokens and
+  // goes on to the workspace should it find some after all.
+  if (!auth.isAuthenticated && localStorage.getItem(USER_KEY) === null) {
+    void auth.init()
+    return '/login'
+  }
   await auth.init()
   return auth.isAuthenticated ? true : '/login'
 }

@@ -1,6 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
 import { removeToken, writeToken } from '../auth/tokenStorage'
@@ -24,6 +24,16 @@ const USER = { id: 'u1', email: 'ann@quorin.test', display_name: null, email_ver
 
 let wrapper: VueWrapper
 let router: ReturnType<typeof createAppRouter>
+
+// The workspace's code loads on first use: wait until the navigation to it
+// has finished, so no import is still running when the test ends.
+async function arrivedAt(path: string): Promise<void> {
+  await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe(path), { timeout: 30_000 })
+}
+
+// Transforming the workspace's modules is slow on a busy machine; pay for it
+// once here rather than inside a test's own time.
+beforeAll(() => import('../../workspace/DefaultLayout.vue'), 120_000)
 
 async function open(path = '/login') {
   router = createAppRouter(createMemoryHistory())
@@ -94,7 +104,7 @@ describe('modes', () => {
   it('goes straight on to / when a sign-in is stored', async () => {
     await writeToken('access_token', 'opaque-token')
     await open()
-    expect(router.currentRoute.value.fullPath).toBe('/')
+    await arrivedAt('/')
   })
 })
 
@@ -208,7 +218,7 @@ describe('signing in and registering', () => {
       device_name: 'Desktop',
       device_type: 'desktop',
     })
-    expect(router.currentRoute.value.fullPath).toBe('/')
+    await arrivedAt('/')
   })
 })
 
