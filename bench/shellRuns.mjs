@@ -102,21 +102,23 @@ export function launchCold(command, args) {
   const startedAt = performance.now()
   const child = spawn(command, args, { env, stdio: 'ignore' })
   const exited = new Promise((r) => child.on('exit', r))
+  const summed = (file, pattern) => {
+    let total = 0
+    for (const pid of descendants(child.pid)) {
+      try {
+        const m = readFileSync(`/proc/${pid}/${file}`, 'utf8').match(pattern)
+        if (m) total += Number(m[1])
+      } catch {
+        // ended meanwhile
+      }
+    }
+    return total
+  }
   return {
     startedAt,
-    /** Summed RSS of the process and everything it started, in KiB. */
-    rssKiB() {
-      let total = 0
-      for (const pid of descendants(child.pid)) {
-        try {
-          const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)
-          if (m) total += Number(m[1])
-        } catch {
-          // ended meanwhile
-        }
-      }
-      return total
-    },
+    pid: child.pid,
+    /** Summed RSS and PSS of the process and everything it started, in KiB. */
+    memoryKiB: () => ({ rss: summed('status', /^VmRSS:\s+(\d+) kB/m), pss: summed('smaps_rollup', /^Pss:\s+(\d+) kB/m) }),
     async stop() {
       for (const pid of descendants(child.pid).reverse()) {
         try {

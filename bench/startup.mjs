@@ -1,65 +1,101 @@
-// Start-up time and idle memory of the shell against WebKitGTK's MiniBrowser
-// opening the same web build from file://. Not a test: a measurement to rerun
-// by hand (see bench/README.md):
+// Start-up time and memory of the shell against a bare WebKitGTK browser
+// (MiniBrowser) showing the same page. Not a test: a measurement to rerun by
+// hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 7]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10]
 //
-// Both start pages get the same inline beacon that reports the load event to
-// a loopback server here, so both are timed the same way: from spawning the
-// process to the load event's beacon. Memory is the summed RSS of the process
-// and everything it started (web, network processes) two seconds after load.
+// One web build serves both sides: the shell embeds it, and MiniBrowser loads
+// it from a loopback HTTP server that answers in-app routes with the start
+// page, as the shell's asset service does, so both end on the sign-in form
+// (nobody is signed in: fresh folders each run). Both windows are 1200 x 800.
+// The end point is the sign-in form painted: a page script in the start page
+// watches for the e-mail field, waits two animation frames (the frame that
+// drew it has been presented) and reports to a loopback server here; the
+// time runs from spawning the process to that report.
+//
+// Memory is taken two seconds after the paint, over the process and every
+// process it started (web, network, sandbox helpers): summed RSS (VmRSS of
+// /proc/PID/status, which counts shared libraries once per process) and
+// summed PSS (Pss of /proc/PID/smaps_rollup, which splits shared pages among
+// the processes that map them; it moves with other WebKit programs running).
+// Runs alternate shell, MiniBrowser, shell, ...; min, median and max are
+// printed per side and written to bench/results/startup.json.
 
+import { spawn } from 'node:child_process'
+import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { buildShell, buildWeb, launchCold, median, out, runsArgument, startCredentialStore, startReportServer } from './shellRuns.mjs'
+import { startStaticServer } from '../tests/browser/staticServer.mjs'
+import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer } from './shellRuns.mjs'
 
-const runs = runsArgument(7)
+const runs = runsArgument(10)
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
+const WIDTH = 1200
+const HEIGHT = 800
 const reports = await startReportServer()
 
-// After the load beacon, a second report says whether the page's module
-// scripts really loaded (a file:// page could fail them and load faster).
-const beacon = `<script>addEventListener('load', () => {
-  fetch('${reports.origin}/loaded', { mode: 'no-cors' })
-  const modules = [...document.querySelectorAll('script[type=module][src]')].map((s) => import(s.src))
-  Promise.all(modules).then(() => 'yes', () => 'no').then((ok) =>
-    fetch('${reports.origin}/modules?ok=' + ok + '&count=' + modules.length, { mode: 'no-cors' }))
-})</script>`
+const beacon = `<script>(() => {
+  const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
+    fetch('${reports.origin}/painted?path=' + encodeURIComponent(location.pathname), { mode: 'no-cors' })))
+  const seen = () => document.querySelector('#login-email') !== null
+  const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); painted() } })
+  observer.observe(document, { childList: true, subtree: true })
+})()</script>`
 
-async function measure(command, args) {
-  const loaded = reports.next('/loaded')
-  const modules = reports.next('/modules').then((q) => `${q.get('count')} module script(s) loaded: ${q.get('ok')}`, () => 'no report')
-  const run = launchCold(command, args)
-  await loaded
-  const ms = performance.now() - run.startedAt
-  await new Promise((r) => setTimeout(r, 2000))
-  const scripts = await Promise.race([modules, 'no report'])
-  const kib = run.rssKiB()
-  await run.stop()
-  return { ms, kib, scripts }
+// MiniBrowser ignores --geometry; size its window as soon as it maps, long
+// before the page has anything to paint.
+function sizeWindowOf(pid) {
+  const tool = spawn('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid), 'windowsize', '%@', String(WIDTH), String(HEIGHT)], { stdio: 'ignore' })
+  return () => tool.kill()
 }
 
-buildWeb(join(out, 'web-app'), '/', beacon)
-buildWeb(join(out, 'web-file'), './', beacon)
-const shell = buildShell(join(out, 'web-app'), 'build')
-const fileUrl = `file://${join(out, 'web-file/index.html')}`
+async function measure(command, args, resize) {
+  const painted = reports.next('/painted', 60_000)
+  const run = launchCold(command, args)
+  const stopSizing = resize ? sizeWindowOf(run.pid) : () => {}
+  const query = await painted
+  const ms = performance.now() - run.startedAt
+  stopSizing()
+  await new Promise((r) => setTimeout(r, 2000))
+  const memory = run.memoryKiB()
+  await run.stop()
+  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path') }
+}
+
+const web = join(out, 'web-startup')
+buildWeb(web, '/', beacon)
+const shell = buildShell(web, 'build')
+const server = await startStaticServer(web)
 const stopCredentialStore = await startCredentialStore()
 
 const results = { shell: [], mini: [] }
 try {
   for (let i = 0; i < runs; i++) {
-    results.shell.push(await measure(shell, []))
-    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', '--allow-file-access-from-file-urls=true', fileUrl]))
+    results.shell.push(await measure(shell, [], false))
+    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true))
   }
 } finally {
   stopCredentialStore()
+  await server.close()
   await reports.close()
 }
 
-const summary = {}
-for (const [name, rs] of Object.entries(results)) {
-  summary[name] = { startMs: median(rs.map((r) => r.ms)), rssMiB: median(rs.map((r) => r.kib)) / 1024, scripts: rs[0].scripts }
+const spread = (xs) => {
+  const s = sorted(xs)
+  return { min: s[0], median: s[Math.floor(s.length / 2)], max: s[s.length - 1] }
 }
-console.log(`runs: ${runs} each, alternating; medians`)
-console.log(`shell        start ${summary.shell.startMs.toFixed(0)} ms, idle RSS ${summary.shell.rssMiB.toFixed(1)} MiB (${summary.shell.scripts})`)
-console.log(`MiniBrowser  start ${summary.mini.startMs.toFixed(0)} ms, idle RSS ${summary.mini.rssMiB.toFixed(1)} MiB (${summary.mini.scripts})`)
-console.log(`ratio        start ${(summary.shell.startMs / summary.mini.startMs).toFixed(2)}x, memory ${(summary.shell.rssMiB / summary.mini.rssMiB).toFixed(2)}x`)
+const summary = Object.fromEntries(Object.entries(results).map(([side, rs]) => [side, {
+  paintedMs: spread(rs.map((r) => r.ms)),
+  rssMiB: spread(rs.map((r) => r.rssKiB / 1024)),
+  pssMiB: spread(rs.map((r) => r.pssKiB / 1024)),
+  paths: [...new Set(rs.map((r) => r.path))],
+}]))
+const line = (name, s) =>
+  `${name.padEnd(12)} painted ${s.paintedMs.min.toFixed(0)} / ${s.paintedMs.median.toFixed(0)} / ${s.paintedMs.max.toFixed(0)} ms, ` +
+  `RSS ${s.rssMiB.min.toFixed(1)} / ${s.rssMiB.median.toFixed(1)} / ${s.rssMiB.max.toFixed(1)} MiB, ` +
+  `PSS ${s.pssMiB.min.toFixed(1)} / ${s.pssMiB.median.toFixed(1)} / ${s.pssMiB.max.toFixed(1)} MiB (page ${s.paths.join(', ')})`
+console.log(`${runs} alternating pairs; min / median / max`)
+console.log(line('shell', summary.shell))
+console.log(line('MiniBrowser', summary.mini))
+console.log(`ratio of medians: painted ${(summary.shell.paintedMs.median / summary.mini.paintedMs.median).toFixed(2)}x, ` +
+  `RSS ${(summary.shell.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(summary.shell.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
+writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, summary, results }, null, 2))
