@@ -7,7 +7,6 @@ import PublicNotePage from '../workspace/PublicNotePage.vue'
 import TrashPage from '../workspace/TrashPage.vue'
 import WelcomePage from '../workspace/WelcomePage.vue'
 import NoteEditorPage from '../editor/NoteEditorPage.vue'
-import SettingsPage from '../settings/SettingsPage.vue'
 import { useAuthStore } from './desktop/stores'
 import LoginPage from './login/LoginPage.vue'
 
@@ -26,7 +25,7 @@ export const routes: RouteRecordRaw[] = [
     component: DefaultLayout,
     children: [
       { path: '', component: WelcomePage },
-      { path: 'settings', component: SettingsPage },
+      { path: 'settings', component: () => import('../settings/SettingsPage.vue') },
       { path: 'trash', component: TrashPage },
       { path: 'notes/:id', component: NoteEditorPage },
     ],
