@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { startFixtureServer } from '../fixture-server/server.mjs'
-import { browserSuite, DEMO_EMAIL, DEMO_PASSWORD, eventually, screenshot, signIn } from './harness'
+import { browserSuite, DEMO_EMAIL, DEMO_PASSWORD, eventually, FakeShell, screenshot, signIn } from './harness'
 import { chooseTab, openSettings, register, signInElsewhere } from './settingsSupport'
 import { sent } from './workspaceSupport'
 
@@ -37,6 +37,69 @@ describe('server connection', () => {
     } finally {
       await other.close()
     }
+  })
+})
+
+describe('desktop options', () => {
+  /** A shell with a shortcut and the start-up switches; `refuse` makes the named commands fail. */
+  function desktopShell(refuse: Set<string>) {
+    const shell = new FakeShell()
+    const state = { shortcut: 'Alt+Q', autostart: false, minimized: false }
+    const guarded = (cmd: string, fn: (args: Record<string, unknown>) => unknown) =>
+      shell.on(cmd, (args) => {
+        if (refuse.has(cmd)) throw new Error(`Invalid shortcut format: refused by the test (${cmd})`)
+        return fn(args)
+      })
+    guarded('get_quick_note_shortcut', () => state.shortcut)
+    guarded('set_quick_note_shortcut', ({ shortcut }) => void (state.shortcut = String(shortcut)))
+    guarded('autostart.is_enabled', () => state.autostart)
+    guarded('autostart.enable', () => void (state.autostart = true))
+    guarded('autostart.disable', () => void (state.autostart = false))
+    guarded('get_start_minimized', () => state.minimized)
+    guarded('set_start_minimized', ({ enabled }) => void (state.minimized = Boolean(enabled)))
+    return { shell, state }
+  }
+
+  it('records a shortcut, keeps the old one when the shell refuses, and flips a failed switch back', async () => {
+    const refuse = new Set<string>()
+    const { shell, state } = desktopShell(refuse)
+    const { page } = await openSettings(suite, { shell })
+    const field = page.locator('.shortcut-input')
+    await expect.poll(() => field.inputValue()).toBe('Alt+Q')
+
+    await field.click()
+    await page.keyboard.down('Control')
+    await expect.poll(() => field.inputValue()).toBe('Ctrl+...')
+    await page.keyboard.press('k')
+    await page.keyboard.up('Control')
+    await page.getByText('Shortcut updated to Ctrl+K').waitFor()
+    expect(state.shortcut).toBe('Ctrl+K')
+
+    refuse.add('set_quick_note_shortcut')
+    await field.click()
+    await page.keyboard.press('Control+Shift+ArrowUp')
+    await page.getByText('Failed to register shortcut: Invalid shortcut format: refused by the test').waitFor()
+    expect(shell.calls.filter((c) => c.cmd === 'set_quick_note_shortcut').pop()!.args).toEqual({ shortcut: 'Ctrl+Shift+Up' })
+    await expect.poll(() => field.inputValue()).toBe('Ctrl+K')
+
+    const runAtStartup = page.getByRole('switch', { name: 'Run at Startup' })
+    await runAtStartup.check({ force: true })
+    await page.getByText('Quorin will start automatically on login').waitFor()
+    await page.getByRole('switch', { name: 'Start Minimized' }).check({ force: true })
+    await page.getByText('Quorin will start minimized to system tray').waitFor()
+    expect(state).toMatchObject({ autostart: true, minimized: true })
+
+    refuse.add('autostart.disable')
+    await runAtStartup.click({ force: true })
+    await page.getByText(/^Failed to update: /).waitFor()
+    expect(await runAtStartup.isChecked()).toBe(true)
+    expect(state.autostart).toBe(true)
+
+    refuse.delete('autostart.disable')
+    await runAtStartup.uncheck({ force: true })
+    await page.getByText('Automatic startup disabled').waitFor()
+    expect(state).toMatchObject({ autostart: false, minimized: false })
+    expect(await page.getByRole('switch', { name: 'Start Minimized' }).count()).toBe(0)
   })
 })
 
