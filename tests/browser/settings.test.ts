@@ -103,6 +103,26 @@ describe('desktop options', () => {
   })
 })
 
+describe('look', () => {
+  it('fits a narrow window in the light theme, every tab drawn', async () => {
+    const opened = await suite.open({ colorScheme: 'light' })
+    await signIn(opened.page)
+    await opened.page.setViewportSize({ width: 600, height: 900 })
+    await opened.page.goto(suite.servers.app + '/settings')
+    const { page } = opened
+    await page.getByRole('heading', { name: 'Settings' }).waitFor()
+    const padding = (selector: string) => page.locator(selector).first().evaluate((el) => getComputedStyle(el).paddingLeft)
+    expect(await padding('.settings-page')).toBe('16px')
+    expect(await padding('.settings-card')).toBe('20px')
+    for (const tab of ['General', 'Account', 'Data', 'Danger Zone'] as const) {
+      await chooseTab(page, tab)
+      const width = await page.evaluate(() => document.documentElement.scrollWidth)
+      expect(width, tab).toBeLessThanOrEqual(600)
+      await screenshot(page, `settings-light-narrow-${tab.replace(' ', '-').toLowerCase()}`)
+    }
+  })
+})
+
 describe('account forms', () => {
   it('changes the password, refusing a mismatch first, and signs in with the new one', async () => {
     const { page } = await openSettings(suite)
