@@ -58,23 +58,35 @@ export function useBackup(deps: BackupDeps) {
     exporting.value = true
     try {
       const api = deps.api()
-      const list = await api.get<Note[]>('/api/notes', { all: 'true' })
-      const tags = await api.get<Tag[]>('/api/tags')
-      // A note whose own request fails is kept as the list gave it.
-      const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, (entry) =>
-        api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry),
-      )
-      const file = buildBackupFile(notes, tags, now())
+      // The whole account is in memory: the records are let go once the
+      // file's text is made, before the dialog waits for the user.
+      let [notes, tags]: [Note[] | null, Tag[]] = await fetchAccount(api)
+      const count = notes.length
+      const text = backupText(buildBackupFile(notes, tags, now()))
+      notes = null
       const path = await deps.shell.saveDialog(backupFileName(now()))
       if (!path) return
-      await deps.shell.writeTextFile(path, backupText(file))
-      message.value = { type: 'success', text: `Backup saved — ${notes.length} notes exported` }
+      await deps.shell.writeTextFile(path, text)
+      message.value = { type: 'success', text: `Backup saved — ${count} notes exported` }
     } catch (e) {
       console.error('Backup failed:', e)
       message.value = { type: 'error', text: messageOf(e, 'Failed to create backup') }
     } finally {
       exporting.value = false
     }
+  }
+
+  /**
+   * Every note as GET /api/notes/{id} gives it, in the list's order (a note
+   * whose own request fails as the list gave it), and the tags.
+   */
+  async function fetchAccount(api: ApiClient): Promise<[Note[], Tag[]]> {
+    const list = await api.get<Note[]>('/api/notes', { all: 'true' })
+    const tags = await api.get<Tag[]>('/api/tags')
+    const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, (entry) =>
+      api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry),
+    )
+    return [notes, tags]
   }
 
   async function importBackup(): Promise<void> {
