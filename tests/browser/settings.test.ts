@@ -13,7 +13,7 @@ describe('server connection', () => {
     try {
       const { page } = await openSettings(suite)
       const field = page.getByLabel('Server URL')
-      for (const bad of ['mailto:someone@example.com', 'file:///etc/passwd']) {
+      for (const bad of ['notes.example.com', 'mailto:someone@example.com', 'file:///etc/passwd']) {
         await field.fill(bad)
         await page.getByRole('button', { name: 'Save', exact: true }).click()
         await page.getByText('Invalid URL format').waitFor()

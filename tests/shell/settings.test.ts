@@ -34,6 +34,25 @@ describe('the settings page in the program', () => {
     )
   }
 
+  /**
+   * Types a full path into the file dialog titled `title` and confirms it. A
+   * Return can first take the location bar's completion, so it is pressed
+   * again, a second apart, until the dialog has gone.
+   */
+  async function answerWithPath(title: string, path: string, before: string): Promise<void> {
+    const [dialog] = await waitFor(`the "${title}" dialog`, () => visibleWindows(title))
+    await run('xdotool', ['windowfocus', '--sync', dialog])
+    await run('xdotool', ['key', before])
+    await run('xdotool', ['type', '--delay', '20', path])
+    await waitFor(`the "${title}" dialog to close`, async () => {
+      if ((await visibleWindows(title)).length === 0) return true
+      await run('xdotool', ['windowfocus', '--sync', dialog]).catch(() => undefined)
+      await run('xdotool', ['key', 'Return'])
+      await new Promise((r) => setTimeout(r, 1000))
+      return false
+    })
+  }
+
   beforeAll(async () => {
     server = await startFixtureServer()
     app = await launchDriven()
@@ -88,17 +107,25 @@ describe('the settings page in the program', () => {
     })
     await chooseTab('Data')
     await clickButton('Export All Notes')
-    const [dialog] = await waitFor('the save dialog', () => visibleWindows('Save File'))
     const target = join(app.sandbox.env.HOME!, 'quorin-backup-test.json')
-    await run('xdotool', ['windowfocus', '--sync', dialog])
-    await run('xdotool', ['key', 'ctrl+a'])
-    await run('xdotool', ['type', '--delay', '20', target])
-    await screenshot('settings-save-dialog')
-    await run('xdotool', ['key', 'Return'])
+    await answerWithPath('Save File', target, 'ctrl+a')
     await waitFor('the backup message', () => pageHas('notes exported'))
     const file = JSON.parse(readFileSync(target, 'utf8'))
     expect(file.app).toBe('Quorin')
     expect(file.notes.map((n: { title: string }) => n.title)).toContain('Shell backup note')
     expect(await pageHas(`Backup saved — ${file.notes.length} notes exported`)).toBe(true)
+  })
+
+  it('restores the exported file through the open dialog, with the same notes arriving', async () => {
+    const target = join(app.sandbox.env.HOME!, 'quorin-backup-test.json')
+    const file = JSON.parse(readFileSync(target, 'utf8'))
+    const before = server.data.notes.length
+    await chooseTab('Data')
+    await clickButton('Import Backup')
+    await answerWithPath('Open File', target, 'ctrl+l')
+    await waitFor('the restore message', () => pageHas(`Restored ${file.notes.length} items from backup`), 60_000)
+    const titles = server.data.notes.slice(before).map((n: { title: string }) => n.title)
+    expect(titles).toContain('Shell backup note')
+    expect(titles).toHaveLength(file.notes.length)
   })
 })
