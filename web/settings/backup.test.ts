@@ -119,6 +119,7 @@ describe('exportBackup', () => {
     expect(server.maxInFlight()).toBeLessThanOrEqual(EXPORT_CONCURRENCY)
     expect(server.maxInFlight()).toBeGreaterThan(1)
     expect(backup.message.value).toEqual({ type: 'success', text: 'Backup saved — 30 notes exported' })
+    expect(backup.progress.value).toBe('')
     expect(backup.exporting.value).toBe(false)
   })
 

@@ -64,14 +64,18 @@ export function useBackup(deps: BackupDeps) {
       const count = notes.length
       const text = backupText(buildBackupFile(notes, tags, now()))
       notes = null
+      progress.value = ''
       const path = await deps.shell.saveDialog(backupFileName(now()))
       if (!path) return
+      progress.value = 'Writing backup file...'
       await deps.shell.writeTextFile(path, text)
       message.value = { type: 'success', text: `Backup saved — ${count} notes exported` }
     } catch (e) {
       console.error('Backup failed:', e)
       message.value = { type: 'error', text: messageOf(e, 'Failed to create backup') }
     } finally {
+      // A long export shows how far it has come; nothing of it stays.
+      if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
       exporting.value = false
     }
   }
@@ -83,9 +87,12 @@ export function useBackup(deps: BackupDeps) {
   async function fetchAccount(api: ApiClient): Promise<[Note[], Tag[]]> {
     const list = await api.get<Note[]>('/api/notes', { all: 'true' })
     const tags = await api.get<Tag[]>('/api/tags')
-    const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, (entry) =>
-      api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry),
-    )
+    let done = 0
+    const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, async (entry) => {
+      const note = await api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry)
+      progress.value = `Exporting note ${++done}/${list.length}...`
+      return note
+    })
     return [notes, tags]
   }
 
