@@ -105,12 +105,14 @@ try {
   await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
   await context.addInitScript(PAGE_SHELL)
   const page = await context.newPage()
+  // Signing in to a large account loads its whole note list first.
+  page.setDefaultTimeout(1_200_000)
 
   async function signInAndOpenData(email, password) {
     await page.goto(`${web.origin}/login`)
     await page.getByLabel('Email').fill(email)
     await page.getByLabel('Password').fill(password)
-    await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click({ noWaitAfter: true })
     await page.waitForURL((u) => u.pathname === '/')
     await page.getByRole('button', { name: 'Settings', exact: true }).click()
     await page.getByRole('tab', { name: 'Data' }).click()
@@ -125,6 +127,7 @@ try {
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
   results.fileMiB = await page.evaluate(() => window.__files.get('/bench/backup.json').length / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
+  console.log('export done', JSON.stringify(results))
 
   // The same page, so the file stays: a second account signs in over the first.
   await fetch(api.url + '/api/auth/register', {
@@ -137,7 +140,7 @@ try {
   await page.waitForURL((u) => u.pathname === '/login')
   await page.getByLabel('Email').fill('restore@quorin.test')
   await page.getByLabel('Password').fill('restore1')
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+  await page.getByRole('button', { name: 'Sign In', exact: true }).click({ noWaitAfter: true })
   await page.waitForURL((u) => u.pathname === '/')
   await page.getByRole('button', { name: 'Settings', exact: true }).click()
   await page.getByRole('tab', { name: 'Data' }).click()
