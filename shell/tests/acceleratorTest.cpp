@@ -44,6 +44,21 @@ TEST(Accelerator, ParsesTheRecordersTexts) {
     }
 }
 
+// Every name of the table the recorder shares is one the parser binds, with
+// any modifiers in front of it.
+TEST(Accelerator, AcceptsEveryNameOfTheSharedKeyTable) {
+    auto names = accelerator_key_names();
+    ASSERT_GE(names.size(), 30u);
+    for (std::string_view name : names) {
+        for (const char* modifiers : {"Ctrl+", "Alt+Shift+", "Ctrl+Alt+Shift+Super+"}) {
+            std::string text = modifiers + std::string(name);
+            auto parsed = parse_accelerator(text);
+            ASSERT_TRUE(parsed) << text << ": " << parsed.error();
+            EXPECT_FALSE(parsed.value().keysym.empty()) << text;
+        }
+    }
+}
+
 TEST(Accelerator, RefusesWhatIsNoKeyCombination) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "empty"},

@@ -123,7 +123,7 @@ export default {
     app.get('/api/invitations/validate', (ctx) => {
       const code = ctx.query.get('code') ?? ''
       const invitation = app.data.invitations.find((i) => i.code === code)
-      return { valid: Boolean(invitation && !invitation.used_by) }
+      return { valid: Boolean(invitation && !invitation.used_by && !invitation.revoked_at) }
     })
 
     app.post('/api/auth/register', (ctx) => {
@@ -131,7 +131,7 @@ export default {
       const code = ctx.body.invite_code
       if (typeof code !== 'string' || code.trim() === '') throw new HttpError(400, 'Invite code is required')
       const invitation = app.data.invitations.find((i) => i.code === code.trim())
-      if (!invitation || invitation.used_by) throw new HttpError(400, 'Invalid or already used invite code')
+      if (!invitation || invitation.used_by || invitation.revoked_at) throw new HttpError(400, 'Invalid or already used invite code')
       if (!isEmail(normalEmail(email))) throw new HttpError(400, 'Invalid email address')
       checkNewPassword(app, password)
       if (findUserByEmail(app.data, email)) throw new HttpError(409, 'Email already registered')

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -22,37 +23,17 @@ bool equals_folded(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Named keys: the web view's names (and a few usual short forms) with
-// their X keysyms.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 44> named_keys{{
-    {"Space", "space"},           {"Up", "Up"},
-    {"Down", "Down"},             {"Left", "Left"},
-    {"Right", "Right"},           {"ArrowUp", "Up"},
-    {"ArrowDown", "Down"},        {"ArrowLeft", "Left"},
-    {"ArrowRight", "Right"},      {"Escape", "Escape"},
-    {"Esc", "Escape"},            {"Enter", "Return"},
-    {"Return", "Return"},         {"Backspace", "BackSpace"},
-    {"Delete", "Delete"},         {"Del", "Delete"},
-    {"Tab", "Tab"},               {"Insert", "Insert"},
-    {"Home", "Home"},             {"End", "End"},
-    {"PageUp", "Page_Up"},        {"PageDown", "Page_Down"},
-    {"PrintScreen", "Print"},     {"Pause", "Pause"},
-    {"ScrollLock", "Scroll_Lock"}, {"NumLock", "Num_Lock"},
-    {"CapsLock", "Caps_Lock"},    {"ContextMenu", "Menu"},
-    {"Help", "Help"},             {"Clear", "Clear"},
-    {"AudioVolumeUp", "XF86AudioRaiseVolume"},
-    {"AudioVolumeDown", "XF86AudioLowerVolume"},
-    {"AudioVolumeMute", "XF86AudioMute"},
-    {"MediaPlayPause", "XF86AudioPlay"},
-    {"MediaStop", "XF86AudioStop"},
-    {"MediaTrackNext", "XF86AudioNext"},
-    {"MediaTrackPrevious", "XF86AudioPrev"},
-    {"BrowserBack", "XF86Back"},  {"BrowserForward", "XF86Forward"},
-    {"BrowserRefresh", "XF86Reload"},
-    {"BrowserHome", "XF86HomePage"},
-    {"LaunchMail", "XF86Mail"},   {"Sleep", "XF86Sleep"},
-    {"Power", "XF86PowerOff"},
-}};
+struct NamedKey {
+    std::string_view spelling;
+    std::string_view keysym;
+    /** The spelling the recorder writes, not one of the other accepted ones. */
+    bool canonical;
+};
+
+// Named keys with their X keysyms, from the table the recorder shares.
+constexpr NamedKey named_keys[] = {
+#include "keyNames.inc"
+};
 
 // Printable ASCII characters other than letters and digits, as the web view
 // reports them with Shift or on other layouts.
@@ -68,8 +49,8 @@ constexpr std::array<std::pair<char, std::string_view>, 32> punctuation{{
 }};
 
 std::optional<std::string> keysym_of(std::string_view key) {
-    for (const auto& [name, keysym] : named_keys) {
-        if (equals_folded(key, name)) return std::string(keysym);
+    for (const NamedKey& named : named_keys) {
+        if (equals_folded(key, named.spelling)) return std::string(named.keysym);
     }
     if ((key.size() == 2 || key.size() == 3) && (key[0] == 'F' || key[0] == 'f')) {
         int n = 0;
@@ -117,6 +98,14 @@ bool apply_modifier(KeyCombo& combo, std::string_view name) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> accelerator_key_names() {
+    std::vector<std::string_view> names;
+    for (const NamedKey& named : named_keys) {
+        if (named.canonical) names.push_back(named.spelling);
+    }
+    return names;
+}
 
 Result<KeyCombo> parse_accelerator(std::string_view text) {
     std::string quoted = "\"" + std::string(text) + "\"";

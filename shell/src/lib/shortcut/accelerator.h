@@ -6,6 +6,7 @@
 // ("Space", "A", "7", "Up", "Escape", "Enter", "F12", "!", ...).
 
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "platform/platform.h"
@@ -14,5 +15,8 @@ namespace quorin {
 
 /** The key combination of `text`, or the reason it is not one. */
 Result<KeyCombo> parse_accelerator(std::string_view text);
+
+/** The key names of the shared key table, as the recorder writes them ("Space", "Up", "PageDown"). */
+std::vector<std::string_view> accelerator_key_names();
 
 }  // namespace quorin

@@ -1,0 +1,188 @@
+#!/usr/bin/env node
+// Benchmark of backup export and import (not a test): an account of 5,000
+// notes of about 50 KB each in 50 notebooks, in headless Chromium against
+// the fixture server, with a stand-in shell that keeps the written file in
+// the page (as the real shell's bridge, the whole text crosses as one
+// message).
+//
+// Reports: export time (click to "Backup saved"), import time of the same
+// file into a second account (click to "Restored"), the renderer's peak
+// resident memory (VmHWM, after each phase), the longest task of the page
+// during each phase and the longest gap between two progress texts of the
+// import.
+//
+//   npm run build && node bench/settings/backup.mjs [--notes 5000] [--kb 50]
+//
+// Prints a table and writes bench/results/settings-backup.json.
+import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs'
+import { fileURLToPath, URL } from 'node:url'
+import { parseArgs } from 'node:util'
+import { chromium } from 'playwright-core'
+import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
+import { startStaticServer } from '../../tests/browser/staticServer.mjs'
+import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+
+const { values } = parseArgs({ options: { notes: { type: 'string', default: '5000' }, kb: { type: 'string', default: '50' } } })
+const NOTES = Number(values.notes)
+const NOTE_BYTES = Number(values.kb) * 1024
+const NOTEBOOKS = 50
+const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
+const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
+
+const web = await startStaticServer(DIST)
+const api = await startFixtureServer({ allowedOrigins: [web.origin] })
+const paragraph = '<p>' + 'Backup benchmark text with words in it. '.repeat(40) + '</p>'
+api.seed((data) => {
+  const user = findUserByEmail(data, DEMO_EMAIL)
+  const books = Array.from({ length: NOTEBOOKS }, (_, i) => createNoteRecord(data, user, { title: `Notebook ${i}`, type: 'folder' }))
+  const content = paragraph.repeat(Math.ceil(NOTE_BYTES / paragraph.length)).slice(0, NOTE_BYTES)
+  for (let i = 0; i < NOTES; i++) {
+    createNoteRecord(data, user, { title: `Note ${i}`, content: `<p>${i}</p>` + content, parent_id: books[i % NOTEBOOKS].id })
+  }
+})
+// The request log would keep every imported body: this run does not read it.
+const requests = api.requests
+setInterval(() => requests.splice(0), 1000).unref()
+
+// A shell in the page: files stay in the page, other commands answer null.
+const PAGE_SHELL = () => {
+  const files = new Map()
+  window.__files = files
+  window.webkit = {
+    messageHandlers: {
+      quorin: {
+        postMessage: async (text) => {
+          const { cmd, args } = JSON.parse(text)
+          if (cmd === 'dialog.save' || cmd === 'dialog.open') return JSON.stringify('/bench/backup.json')
+          if (cmd === 'fs.write_text_file') {
+            files.set(args.path, args.contents)
+            return 'null'
+          }
+          if (cmd === 'fs.read_text_file') return JSON.stringify(files.get(args.path))
+          if (cmd === 'token.read') return JSON.stringify(sessionStorage.getItem(args.entry))
+          if (cmd === 'token.write') sessionStorage.setItem(args.entry, args.value)
+          if (cmd === 'token.remove') sessionStorage.removeItem(args.entry)
+          return 'null'
+        },
+      },
+    },
+  }
+  window.__longest = 0
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration)
+  }).observe({ type: 'longtask', buffered: false })
+}
+
+const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1])
+
+/** Peak resident memory (VmHWM) of this browser's renderer processes, in MiB. */
+function rendererPeakMiB(browserPid) {
+  let peak = 0
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue
+      let up = Number(pid)
+      while (up > 1 && up !== browserPid) up = parentOf(up)
+      if (up !== browserPid) continue
+      const hwm = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+      if (hwm) peak = Math.max(peak, Number(hwm[1]) / 1024)
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return peak
+}
+
+// Launched as a server so that its process, and so its renderers, are known.
+const browserServer = await chromium.launchServer(CHROMIUM_LAUNCH_OPTIONS)
+const browserPid = browserServer.process().pid
+const browser = await chromium.connect(browserServer.wsEndpoint())
+const results = { notes: NOTES, noteKiB: NOTE_BYTES / 1024 }
+try {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
+  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
+  await context.addInitScript(PAGE_SHELL)
+  const page = await context.newPage()
+  // Signing in to a large account loads its whole note list first.
+  page.setDefaultTimeout(1_200_000)
+
+  async function signInAndOpenData(email, password) {
+    await page.goto(`${web.origin}/login`)
+    await page.getByLabel('Email').fill(email)
+    await page.getByLabel('Password').fill(password)
+    await page.getByRole('button', { name: 'Sign In', exact: true }).click({ noWaitAfter: true })
+    await page.waitForURL((u) => u.pathname === '/')
+    await page.getByRole('button', { name: 'Settings', exact: true }).click()
+    await page.getByRole('tab', { name: 'Data' }).click()
+  }
+
+  await signInAndOpenData(DEMO_EMAIL, DEMO_PASSWORD)
+  await page.evaluate(() => (window.__longest = 0))
+  let start = Date.now()
+  await page.getByRole('button', { name: 'Export All Notes' }).click()
+  await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 600_000 })
+  results.exportMs = Date.now() - start
+  results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
+  results.fileMiB = await page.evaluate(() => window.__files.get('/bench/backup.json').length / 1048576)
+  results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
+  console.log('export done', JSON.stringify(results))
+
+  // The same page, so the file stays: a second account signs in over the first.
+  await fetch(api.url + '/api/auth/register', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email: 'restore@quorin.test', password: 'restore1', invite_code: 'DEMO-INVITE-2' }),
+  })
+  await page.getByRole('tab', { name: 'Danger Zone' }).click()
+  await page.getByRole('button', { name: 'Sign Out' }).click()
+  await page.waitForURL((u) => u.pathname === '/login')
+  await page.getByLabel('Email').fill('restore@quorin.test')
+  await page.getByLabel('Password').fill('restore1')
+  await page.getByRole('button', { name: 'Sign In', exact: true }).click({ noWaitAfter: true })
+  await page.waitForURL((u) => u.pathname === '/')
+  await page.getByRole('button', { name: 'Settings', exact: true }).click()
+  await page.getByRole('tab', { name: 'Data' }).click()
+  await page.evaluate(() => {
+    window.__longest = 0
+    window.__gaps = { last: 0, max: 0 }
+    new MutationObserver(() => {
+      const now = performance.now()
+      if (window.__gaps.last) window.__gaps.max = Math.max(window.__gaps.max, now - window.__gaps.last)
+      window.__gaps.last = now
+    }).observe(document.body, { subtree: true, characterData: true, childList: true })
+  })
+  start = Date.now()
+  await page.getByRole('button', { name: 'Import Backup' }).click()
+  await page.getByText(/Restored \d+ items from backup/).waitFor({ timeout: 1_800_000 })
+  results.importMs = Date.now() - start
+  results.importLongestTaskMs = await page.evaluate(() => window.__longest)
+  results.importLongestProgressGapMs = await page.evaluate(() => window.__gaps.max)
+  results.importRendererPeakMiB = rendererPeakMiB(browserPid)
+  results.restored = Number(/Restored (\d+)/.exec(await page.getByText(/Restored \d+ items/).textContent())[1])
+} finally {
+  await browser.close()
+  await browserServer.close()
+  await api.close()
+  await web.close()
+}
+
+const row = (name, value) => `| ${name} | ${value} |`
+console.log(
+  [
+    `| ${NOTES} notes of ${NOTE_BYTES / 1024} KiB | |`,
+    '|---|---|',
+    row('backup file', `${results.fileMiB.toFixed(1)} MiB`),
+    row('export, click to message', `${(results.exportMs / 1000).toFixed(1)} s`),
+    row('longest task during export', `${results.exportLongestTaskMs.toFixed(0)} ms`),
+    row('renderer peak RSS after export', `${results.exportRendererPeakMiB.toFixed(0)} MiB`),
+    row('import, click to message', `${(results.importMs / 1000).toFixed(1)} s`),
+    row('longest task during import', `${results.importLongestTaskMs.toFixed(0)} ms`),
+    row('longest gap between progress texts', `${results.importLongestProgressGapMs.toFixed(0)} ms`),
+    row('renderer peak RSS after import', `${results.importRendererPeakMiB.toFixed(0)} MiB`),
+    row('items restored', results.restored),
+  ].join('\n'),
+)
+mkdirSync(RESULTS, { recursive: true })
+writeFileSync(`${RESULTS}/settings-backup.json`, JSON.stringify(results, null, 2))

@@ -1,0 +1,94 @@
+import { describe, expect, it } from 'vitest'
+import { findUserByEmail } from '../fixture-server/routes/auth.mjs'
+import { browserSuite, DEMO_EMAIL, screenshot } from './harness'
+import { chooseTab, fileShell, openSettings, register } from './settingsSupport'
+import { seed, sent } from './workspaceSupport'
+
+const suite = browserSuite()
+const api = () => suite.servers.api
+
+interface StoredNote {
+  id: string
+  user_id: string
+  title: string
+  content: string
+  type: string
+  parent_id: string | null
+  is_default?: boolean
+  deleted_at?: string | null
+}
+
+/** An account's notes as title -> what a backup must carry over: content, type, notebook title and tag names. */
+function contentOf(email: string) {
+  const data = api().data as { notes: StoredNote[]; tags: { id: string; name: string }[]; noteTags: { note_id: string; tag_id: string }[] }
+  const user = findUserByEmail(data, email)
+  const notes = data.notes.filter((n) => n.user_id === user.id && !n.deleted_at)
+  const title = (id: string | null) => notes.find((n) => n.id === id)?.title ?? null
+  return Object.fromEntries(
+    notes.map((n) => [
+      n.title,
+      {
+        content: n.content,
+        type: n.type,
+        notebook: title(n.parent_id),
+        tags: data.noteTags
+          .filter((l) => l.note_id === n.id)
+          .map((l) => data.tags.find((t) => t.id === l.tag_id)!.name)
+          .sort(),
+      },
+    ]),
+  )
+}
+
+describe('backup', () => {
+  it('exports an account and imports it into another: titles, contents, tree and tag links arrive', async () => {
+    const s = seed(api())
+    const work = s.notebook('Work')
+    const travel = s.notebook('Travel')
+    const plan = s.note({ title: 'Plan', content: '<p>Q3 <strong>plan</strong></p>', parent_id: work.id })
+    const trip = s.note({ title: 'Trip', content: '<ul><li><p>passport</p></li></ul>', parent_id: travel.id })
+    s.note({ title: 'Loose', content: '<p>top level</p>' })
+    s.tag('Urgent', '#ff0000', [plan, trip])
+    s.tag('Later', null, [trip])
+
+    const files = new Map<string, string>()
+    const paths = { save: '/home/u/Documents/quorin-backup.json', open: '/home/u/Documents/quorin-backup.json' }
+    const { page } = await openSettings(suite, { shell: fileShell(files, paths) })
+    await chooseTab(page, 'Data')
+    await page.getByRole('button', { name: 'Export All Notes' }).click()
+    const exported = contentOf(DEMO_EMAIL)
+    const count = Object.keys(exported).length
+    await page.getByText(`Backup saved — ${count} notes exported`).waitFor()
+    const file = JSON.parse(files.get(paths.save)!)
+    expect(Object.keys(file)).toEqual(['exported_at', 'app', 'version', 'notes', 'tags'])
+    expect(file.notes.find((n: { title: string }) => n.title === 'Trip').tags.map((t: { name: string }) => t.name).sort()).toEqual(['Later', 'Urgent'])
+
+    await register(api(), 'second@quorin.test', 'second1')
+    const second = await openSettings(suite, { shell: fileShell(files, paths), email: 'second@quorin.test', password: 'second1' })
+    await chooseTab(second.page, 'Data')
+    await second.page.getByRole('button', { name: 'Import Backup' }).click()
+    await second.page.getByText(`Restored ${count} items from backup`).waitFor()
+    await screenshot(second.page, 'settings-backup-restored')
+
+    const restored = contentOf('second@quorin.test')
+    for (const [title, expected] of Object.entries(exported)) expect(restored[title], title).toEqual(expected)
+    expect(restored.Plan).toEqual({ content: '<p>Q3 <strong>plan</strong></p>', type: 'note', notebook: 'Work', tags: ['Urgent'] })
+    // The demo account is untouched.
+    expect(contentOf(DEMO_EMAIL)).toEqual(exported)
+  })
+
+  it.each([
+    ['a file that is not JSON', '{"notes": [{"title": "cut sho', /JSON/],
+    ['a file without notes', '{"app": "Quorin", "tags": [{"id": "x", "name": "New"}]}', /^Invalid backup file: missing notes array$/],
+  ])('creates nothing from %s and says why', async (_name, text, error) => {
+    const files = new Map([['/home/u/bad.json', text]])
+    const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/bad.json' }) })
+    await chooseTab(page, 'Data')
+    await page.getByRole('button', { name: 'Import Backup' }).click()
+    const message = page.locator('.settings-message.error')
+    await message.waitFor()
+    expect(await message.textContent()).toMatch(error)
+    expect(await page.locator('.backup-progress').count()).toBe(0)
+    expect(sent(api(), 'POST', /^\/api\/(notes|tags)/)).toEqual([])
+  })
+})

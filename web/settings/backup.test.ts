@@ -1,0 +1,233 @@
+import { describe, expect, it, vi } from 'vitest'
+import type { ApiClient } from '@/core/client/apiClient'
+import { ClientHttpError } from '@/core/client/httpError'
+import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
+import { backupFileName, backupText, buildBackupFile, readBackup, MISSING_NOTES_MESSAGE } from './backupFile'
+
+/** A notes server in memory: what an import creates, and hooks to refuse. */
+function fakeServer() {
+  const notes: { id: string; title: string; content: string; type: string; parent_id: string | null; tags: string[] }[] = []
+  const tags: { id: string; name: string; color: string | null }[] = []
+  const refuse = { tagNames: new Set<string>(), titles: new Set<string>(), noteGets: new Set<string>() }
+  let seq = 0
+  let inFlight = 0
+  let maxInFlight = 0
+  const calls: string[] = []
+  const api = {
+    async get(path: string) {
+      calls.push(`GET ${path}`)
+      if (path === '/api/tags') return tags.map((t) => ({ ...t }))
+      if (path === '/api/notes') return notes.map(({ tags: _t, ...n }) => ({ ...n, listed: true }))
+      const id = path.split('/').pop()!
+      inFlight++
+      maxInFlight = Math.max(maxInFlight, inFlight)
+      await new Promise((r) => setTimeout(r, 1))
+      inFlight--
+      if (refuse.noteGets.has(id)) throw new ClientHttpError('HTTP 500', 500)
+      const note = notes.find((n) => n.id === id)!
+      return { ...note, tags: note.tags.map((t) => tags.find((x) => x.id === t)) }
+    },
+    async post(path: string, body: Record<string, unknown>) {
+      calls.push(`POST ${path}`)
+      if (path === '/api/tags') {
+        const name = body.name as string
+        if (refuse.tagNames.has(name) || tags.some((t) => t.name === name)) throw new ClientHttpError('HTTP 409', 409)
+        const tag = { id: `t${++seq}`, name, color: (body.color as string | null) ?? null }
+        tags.push(tag)
+        return tag
+      }
+      if (path === '/api/notes') {
+        if (refuse.titles.has(body.title as string)) throw new ClientHttpError('HTTP 400', 400)
+        const note = {
+          id: `n${++seq}`,
+          title: body.title as string,
+          content: body.content as string,
+          type: body.type as string,
+          parent_id: (body.parent_id as string | null) ?? null,
+          tags: [] as string[],
+        }
+        notes.push(note)
+        return note
+      }
+      const [, , , noteId, , tagId] = path.split('/')
+      notes.find((n) => n.id === noteId)!.tags.push(tagId)
+      return null
+    },
+  }
+  return { api: api as unknown as ApiClient, notes, tags, refuse, calls, maxInFlight: () => maxInFlight }
+}
+
+function fakeShell(files: Record<string, string> = {}) {
+  const shell: BackupShell & { files: Record<string, string>; savePath: string | null; openPath: string | null } = {
+    files,
+    savePath: '/home/u/backup.json',
+    openPath: '/home/u/in.json',
+    saveDialog: vi.fn(async () => shell.savePath),
+    openDialog: vi.fn(async () => shell.openPath),
+    writeTextFile: vi.fn(async (path: string, text: string) => void (files[path] = text)),
+    readTextFile: vi.fn(async (path: string) => {
+      if (!(path in files)) throw 'cannot read ' + path + ': it is not a UTF-8 text file'
+      return files[path]
+    }),
+  }
+  return shell
+}
+
+describe('backup file', () => {
+  it('writes its fields in order with two-space indentation and names itself by the local date', () => {
+    const file = buildBackupFile([{ id: 'a' } as never], [{ id: 't', name: 'x', color: null }], new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)))
+    const text = backupText(file)
+    expect(Object.keys(JSON.parse(text))).toEqual(['exported_at', 'app', 'version', 'notes', 'tags'])
+    expect(text).toContain('\n  "app": "Quorin",\n  "version": 1,')
+    expect(file.exported_at).toBe('2026-01-02T03:04:05.006Z')
+    expect(backupFileName(new Date(2026, 2, 7, 23, 59))).toBe('quorin-backup-2026-03-07.json')
+  })
+
+  it('fails without a notes array and with the parser message for text that is not JSON', () => {
+    expect(() => readBackup('{"tags": []}')).toThrow(MISSING_NOTES_MESSAGE)
+    expect(() => readBackup('{"notes": {"a": 1}}')).toThrow(MISSING_NOTES_MESSAGE)
+    expect(() => readBackup('[1, 2]')).toThrow(MISSING_NOTES_MESSAGE)
+    expect(() => readBackup('{"notes": [')).toThrow(SyntaxError)
+  })
+
+  it('skips entries of the wrong shape and keeps only what an import uses', () => {
+    const plan = readBackup(
+      JSON.stringify({
+        notes: [7, null, 'x', [], { id: 5, title: 3, content: null, type: '', parent_id: {}, tags: [{ id: 't1' }, 'junk', { id: null }], icon: 'i' }],
+        tags: [{ id: 't1', name: 'ok', color: 5 }, { id: 't2' }, { id: 't3', name: '  ' }, 'x'],
+      }),
+    )
+    expect(plan.notes).toEqual([{ id: '5', type: 'note', title: '', content: '', parent_id: null, tagIds: ['t1'] }])
+    expect(plan.tags).toEqual([{ id: 't1', name: 'ok', color: null }])
+    expect(plan.skipped).toBe(7)
+  })
+})
+
+describe('exportBackup', () => {
+  it('keeps the list order, limits requests in flight, falls back per note and writes the file', async () => {
+    const server = fakeServer()
+    for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
+    server.refuse.noteGets.add('n3')
+    const shell = fakeShell()
+    const backup = useBackup({ api: () => server.api, shell })
+    await backup.exportBackup()
+
+    const written = JSON.parse(shell.files['/home/u/backup.json'])
+    expect(written.notes.map((n: { id: string }) => n.id)).toEqual(server.notes.map((n) => n.id))
+    expect(written.notes[3].listed).toBe(true)
+    expect(written.notes[4].tags).toEqual([])
+    expect(server.maxInFlight()).toBeLessThanOrEqual(EXPORT_CONCURRENCY)
+    expect(server.maxInFlight()).toBeGreaterThan(1)
+    expect(backup.message.value).toEqual({ type: 'success', text: 'Backup saved — 30 notes exported' })
+    expect(backup.progress.value).toBe('')
+    expect(backup.exporting.value).toBe(false)
+  })
+
+  it('writes nothing and says nothing when the save dialog is cancelled', async () => {
+    const server = fakeServer()
+    const shell = fakeShell()
+    shell.savePath = null
+    const backup = useBackup({ api: () => server.api, shell })
+    await backup.exportBackup()
+    expect(shell.writeTextFile).not.toHaveBeenCalled()
+    expect(backup.message.value).toBeNull()
+  })
+
+  it('shows the shell error of a refused write', async () => {
+    const server = fakeServer()
+    const shell = fakeShell()
+    shell.writeTextFile = async () => Promise.reject('cannot write /x: permission denied')
+    const backup = useBackup({ api: () => server.api, shell })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.exportBackup()
+    expect(backup.message.value).toEqual({ type: 'error', text: 'cannot write /x: permission denied' })
+  })
+})
+
+describe('importBackup', () => {
+  const file = {
+    exported_at: '2026-01-01T00:00:00.000Z',
+    app: 'Quorin',
+    version: 1,
+    notes: [
+      { id: 'late', type: 'note', title: 'Parent comes later', content: 'c0', parent_id: 'book', tags: [] },
+      { id: 'inner', type: 'note', title: 'Inside', content: 'c1', parent_id: 'book', tags: [{ id: 'old-ideas' }, { id: 'old-work' }, { id: 'gone' }] },
+      { id: 'book', type: 'folder', title: 'Book', content: '', parent_id: null },
+      { id: 'nested', type: 'folder', title: 'Nested', parent_id: 'book' },
+      { id: 'self', type: 'note', title: '', parent_id: 'self' },
+      { id: 'cycleA', type: 'note', title: 'A', parent_id: 'cycleB' },
+      { id: 'cycleB', type: 'note', title: 'B', parent_id: 'cycleA' },
+      { id: 'refused', type: 'note', title: 'Refused', parent_id: null, tags: [{ id: 'old-ideas' }] },
+      { id: 'orphan', title: 'Orphan', content: 'x', parent_id: 'missing' },
+    ],
+    tags: [
+      { id: 'old-ideas', name: 'Ideas', color: '#F15A24' },
+      { id: 'old-work', name: 'Work', color: null },
+      { id: 'gone', name: 'Refused tag' },
+    ],
+  }
+
+  it('maps ids, puts notebooks at the top level, links tags through namesakes and counts what was created', async () => {
+    const server = fakeServer()
+    server.tags.push({ id: 'existing-ideas', name: 'Ideas', color: null })
+    server.refuse.tagNames.add('Refused tag')
+    server.refuse.titles.add('Refused')
+    const shell = fakeShell({ '/home/u/in.json': JSON.stringify(file) })
+    const backup = useBackup({ api: () => server.api, shell })
+    const progress: string[] = []
+    const { watch } = await import('vue')
+    watch(backup.progress, (p) => progress.push(p), { flush: 'sync' })
+    await backup.importBackup()
+
+    const byTitle = (title: string) => server.notes.find((n) => n.title === title)!
+    const book = byTitle('Book')
+    expect(book.type).toBe('folder')
+    expect(byTitle('Nested').parent_id).toBeNull()
+    expect(byTitle('Inside').parent_id).toBe(book.id)
+    expect(byTitle('Inside').content).toBe('c1')
+    // its notebook was created before it: notebooks come first
+    expect(byTitle('Parent comes later').parent_id).toBe(book.id)
+    expect(byTitle('Untitled').parent_id).toBeNull()
+    expect(byTitle('A').parent_id).toBeNull()
+    expect(byTitle('B').parent_id).toBe(byTitle('A').id)
+    expect(byTitle('Orphan')).toMatchObject({ parent_id: null, type: 'note' })
+    expect(server.notes.some((n) => n.title === 'Refused')).toBe(false)
+    const work = server.tags.find((t) => t.name === 'Work')!
+    expect(byTitle('Inside').tags).toEqual(['existing-ideas', work.id])
+    expect(backup.message.value).toEqual({ type: 'success', text: 'Restored 8 items from backup' })
+    expect(progress).toContain('Creating tag: Ideas...')
+    expect(progress).toContain('Importing notebook 1/9: Book...')
+    expect(progress).toContain('Importing note 9/9: Orphan...')
+    expect(backup.progress.value).toBe('')
+    expect(backup.importing.value).toBe(false)
+  })
+
+  it.each([
+    ['text that is not JSON', '{"notes": [{"title": "cut', /JSON/],
+    ['a file without notes', '{"tags": [{"id": "a", "name": "x"}]}', /^Invalid backup file: missing notes array$/],
+  ])('creates nothing for %s', async (_name, text, error) => {
+    const server = fakeServer()
+    const shell = fakeShell({ '/home/u/in.json': text })
+    const backup = useBackup({ api: () => server.api, shell })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.importBackup()
+    expect(server.calls.filter((c) => c.startsWith('POST'))).toEqual([])
+    expect(backup.message.value?.type).toBe('error')
+    expect(backup.message.value?.text).toMatch(error)
+    expect(backup.progress.value).toBe('')
+  })
+
+  it('shows the shell error of a file it cannot read and does nothing when the dialog is cancelled', async () => {
+    const server = fakeServer()
+    const shell = fakeShell()
+    const backup = useBackup({ api: () => server.api, shell })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.importBackup()
+    expect(backup.message.value).toEqual({ type: 'error', text: 'cannot read /home/u/in.json: it is not a UTF-8 text file' })
+    shell.openPath = null
+    backup.message.value = null
+    await backup.importBackup()
+    expect(backup.message.value).toBeNull()
+    expect(shell.readTextFile).toHaveBeenCalledTimes(1)
+  })
+})

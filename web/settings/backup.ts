@@ -1,0 +1,182 @@
+// Backup export and import of the signed-in account. Both read and write the
+// server directly, not the local caches, and report only through the state
+// they return.
+import { ref } from 'vue'
+import type { ApiClient } from '@/core/client/apiClient'
+import type { Note, Tag } from '@/data/noteRecords'
+import {
+  backupFileName,
+  backupText,
+  buildBackupFile,
+  readBackup,
+  type BackupPlan,
+} from './backupFile'
+import { mapInOrderLimited } from './inOrderLimited'
+
+/** Per-note requests of an export in flight at once. */
+export const EXPORT_CONCURRENCY = 8
+
+export interface BackupShell {
+  /** The chosen path, or null when the user cancelled. */
+  saveDialog(defaultPath: string): Promise<string | null>
+  openDialog(): Promise<string | null>
+  writeTextFile(path: string, contents: string): Promise<void>
+  readTextFile(path: string): Promise<string>
+  /** Parses a backup's text, off the page's thread where it can. */
+  parse?(text: string): Promise<BackupPlan>
+}
+
+export interface BackupDeps {
+  api: () => ApiClient
+  shell: BackupShell
+  now?: () => Date
+}
+
+export interface BackupMessage {
+  type: 'success' | 'error'
+  text: string
+}
+
+function messageOf(e: unknown, fallback: string): string {
+  if (e instanceof Error && e.message) return e.message
+  if (typeof e === 'object' && e !== null && typeof (e as { message?: unknown }).message === 'string' && (e as { message: string }).message) {
+    return (e as { message: string }).message
+  }
+  if (e !== undefined && e !== null && String(e) !== '') return String(e)
+  return fallback
+}
+
+export function useBackup(deps: BackupDeps) {
+  const message = ref<BackupMessage | null>(null)
+  const exporting = ref(false)
+  const importing = ref(false)
+  const progress = ref('')
+  const now = deps.now ?? (() => new Date())
+
+  async function exportBackup(): Promise<void> {
+    message.value = null
+    exporting.value = true
+    try {
+      const api = deps.api()
+      // The whole account is in memory: the records are let go once the
+      // file's text is made, before the dialog waits for the user.
+      let [notes, tags]: [Note[] | null, Tag[]] = await fetchAccount(api)
+      const count = notes.length
+      const text = backupText(buildBackupFile(notes, tags, now()))
+      notes = null
+      progress.value = ''
+      const path = await deps.shell.saveDialog(backupFileName(now()))
+      if (!path) return
+      progress.value = 'Writing backup file...'
+      await deps.shell.writeTextFile(path, text)
+      message.value = { type: 'success', text: `Backup saved — ${count} notes exported` }
+    } catch (e) {
+      console.error('Backup failed:', e)
+      message.value = { type: 'error', text: messageOf(e, 'Failed to create backup') }
+    } finally {
+      // A long export shows how far it has come; nothing of it stays.
+      if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
+      exporting.value = false
+    }
+  }
+
+  /**
+   * Every note as GET /api/notes/{id} gives it, in the list's order (a note
+   * whose own request fails as the list gave it), and the tags.
+   */
+  async function fetchAccount(api: ApiClient): Promise<[Note[], Tag[]]> {
+    const list = await api.get<Note[]>('/api/notes', { all: 'true' })
+    const tags = await api.get<Tag[]>('/api/tags')
+    let done = 0
+    const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, async (entry) => {
+      const note = await api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry)
+      progress.value = `Exporting note ${++done}/${list.length}...`
+      return note
+    })
+    return [notes, tags]
+  }
+
+  async function importBackup(): Promise<void> {
+    const path = await deps.shell.openDialog().catch((e: unknown) => {
+      console.error('Restore failed:', e)
+      message.value = { type: 'error', text: messageOf(e, 'Failed to restore backup') }
+      return null
+    })
+    if (!path) return
+    importing.value = true
+    message.value = null
+    progress.value = 'Reading backup file...'
+    try {
+      const text = await deps.shell.readTextFile(path)
+      const plan = deps.shell.parse ? await deps.shell.parse(text) : readBackup(text)
+      const created = await restore(deps.api(), plan)
+      message.value = { type: 'success', text: `Restored ${created} items from backup` }
+      progress.value = ''
+    } catch (e) {
+      console.error('Restore failed:', e)
+      message.value = { type: 'error', text: messageOf(e, 'Failed to restore backup') }
+      progress.value = ''
+    } finally {
+      importing.value = false
+    }
+  }
+
+  /** Creates the plan's content one request after another; gives how many notes and notebooks the server took. */
+  async function restore(api: ApiClient, plan: BackupPlan): Promise<number> {
+    const tagIds = new Map<string, string>()
+    for (const tag of plan.tags ?? []) {
+      progress.value = `Creating tag: ${tag.name}...`
+      try {
+        const made = await api.post<Tag>('/api/tags', { name: tag.name, color: tag.color })
+        if (tag.id !== null) tagIds.set(tag.id, made.id)
+      } catch {
+        // Most often a tag of that name exists already: link to it instead.
+        const existing = await api.get<Tag[]>('/api/tags')
+        const namesake = existing.find((t) => t.name === tag.name)
+        if (namesake && tag.id !== null) tagIds.set(tag.id, namesake.id)
+      }
+    }
+
+    const noteIds = new Map<string, string>()
+    const total = plan.notes.length
+    let position = 0
+    let created = 0
+    const titleOf = (title: string) => title || 'Untitled'
+    const notebooks = plan.notes.filter((n) => n.type === 'folder')
+    const others = plan.notes.filter((n) => n.type !== 'folder')
+
+    for (const notebook of notebooks) {
+      position++
+      progress.value = `Importing notebook ${position}/${total}: ${titleOf(notebook.title)}...`
+      try {
+        const made = await api.post<Note>('/api/notes', { title: titleOf(notebook.title), content: notebook.content, type: 'folder' })
+        if (notebook.id !== null) noteIds.set(notebook.id, made.id)
+        created++
+      } catch {
+        // skipped: the server refused this notebook
+      }
+    }
+
+    for (const note of others) {
+      position++
+      progress.value = `Importing note ${position}/${total}: ${titleOf(note.title)}...`
+      let made: Note
+      try {
+        const parent = note.parent_id !== null ? (noteIds.get(note.parent_id) ?? null) : null
+        made = await api.post<Note>('/api/notes', { title: titleOf(note.title), content: note.content, type: note.type, parent_id: parent })
+      } catch {
+        continue
+      }
+      if (note.id !== null) noteIds.set(note.id, made.id)
+      created++
+      for (const oldTag of note.tagIds) {
+        const tagId = tagIds.get(oldTag)
+        if (tagId === undefined) continue
+        await api.post(`/api/notes/${encodeURIComponent(made.id)}/tags/${encodeURIComponent(tagId)}`, {}).catch(() => undefined)
+      }
+    }
+    return created
+  }
+
+  return { message, exporting, importing, progress, exportBackup, importBackup }
+}

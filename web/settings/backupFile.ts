@@ -1,0 +1,114 @@
+// The backup file: what an export writes and what an import takes from it.
+// Reading is defensive: a backup may come from anywhere, so entries of the
+// wrong shape are skipped instead of failing the whole import, and only the
+// fields an import uses are kept.
+import type { Note, Tag } from '@/data/noteRecords'
+
+export const BACKUP_APP = 'Quorin'
+export const BACKUP_VERSION = 1
+export const JSON_FILTER = [{ name: 'JSON Files', extensions: ['json'] }]
+export const MISSING_NOTES_MESSAGE = 'Invalid backup file: missing notes array'
+
+export interface BackupFile {
+  exported_at: string
+  app: string
+  version: number
+  notes: Note[]
+  tags: Tag[]
+}
+
+export function buildBackupFile(notes: Note[], tags: Tag[], now = new Date()): BackupFile {
+  return { exported_at: now.toISOString(), app: BACKUP_APP, version: BACKUP_VERSION, notes, tags }
+}
+
+export function backupText(file: BackupFile): string {
+  return JSON.stringify(file, null, 2)
+}
+
+/** "quorin-backup-YYYY-MM-DD.json" in the local date. */
+export function backupFileName(now = new Date()): string {
+  const two = (n: number) => String(n).padStart(2, '0')
+  return `quorin-backup-${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}.json`
+}
+
+/** A tag entry an import can create. */
+export interface BackupTag {
+  id: string | null
+  name: string
+  color: string | null
+}
+
+/** A note entry an import can create. */
+export interface BackupNote {
+  id: string | null
+  type: string
+  title: string
+  content: string
+  parent_id: string | null
+  tagIds: string[]
+}
+
+export interface BackupPlan {
+  notes: BackupNote[]
+  /** Absent when the file has no tags array. */
+  tags: BackupTag[] | null
+  /** Entries left out for their shape (not objects, tags without a name). */
+  skipped: number
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v)
+
+/** An id as a map key: text or a number, anything else is no id. */
+function idOf(value: unknown): string | null {
+  if (typeof value === 'string' && value !== '') return value
+  if (typeof value === 'number' && Number.isFinite(value)) return String(value)
+  return null
+}
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '')
+
+/**
+ * The entries of a parsed backup an import works through. Throws the
+ * missing-notes error when `notes` is not an array.
+ */
+export function backupPlan(parsed: unknown): BackupPlan {
+  const notes = isObject(parsed) ? parsed.notes : undefined
+  if (!Array.isArray(notes)) throw new Error(MISSING_NOTES_MESSAGE)
+  let skipped = 0
+  const plan: BackupPlan = { notes: [], tags: null, skipped: 0 }
+  for (const entry of notes) {
+    if (!isObject(entry)) {
+      skipped++
+      continue
+    }
+    const tagIds = Array.isArray(entry.tags)
+      ? entry.tags.map((t) => (isObject(t) ? idOf(t.id) : null)).filter((id): id is string => id !== null)
+      : []
+    plan.notes.push({
+      id: idOf(entry.id),
+      type: typeof entry.type === 'string' && entry.type !== '' ? entry.type : 'note',
+      title: text(entry.title),
+      content: text(entry.content),
+      parent_id: idOf(entry.parent_id),
+      tagIds,
+    })
+  }
+  const tags = isObject(parsed) ? parsed.tags : undefined
+  if (Array.isArray(tags)) {
+    plan.tags = []
+    for (const entry of tags) {
+      if (!isObject(entry) || typeof entry.name !== 'string' || entry.name.trim() === '') {
+        skipped++
+        continue
+      }
+      plan.tags.push({ id: idOf(entry.id), name: entry.name, color: typeof entry.color === 'string' ? entry.color : null })
+    }
+  }
+  plan.skipped = skipped
+  return plan
+}
+
+/** Parses the file's text; a file that is not JSON fails with the parser's own message. */
+export function readBackup(textOfFile: string): BackupPlan {
+  return backupPlan(JSON.parse(textOfFile))
+}
