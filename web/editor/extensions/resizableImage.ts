@@ -57,12 +57,15 @@ export const ResizableImage = Node.create<ResizableImageOptions>({
   renderHTML({ node }) {
     const { src, alt, title, width } = node.attrs
     const alignment = readImageAlignment(node.attrs.alignment)
-    const attrs: Record<string, string> = { src: String(src ?? '') }
-    if (alt) attrs.alt = String(alt)
-    if (title) attrs.title = String(title)
-    attrs.style = imageStyle(alignment, typeof width === 'number' ? width : null)
-    attrs['data-alignment'] = alignment
-    return ['img', attrs]
+    // A DOM element rather than a spec: a spec's `style` goes through the
+    // browser's CSS serialisation, which would rewrite the stored form.
+    const img = document.createElement('img')
+    img.setAttribute('src', String(src ?? ''))
+    if (alt) img.setAttribute('alt', String(alt))
+    if (title) img.setAttribute('title', String(title))
+    img.setAttribute('style', imageStyle(alignment, typeof width === 'number' ? width : null))
+    img.setAttribute('data-alignment', alignment)
+    return img
   },
 
   addCommands() {
