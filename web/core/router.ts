@@ -6,7 +6,6 @@ import DefaultLayout from '../workspace/DefaultLayout.vue'
 import PublicNotePage from '../workspace/PublicNotePage.vue'
 import TrashPage from '../workspace/TrashPage.vue'
 import WelcomePage from '../workspace/WelcomePage.vue'
-import NoteEditorPage from '../editor/NoteEditorPage.vue'
 import SettingsPage from '../settings/SettingsPage.vue'
 import { useAuthStore } from './desktop/stores'
 import LoginPage from './login/LoginPage.vue'
@@ -28,7 +27,7 @@ export const routes: RouteRecordRaw[] = [
       { path: '', component: WelcomePage },
       { path: 'settings', component: SettingsPage },
       { path: 'trash', component: TrashPage },
-      { path: 'notes/:id', component: NoteEditorPage },
+      { path: 'notes/:id', component: () => import('../editor/NoteEditorPage.vue') },
     ],
   },
 ]
