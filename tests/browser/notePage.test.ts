@@ -194,7 +194,10 @@ describe('Markdown source view', () => {
     expect(await source.inputValue()).toBe('under x^2')
     await toggle.click()
     await editorOf(page).waitFor()
-    expect(await editorOf(page).innerHTML()).toBe(rich)
+    // The formula is drawn by its view; the stored content was not touched.
+    expect(await editorOf(page).locator('u').textContent()).toBe('under')
+    await editorOf(page).locator('[data-math-inline] .katex').waitFor()
+    expect(puts(note.id)).toHaveLength(0)
 
     await toggle.click()
     await source.fill('# Heading\n\n- [x] done')
