@@ -117,6 +117,27 @@ describe('images', () => {
     await savedWith(note.id, `src="data:image/png;base64,${PNG.base64}"`)
   })
 
+  it('uploads every dropped image and ignores other files', async () => {
+    const { page, note } = await openNote(suite)
+    // Dropped over the text, where the editor places a drop.
+    await editorOf(page).locator('p').first().evaluate((p) => {
+      const dt = new DataTransfer()
+      dt.items.add(new File(['a'], 'a.png', { type: 'image/png' }))
+      dt.items.add(new File(['plain'], 'notes.txt', { type: 'text/plain' }))
+      dt.items.add(new File(['b'], 'b.jpg', { type: 'image/jpeg' }))
+      const r = p.getBoundingClientRect()
+      const at = { clientX: r.left + 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true, dataTransfer: dt }
+      p.dispatchEvent(new DragEvent('dragover', at))
+      p.dispatchEvent(new DragEvent('drop', at))
+    })
+    await eventually(() => sent(api(), 'POST', `/api/notes/${note.id}/attachments`).length === 2)
+    await eventually(async () => (await editorOf(page).locator('.resizable-image-container').count()) === 2)
+    await api().idle()
+    const names = (api().data.attachments as { note_id: string; filename: string }[]).filter((a) => a.note_id === note.id).map((a) => a.filename)
+    expect(names.sort()).toEqual(['a.png', 'b.jpg'])
+    expect(await editorOf(page).textContent()).not.toContain('plain')
+  })
+
   it('loads an attachment image whose public address is refused through the authenticated download, once', async () => {
     const note = seed(api()).note({ title: 'Pictures', content: '<p>x</p>' })
     const [att] = seedAttachments(api(), note.id, [{ filename: 'dot.png', mime_type: 'image/png', text: 'not really a png' }])
