@@ -1,7 +1,8 @@
-import { mergeAttributes, Node } from '@tiptap/core'
+import { Node } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
 import { readFormulaSource } from '../content/sourceBlockMarkup'
 import MathBlockView from './MathBlockView.vue'
+import { sourceNodeParts } from './sourceNode'
 
 declare module '@tiptap/core' {
   interface Commands<ReturnType> {
@@ -15,28 +16,7 @@ export const MathBlock = Node.create({
   atom: true,
   draggable: true,
 
-  addAttributes() {
-    return {
-      latex: {
-        default: '',
-        // As written: a source such as "2" must stay text.
-        parseHTML: (el: HTMLElement) => readFormulaSource(el),
-        renderHTML: (attrs: { latex?: string }) => ({ latex: attrs.latex ?? '' }),
-      },
-    }
-  },
-
-  parseHTML() {
-    return [{ tag: 'div[data-math-block]' }]
-  },
-
-  renderHTML({ node, HTMLAttributes }) {
-    return ['div', mergeAttributes(HTMLAttributes, { 'data-math-block': '', class: 'math-block' }), String(node.attrs.latex ?? '')]
-  },
-
-  renderText({ node }) {
-    return String(node.attrs.latex ?? '')
-  },
+  ...sourceNodeParts({ attribute: 'latex', tag: 'div', marker: 'data-math-block', className: 'math-block', defaultSource: '', read: readFormulaSource }),
 
   addCommands() {
     return {

@@ -1,7 +1,8 @@
-import { mergeAttributes, Node } from '@tiptap/core'
+import { Node } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
 import { readFormulaSource } from '../content/sourceBlockMarkup'
 import MathInlineView from './MathInlineView.vue'
+import { sourceNodeParts } from './sourceNode'
 
 declare module '@tiptap/core' {
   interface Commands<ReturnType> {
@@ -15,27 +16,7 @@ export const MathInline = Node.create({
   inline: true,
   atom: true,
 
-  addAttributes() {
-    return {
-      latex: {
-        default: '',
-        parseHTML: (el: HTMLElement) => readFormulaSource(el),
-        renderHTML: (attrs: { latex?: string }) => ({ latex: attrs.latex ?? '' }),
-      },
-    }
-  },
-
-  parseHTML() {
-    return [{ tag: 'span[data-math-inline]' }]
-  },
-
-  renderHTML({ node, HTMLAttributes }) {
-    return ['span', mergeAttributes(HTMLAttributes, { 'data-math-inline': '', class: 'math-inline' }), String(node.attrs.latex ?? '')]
-  },
-
-  renderText({ node }) {
-    return String(node.attrs.latex ?? '')
-  },
+  ...sourceNodeParts({ attribute: 'latex', tag: 'span', marker: 'data-math-inline', className: 'math-inline', defaultSource: '', read: readFormulaSource }),
 
   addCommands() {
     return {

@@ -1,7 +1,8 @@
-import { mergeAttributes, Node } from '@tiptap/core'
+import { Node } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
 import { DEFAULT_DIAGRAM_SOURCE, readDiagramSource } from '../content/sourceBlockMarkup'
 import MermaidBlockView from './MermaidBlockView.vue'
+import { sourceNodeParts } from './sourceNode'
 
 declare module '@tiptap/core' {
   interface Commands<ReturnType> {
@@ -15,27 +16,14 @@ export const MermaidBlock = Node.create({
   atom: true,
   draggable: true,
 
-  addAttributes() {
-    return {
-      code: {
-        default: DEFAULT_DIAGRAM_SOURCE,
-        parseHTML: (el: HTMLElement) => readDiagramSource(el),
-        renderHTML: (attrs: { code?: string }) => ({ code: attrs.code ?? '' }),
-      },
-    }
-  },
-
-  parseHTML() {
-    return [{ tag: 'div[data-mermaid]' }]
-  },
-
-  renderHTML({ node, HTMLAttributes }) {
-    return ['div', mergeAttributes(HTMLAttributes, { 'data-mermaid': '', class: 'mermaid-block' }), String(node.attrs.code ?? '')]
-  },
-
-  renderText({ node }) {
-    return String(node.attrs.code ?? '')
-  },
+  ...sourceNodeParts({
+    attribute: 'code',
+    tag: 'div',
+    marker: 'data-mermaid',
+    className: 'mermaid-block',
+    defaultSource: DEFAULT_DIAGRAM_SOURCE,
+    read: readDiagramSource,
+  }),
 
   addCommands() {
     return {
