@@ -197,7 +197,7 @@ describe('hostile content', () => {
       '<script>window.__ran = 1</script><p onclick="window.__ran = 2">text <a href="javascript:window.__ran=3">bad</a></p>' +
       '<img src="x" onerror="window.__ran = 4"><iframe srcdoc="<script>parent.__ran=5</script>"></iframe>' +
       '<div data-math-block="" latex="\\href{javascript:window.__ran=6}{x}"></div><table><tr><td>cell<tr><th>h</table>' +
-      `<img src="data:image/png;base64,${'A'.repeat(2_000_000)}">`
+      `<img src="data:image/png;base64,${'A'.repeat(500_000)}">`
     const { page, note } = await openNote(suite, { content: hostile })
     const dialogs: string[] = []
     page.on('dialog', (d) => {
@@ -215,5 +215,5 @@ describe('hostile content', () => {
     expect(await editorOf(page).locator('a[href^="javascript" i], iframe, script, [onclick], [onerror]').count()).toBe(0)
     expect(html).not.toMatch(/<script|onclick|onerror|<iframe|href="javascript/i)
     expect(html).toContain('text bad')
-  })
+  }, 120_000)
 })

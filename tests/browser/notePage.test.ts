@@ -196,7 +196,7 @@ describe('Markdown source view', () => {
     await editorOf(page).waitFor()
     // The formula is drawn by its view; the stored content was not touched.
     expect(await editorOf(page).locator('u').textContent()).toBe('under')
-    await editorOf(page).locator('[data-math-inline] .katex').waitFor()
+    await editorOf(page).locator('.math-inline-view .katex').waitFor()
     expect(puts(note.id)).toHaveLength(0)
 
     await toggle.click()
