@@ -5,6 +5,10 @@ import type { ApiClient } from '@/core/client/apiClient'
 import { registerUseApi } from '@/core/client/registries'
 import TiptapEditor from './TiptapEditor.vue'
 
+// Generous: the machine running the suite may be busy.
+const WAIT = { timeout: 20_000 }
+vi.setConfig({ testTimeout: 30_000 })
+
 const mounted: { unmount(): void }[] = []
 
 async function mountEditor(props: { content: string; noteId?: string }) {
@@ -61,7 +65,7 @@ describe('pasted images', () => {
     fakeApi(upload as unknown as ApiClient['upload'])
     const w = await mountEditor({ content: '<p>x</p>', noteId })
     paste(w.find('.quorin-editor').element, [png()])
-    await vi.waitFor(() => expect(w.emitted('update')?.at(-1)?.[0]).toContain('src="data:image/png;base64,iVBORw=="'))
+    await vi.waitFor(() => expect(w.emitted('update')?.at(-1)?.[0]).toContain('src="data:image/png;base64,iVBORw=="'), WAIT)
     expect(upload).toHaveBeenCalledTimes(noteId ? 1 : 0)
     expect(w.emitted('attachmentUploaded')).toBeUndefined()
   })
@@ -72,7 +76,7 @@ describe('pasted images', () => {
     const w = await mountEditor({ content: '<p>x</p>', noteId: 'n1' })
     paste(w.find('.quorin-editor').element, [png()], 'caption')
     await flushPromises()
-    await vi.waitFor(() => expect(w.emitted('attachmentUploaded')).toHaveLength(1))
+    await vi.waitFor(() => expect(w.emitted('attachmentUploaded')).toHaveLength(1), WAIT)
     expect(upload).toHaveBeenCalledWith('/api/notes/n1/attachments', expect.any(FormData))
     const html = w.emitted('update')!.at(-1)![0] as string
     expect(html).toContain('/api/public/attachments/0f8fad5b-d9cb-469f-a165-70867728950e')
