@@ -55,15 +55,20 @@ function compilePath(path) {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-function readBody(req) {
+function readBody(req, { limit = MAX_BODY_BYTES, tooLarge = 'Request body too large' } = {}) {
   return new Promise((resolve, reject) => {
     const chunks = []
     let size = 0
+    let refused = false
     req.on('data', (chunk) => {
+      if (refused) return
       size += chunk.length
-      if (size > MAX_BODY_BYTES) {
-        reject(new HttpError(413, 'Request body too large'))
-        req.destroy()
+      if (size > limit) {
+        // The rest is read and dropped rather than the connection cut, so
+        // that the client gets the refusal instead of a network error.
+        refused = true
+        chunks.length = 0
+        reject(new HttpError(413, tooLarge))
         return
       }
       chunks.push(chunk)
@@ -140,13 +145,19 @@ export async function startFixtureServer({
       return data
     },
     config,
+    /** The data file, or null when the data lives in memory only. */
+    dataFile,
     HttpError,
     reply,
     HANDLED,
     newId: () => randomUUID(),
     now: () => new Date().toISOString(),
-    route(method, path, handler, { auth = false } = {}) {
-      routes.push({ method, ...compilePath(path), handler, auth })
+    /**
+     * `bodyLimit`: { bytes: () => number, message } for a route that takes
+     * bodies of another size than the default (uploads).
+     */
+    route(method, path, handler, { auth = false, bodyLimit = null } = {}) {
+      routes.push({ method, ...compilePath(path), handler, auth, bodyLimit })
     },
     get: (path, handler, options) => app.route('GET', path, handler, options),
     post: (path, handler, options) => app.route('POST', path, handler, options),
@@ -264,8 +275,9 @@ export async function startFixtureServer({
     // out a request whose client has given up waiting, as real ones do.
     let rawBody = Buffer.alloc(0)
     if (!isPreflight) {
+      const limit = routes.find((r) => r.method === req.method && r.regex.test(url.pathname))?.bodyLimit
       try {
-        rawBody = await readBody(req)
+        rawBody = await readBody(req, limit ? { limit: limit.bytes(), tooLarge: limit.message } : undefined)
       } catch (e) {
         return send(res, e instanceof HttpError ? e.status : 400, { error: e.message })
       }

@@ -1,0 +1,85 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { nextTick } from 'vue'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { ApiClient } from '@/core/client/apiClient'
+import { registerUseApi } from '@/core/client/registries'
+import TiptapEditor from './TiptapEditor.vue'
+
+// Generous: the machine running the suite may be busy.
+const WAIT = { timeout: 20_000 }
+vi.setConfig({ testTimeout: 30_000 })
+
+const mounted: { unmount(): void }[] = []
+
+async function mountEditor(props: { content: string; noteId?: string }) {
+  const wrapper = mount(TiptapEditor, { props, attachTo: document.body })
+  mounted.push(wrapper)
+  await nextTick()
+  return wrapper
+}
+
+afterEach(() => {
+  mounted.splice(0).forEach((w) => w.unmount())
+  vi.restoreAllMocks()
+})
+
+function fakeApi(upload: ApiClient['upload']): ApiClient {
+  const api = { upload } as unknown as ApiClient
+  registerUseApi(() => api)
+  return api
+}
+
+function paste(target: Element, files: File[], text = ''): void {
+  const items = [
+    ...(text ? [{ kind: 'string', type: 'text/plain', getAsFile: () => null }] : []),
+    ...files.map((f) => ({ kind: 'file', type: f.type, getAsFile: () => f })),
+  ]
+  const event = new Event('paste', { bubbles: true, cancelable: true }) as Event & { clipboardData: unknown }
+  event.clipboardData = { items, files, types: text ? ['text/plain'] : ['Files'], getData: (t: string) => (t === 'text/plain' ? text : '') }
+  target.dispatchEvent(event)
+}
+
+const png = () => new File([new Uint8Array([137, 80, 78, 71])], 'a.png', { type: 'image/png' })
+
+describe('content in and out', () => {
+  it('an echoed update changes nothing; other content replaces the document without an update', async () => {
+    const w = await mountEditor({ content: '<p>one</p>' })
+    const pm = w.find('.quorin-editor')
+    const before = pm.element.innerHTML
+    await w.setProps({ content: '<p>one</p>' })
+    expect(pm.element.innerHTML).toBe(before)
+    await w.setProps({ content: '<h2>two</h2>' })
+    expect(w.find('.quorin-editor h2').text()).toBe('two')
+    expect(w.emitted('update')).toBeUndefined()
+  })
+})
+
+describe('pasted images', () => {
+  it.each([
+    ['without a note id no request is sent', undefined, async () => ({ id: 'x' })],
+    ['an answer without an id', 'n1', async () => ({})],
+    ['a refused upload', 'n1', async () => Promise.reject(new Error('HTTP 500'))],
+  ])('%s: the image is embedded as a data URL', async (_name, noteId, answer) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const upload = vi.fn(answer)
+    fakeApi(upload as unknown as ApiClient['upload'])
+    const w = await mountEditor({ content: '<p>x</p>', noteId })
+    paste(w.find('.quorin-editor').element, [png()])
+    await vi.waitFor(() => expect(w.emitted('update')?.at(-1)?.[0]).toContain('src="data:image/png;base64,iVBORw=="'), WAIT)
+    expect(upload).toHaveBeenCalledTimes(noteId ? 1 : 0)
+    expect(w.emitted('attachmentUploaded')).toBeUndefined()
+  })
+
+  it('uploads to the note and emits attachmentUploaded', async () => {
+    const upload = vi.fn(async () => ({ id: '0f8fad5b-d9cb-469f-a165-70867728950e' }))
+    fakeApi(upload as unknown as ApiClient['upload'])
+    const w = await mountEditor({ content: '<p>x</p>', noteId: 'n1' })
+    paste(w.find('.quorin-editor').element, [png()], 'caption')
+    await flushPromises()
+    await vi.waitFor(() => expect(w.emitted('attachmentUploaded')).toHaveLength(1), WAIT)
+    expect(upload).toHaveBeenCalledWith('/api/notes/n1/attachments', expect.any(FormData))
+    const html = w.emitted('update')!.at(-1)![0] as string
+    expect(html).toContain('/api/public/attachments/0f8fad5b-d9cb-469f-a165-70867728950e')
+    expect(html).not.toContain('caption')
+  })
+})
