@@ -8,7 +8,8 @@ import TrashPage from '../workspace/TrashPage.vue'
 import WelcomePage from '../workspace/WelcomePage.vue'
 import NoteEditorPage from '../editor/NoteEditorPage.vue'
 import SettingsPage from '../settings/SettingsPage.vue'
-import { useAuthStore } from './desktop/stores'
+import { useAuthStore } from './desktop/auth'
+import { setLoginNavigation } from './desktop/loginNavigation'
 import LoginPage from './login/LoginPage.vue'
 
 declare module 'vue-router' {
@@ -47,3 +48,4 @@ export function createAppRouter(history: RouterHistory = createWebHistory('/')) 
 }
 
 export const router = createAppRouter()
+setLoginNavigation(() => router.push('/login'))
