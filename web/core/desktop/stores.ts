@@ -4,6 +4,7 @@
 // installed.
 import { createNotesStore } from '@/data/notesStore'
 import { createTagsStore } from '@/data/tagsStore'
+import { sessionAccount } from '../client/sessionAccount'
 import { useAuthStore } from './auth'
 import { useDesktopApi } from './desktopApi'
 import { getServerBase } from './serverBase'
@@ -11,10 +12,7 @@ import { getServerBase } from './serverBase'
 export { DESKTOP_DEVICE, useAuthStore } from './auth'
 
 /** The caches and the offline queue belong to the account signed in now. */
-function signedInAccount(): string | null {
-  const id = useAuthStore().user?.id
-  return typeof id === 'string' && id !== '' ? id : null
-}
+const signedInAccount = () => sessionAccount(useAuthStore())
 
 export const useNotesStore = createNotesStore({
   useApi: () => useDesktopApi(),
