@@ -6,7 +6,7 @@
 // the local list must equal the server's. The matrix of faults and outcomes
 // is printed at the end.
 import type { Browser, Page } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { eventually, launchBrowser, openPage, type FixtureServer, type OpenedPage } from './harness'
@@ -24,21 +24,28 @@ const BOB = { email: 'bob@quorin.test', password: 'secret12' }
 
 beforeAll(async () => {
   web = await startStaticServer(await buildStoreDriver())
-  api = await startFixtureServer({ allowedOrigins: [web.origin] })
   browser = await launchBrowser()
 }, 120_000)
 
 afterAll(async () => {
   printMatrix()
   await browser?.close()
-  await Promise.all([web?.close(), api?.close()])
+  await web?.close()
+})
+
+// A fixture server per test: a late request of the previous test's page
+// cannot reach this one's data.
+beforeEach(async () => {
+  api = await startFixtureServer({ allowedOrigins: [web.origin] })
 })
 
 afterEach(async () => {
-  expect(opened?.errors ?? []).toEqual([])
+  const errors = opened?.errors ?? []
   await opened?.context.close()
   opened = null
-  api.reset()
+  api.dropConnections()
+  await api.close()
+  expect(errors).toEqual([])
 })
 
 const demoId = () => api.data.users.find((u: { email: string }) => u.email === DEMO_EMAIL).id
@@ -158,7 +165,11 @@ describe('offline sync under faults', () => {
       data.sessions = data.sessions.filter((x) => x.user_id !== demoId())
     })
     await s.edit('plan', { content: '<p>saved as the sign-in ended</p>' })
-    expect(await state(s.page)).toMatchObject({ user: null, notes: [], queue: [] })
+    // Signed out, the page still holds the account's notes with the last edit,
+    // and nobody's queue is offered for replay.
+    const signedOut = await state(s.page)
+    expect(signedOut).toMatchObject({ user: null, queue: [] })
+    expect(signedOut.notes.map((n) => n.content)).toContain('<p>saved as the sign-in ended</p>')
 
     await call(s.page, 'login', BOB.email, BOB.password)
     await call(s.page, 'sync')
