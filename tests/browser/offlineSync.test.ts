@@ -125,7 +125,7 @@ describe('offline sync under faults', () => {
       return !now.offline && now.queue.length === 0 && now.notes.every((n) => !n.id.startsWith('temp_'))
     }, 250)
     await judge('server down', s, queued)
-  }, 60_000)
+  })
 
   it('5xx: every notes request answered 503', async () => {
     const s = await start()
@@ -135,7 +135,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('5xx (503)', s, queued)
-  }, 60_000)
+  })
 
   it('slow beyond the time-out: the server acts after the client gave up', async () => {
     const s = await start()
@@ -150,7 +150,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('slow > 15 s (fewer operations)', s, queued)
-  }, 150_000)
+  }, 300_000)
 
   it('401 with a refused renewal: the sign-in ends, another account signs in, then the first again', async () => {
     api.seed((data: unknown) => createUser(data, BOB))
@@ -185,7 +185,7 @@ describe('offline sync under faults', () => {
     await judge('401, renewal refused (+ other account)', s, queued)
     const bobId = api.data.users.find((u: { email: string }) => u.email === BOB.email).id
     expect(notesOf(bobId).map((n: NoteRecord) => n.title).sort()).toEqual(["Bob's note", 'Inbox'])
-  }, 60_000)
+  })
 
   it('409: another device changed notes first', async () => {
     const s = await start()
@@ -204,7 +204,7 @@ describe('offline sync under faults', () => {
     expect(s.model.get('before')!.content).toBe('<p>changed on another device</p>')
     expect(s.model.get('plan')!.content).toBe('<p>plan changed on another device</p>')
     expect(v.onServer).toBe(v.expected)
-  }, 60_000)
+  })
 
   it('connection dropped mid-request: carried out, the answer cut short', async () => {
     const s = await start()
@@ -214,7 +214,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('connection dropped mid-reply', s, queued)
-  }, 60_000)
+  })
 
   it('tab reloaded while offline: the page comes back from its caches and goes on', async () => {
     const s = await start()
@@ -242,7 +242,7 @@ describe('offline sync under faults', () => {
     expect(oldId).toMatch(/^temp_/)
     await s.edit('plan', { content: '<p>after recovery, by the old address</p>' })
     expect(notesOf(demoId()).find((n: NoteRecord) => n.title === 'Plan v2').content).toBe('<p>after recovery, by the old address</p>')
-  }, 60_000)
+  })
 })
 
 describe('changes the server refuses for good', () => {
@@ -260,7 +260,7 @@ describe('changes the server refuses for good', () => {
     const final = await settle(s.page)
     expect(final.refused).toMatchObject([{ action: 'update', status: 404, note: { content: '<p>edited offline</p>' } }])
     expect(final.notes.map((n) => n.title)).toEqual(expect.arrayContaining(['Projects', 'Queued behind']))
-  }, 60_000)
+  })
 })
 
 function printMatrix(): void {

@@ -152,7 +152,14 @@ describe('search', () => {
     await page.keyboard.press('Control+k')
     const input = page.getByPlaceholder('Search pages...')
     await page.getByText('Type to search across titles and content').waitFor()
-    await input.pressSequentially('plan')
+    // Four keys in one go: on a loaded machine separate key presses can be
+    // more than the wait apart, and each would then rightly ask the server.
+    await input.evaluate((el: HTMLInputElement) => {
+      for (const key of 'plan') {
+        el.value += key
+        el.dispatchEvent(new Event('input', { bubbles: true }))
+      }
+    })
     const results = page.locator('.search-result')
     await results.nth(1).waitFor()
     expect(sent(api(), 'GET', '/api/notes').filter((r) => r.path.includes('search='))).toHaveLength(1)
