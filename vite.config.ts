@@ -40,5 +40,9 @@ export default defineConfig({
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['web/**/*.test.ts'],
     environment: 'happy-dom',
+    // The default 5 s is too short for a component test on a machine shared
+    // with other builds; tests wait on conditions, so this only bounds a hang.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 })

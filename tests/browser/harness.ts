@@ -2,10 +2,17 @@
 // server for dist/ on two loopback ports (so CORS is real), Chromium driven
 // by playwright-core, a fresh browser context per page, and helpers to sign
 // in, inject faults and take screenshots.
+//
+// Isolation: `browserSuite` gives every test a fixture server of its own, on
+// a port of its own, started before the test and closed after its pages. A
+// request that a finished test's page sent late (a loaded machine delays
+// them by seconds) can only reach that test's server, which is gone; it never
+// lands in the next test's request log or changes its data. The browser and
+// the static server are shared by the file's tests.
 import { mkdirSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, expect } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { CHROMIUM_LAUNCH_OPTIONS } from './chromium.mjs'
@@ -133,30 +140,33 @@ export interface BrowserSuite {
 }
 
 /**
- * One browser and one pair of servers for a test file. After every test the
- * pages it opened are closed, having thrown nothing, and the fixture server
- * starts over from its demo content.
+ * One browser and one static server for a test file, and a fixture server
+ * with the demo content for each test (see the top of this file). After
+ * every test the pages it opened are closed, having thrown nothing.
  */
 export function browserSuite(): BrowserSuite {
   let browser: Browser
-  let servers: Servers
+  let web: Awaited<ReturnType<typeof startStaticServer>>
+  let servers: Servers | null = null
   const pages: OpenedPage[] = []
   beforeAll(async () => {
-    ;[browser, servers] = await Promise.all([launchBrowser(), startServers()])
+    ;[browser, web] = await Promise.all([launchBrowser(), startStaticServer(DIST)])
   })
   afterAll(async () => {
     await browser?.close()
-    await servers?.close()
+    await web?.close()
+  })
+  beforeEach(async () => {
+    const api = await startFixtureServer({ allowedOrigins: [web.origin] })
+    servers = { app: web.origin, api, close: () => api.close() }
   })
   afterEach(async () => {
     const opened = pages.splice(0)
     await Promise.all(opened.map((p) => p.context.close()))
-    // Requests of the closed pages that the server has not handled yet would
-    // land in the next test's log: drop the unread ones, let the rest finish.
-    servers.api.dropConnections()
-    await servers.api.idle()
-    servers.api.reset()
-    servers.api.config.accessTtlSeconds = 900
+    const finished = servers
+    servers = null
+    finished?.api.dropConnections()
+    await finished?.close()
     expect(opened.flatMap((p) => p.errors)).toEqual([])
   })
   return {
@@ -164,6 +174,7 @@ export function browserSuite(): BrowserSuite {
       return browser
     },
     get servers() {
+      if (!servers) throw new Error('The fixture server exists only while a test runs.')
       return servers
     },
     async open(options = {}) {

@@ -62,6 +62,14 @@ describe.each([
       await settled(page)
       expect(await page.locator('.drawer-backdrop').count()).toBe(0)
     }
+    // Only the drawer that is out of sight is out of the Tab order.
+    expect(await page.locator('.sidebar').evaluate((el) => el.inert)).toBe(narrow)
+    const tabStops: boolean[] = []
+    for (let i = 0; i < 12; i++) {
+      await page.keyboard.press('Tab')
+      tabStops.push(await page.evaluate(() => document.activeElement?.closest('.sidebar') != null))
+    }
+    expect(tabStops.some(Boolean)).toBe(!narrow)
     await page.getByText('Take a note…').click()
     await page.getByLabel('Quick note').fill('Call the printer about the posters')
     await screenshot(page, name('home'))
@@ -85,6 +93,7 @@ describe.each([
     await dialog.getByPlaceholder('Tag name').fill('Errands')
     await settled(page)
     expect(await dialog.locator('.p-dialog-close-button').isVisible()).toBe(true)
+    expect(await background(page, '.quorin-dialog-mask')).toBe('rgba(0, 0, 0, 0.6)')
     await screenshot(page, name('tag-dialog'))
     await dialog.locator('.p-dialog-close-button').click()
     await dialog.waitFor({ state: 'hidden' })

@@ -6,7 +6,7 @@
 // the local list must equal the server's. The matrix of faults and outcomes
 // is printed at the end.
 import type { Browser, Page } from 'playwright-core'
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { eventually, launchBrowser, openPage, type FixtureServer, type OpenedPage } from './harness'
@@ -24,21 +24,28 @@ const BOB = { email: 'bob@quorin.test', password: 'secret12' }
 
 beforeAll(async () => {
   web = await startStaticServer(await buildStoreDriver())
-  api = await startFixtureServer({ allowedOrigins: [web.origin] })
   browser = await launchBrowser()
 }, 120_000)
 
 afterAll(async () => {
   printMatrix()
   await browser?.close()
-  await Promise.all([web?.close(), api?.close()])
+  await web?.close()
+})
+
+// A fixture server per test: a late request of the previous test's page
+// cannot reach this one's data.
+beforeEach(async () => {
+  api = await startFixtureServer({ allowedOrigins: [web.origin] })
 })
 
 afterEach(async () => {
-  expect(opened?.errors ?? []).toEqual([])
+  const errors = opened?.errors ?? []
   await opened?.context.close()
   opened = null
-  api.reset()
+  api.dropConnections()
+  await api.close()
+  expect(errors).toEqual([])
 })
 
 const demoId = () => api.data.users.find((u: { email: string }) => u.email === DEMO_EMAIL).id
@@ -118,7 +125,7 @@ describe('offline sync under faults', () => {
       return !now.offline && now.queue.length === 0 && now.notes.every((n) => !n.id.startsWith('temp_'))
     }, 250)
     await judge('server down', s, queued)
-  }, 60_000)
+  })
 
   it('5xx: every notes request answered 503', async () => {
     const s = await start()
@@ -128,7 +135,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('5xx (503)', s, queued)
-  }, 60_000)
+  })
 
   it('slow beyond the time-out: the server acts after the client gave up', async () => {
     const s = await start()
@@ -143,7 +150,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('slow > 15 s (fewer operations)', s, queued)
-  }, 150_000)
+  }, 300_000)
 
   it('401 with a refused renewal: the sign-in ends, another account signs in, then the first again', async () => {
     api.seed((data: unknown) => createUser(data, BOB))
@@ -158,7 +165,11 @@ describe('offline sync under faults', () => {
       data.sessions = data.sessions.filter((x) => x.user_id !== demoId())
     })
     await s.edit('plan', { content: '<p>saved as the sign-in ended</p>' })
-    expect(await state(s.page)).toMatchObject({ user: null, notes: [], queue: [] })
+    // Signed out, the page still holds the account's notes with the last edit,
+    // and nobody's queue is offered for replay.
+    const signedOut = await state(s.page)
+    expect(signedOut).toMatchObject({ user: null, queue: [] })
+    expect(signedOut.notes.map((n) => n.content)).toContain('<p>saved as the sign-in ended</p>')
 
     await call(s.page, 'login', BOB.email, BOB.password)
     await call(s.page, 'sync')
@@ -174,7 +185,7 @@ describe('offline sync under faults', () => {
     await judge('401, renewal refused (+ other account)', s, queued)
     const bobId = api.data.users.find((u: { email: string }) => u.email === BOB.email).id
     expect(notesOf(bobId).map((n: NoteRecord) => n.title).sort()).toEqual(["Bob's note", 'Inbox'])
-  }, 60_000)
+  })
 
   it('409: another device changed notes first', async () => {
     const s = await start()
@@ -193,7 +204,7 @@ describe('offline sync under faults', () => {
     expect(s.model.get('before')!.content).toBe('<p>changed on another device</p>')
     expect(s.model.get('plan')!.content).toBe('<p>plan changed on another device</p>')
     expect(v.onServer).toBe(v.expected)
-  }, 60_000)
+  })
 
   it('connection dropped mid-request: carried out, the answer cut short', async () => {
     const s = await start()
@@ -203,7 +214,7 @@ describe('offline sync under faults', () => {
     api.clearFaults()
     await settle(s.page)
     await judge('connection dropped mid-reply', s, queued)
-  }, 60_000)
+  })
 
   it('tab reloaded while offline: the page comes back from its caches and goes on', async () => {
     const s = await start()
@@ -231,7 +242,7 @@ describe('offline sync under faults', () => {
     expect(oldId).toMatch(/^temp_/)
     await s.edit('plan', { content: '<p>after recovery, by the old address</p>' })
     expect(notesOf(demoId()).find((n: NoteRecord) => n.title === 'Plan v2').content).toBe('<p>after recovery, by the old address</p>')
-  }, 60_000)
+  })
 })
 
 describe('changes the server refuses for good', () => {
@@ -249,7 +260,7 @@ describe('changes the server refuses for good', () => {
     const final = await settle(s.page)
     expect(final.refused).toMatchObject([{ action: 'update', status: 404, note: { content: '<p>edited offline</p>' } }])
     expect(final.notes.map((n) => n.title)).toEqual(expect.arrayContaining(['Projects', 'Queued behind']))
-  }, 60_000)
+  })
 })
 
 function printMatrix(): void {

@@ -97,6 +97,42 @@ describe('trash', () => {
     expect(notes().some((n) => n.id === draft.id)).toBe(false)
   })
 
+  it('brings a restored notebook back with its notes, leaves no stale entry, and never destroys a live note', async () => {
+    const project = seed(api()).notebook('Old project')
+    const plan = seed(api()).note({ title: 'Plan', parent_id: project.id })
+    const loose = seed(api()).note({ title: 'Loose end' })
+    const { page, consoleErrors } = await openSignedIn(suite)
+    const at = new Date(2026, 2, 5, 21, 7).toISOString()
+    api().seed((data: { notes: StoredNote[] }) => {
+      for (const n of data.notes) if ([project.id, plan.id, loose.id].includes(n.id)) n.deleted_at = at
+    })
+    await page.evaluate(() => window.__quorinShell!.dispatch('tray-sync', {}))
+    await row(page, 'Old project').waitFor({ state: 'detached' })
+
+    await page.getByRole('link', { name: 'Trash', exact: true }).click()
+    const entry = (title: string) => page.locator('.trash-row', { hasText: title })
+    await entry('Plan').waitFor()
+    await entry('Old project').getByRole('button', { name: 'Restore' }).click()
+    // The notebook's note came back with it: it leaves the trash and shows in the sidebar.
+    await entry('Plan').waitFor({ state: 'detached' })
+    await row(page, 'Old project').click()
+    await row(page, 'Plan').first().waitFor()
+    expect(await page.locator('.tree-empty-notebook').count()).toBe(0)
+    expect(await page.locator('.trash-row .entry-title').allInnerTexts()).toEqual(['Loose end'])
+
+    // An entry restored elsewhere meanwhile is refused for good deletion and stays listed.
+    api().seed((data: { notes: StoredNote[] }) => {
+      for (const n of data.notes) if (n.id === loose.id) n.deleted_at = null
+    })
+    const refusals = sent(api(), 'DELETE', `/api/notes/${loose.id}/permanent`)
+    expect(refusals).toEqual([])
+    await entry('Loose end').getByRole('button', { name: 'Delete permanently' }).click()
+    await eventually(() => consoleErrors.some((e) => e.startsWith('Permanent deletion failed')))
+    expect(sent(api(), 'DELETE', `/api/notes/${loose.id}/permanent`).map((r) => r.status)).toEqual([409])
+    expect(notes().find((n) => n.id === loose.id)).toMatchObject({ deleted_at: null })
+    expect(await entry('Loose end').count()).toBe(1)
+  })
+
   it('shows an empty trash when the server cannot be reached', async () => {
     const { page } = await openSignedIn(suite)
     api().setFault({ pathPrefix: '/api/notes/trash', down: true })
@@ -116,7 +152,14 @@ describe('search', () => {
     await page.keyboard.press('Control+k')
     const input = page.getByPlaceholder('Search pages...')
     await page.getByText('Type to search across titles and content').waitFor()
-    await input.pressSequentially('plan')
+    // Four keys in one go: on a loaded machine separate key presses can be
+    // more than the wait apart, and each would then rightly ask the server.
+    await input.evaluate((el: HTMLInputElement) => {
+      for (const key of 'plan') {
+        el.value += key
+        el.dispatchEvent(new Event('input', { bubbles: true }))
+      }
+    })
     const results = page.locator('.search-result')
     await results.nth(1).waitFor()
     expect(sent(api(), 'GET', '/api/notes').filter((r) => r.path.includes('search='))).toHaveLength(1)

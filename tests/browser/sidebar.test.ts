@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
+import type { Locator } from 'playwright-core'
 import { browserSuite, eventually, screenshot } from './harness'
 import { draggable, openSignedIn, pathOf, row, section, seed, sent, tree, waitForPath } from './workspaceSupport'
 
@@ -173,7 +174,10 @@ describe('tags', () => {
     await page.getByRole('button', { name: 'Tags' }).click()
     await page.getByRole('button', { name: 'Add tag' }).click()
     const dialog = page.getByRole('dialog', { name: 'Create Tag' })
-    await dialog.getByPlaceholder('Tag name').fill('Later')
+    // The dialog opens with the focus in its first field, ready for typing.
+    const focused = (field: Locator) => field.evaluate((el) => el === document.activeElement)
+    await eventually(() => focused(dialog.getByPlaceholder('Tag name')))
+    await page.keyboard.type('Later')
     await dialog.getByRole('button', { name: 'Create' }).click()
     await dialog.waitFor({ state: 'hidden' })
     expect(sent(api(), 'POST', '/api/tags').map((r) => r.body)).toEqual([{ name: 'Later' }])
@@ -197,6 +201,7 @@ describe('tags', () => {
     await later.getByRole('button', { name: 'Edit tag' }).click()
     const edit = page.getByRole('dialog', { name: 'Edit Tag' })
     expect(await edit.getByPlaceholder('Tag name').inputValue()).toBe('Later')
+    await eventually(() => focused(edit.getByPlaceholder('Tag name')))
     await edit.getByPlaceholder('Tag name').fill('Soon')
     await edit.getByRole('button', { name: 'Save' }).click()
     await edit.waitFor({ state: 'hidden' })

@@ -9,8 +9,10 @@ export default defineConfig({
     include: ['tests/browser/**/*.test.ts', 'tests/fixture-server/**/*.test.ts'],
     environment: 'node',
     globalSetup: ['tests/browser/globalSetup.ts'],
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Generous: on a machine shared with other builds one test has taken
+    // over a minute. Tests wait on conditions, so this only bounds a hang.
+    testTimeout: 180_000,
+    hookTimeout: 120_000,
     // Each file starts its own Chromium; two cores run two comfortably.
     maxWorkers: 2,
   },

@@ -93,6 +93,13 @@ describe('notes', () => {
     expect(trash[0].deleted_at).toEqual(expect.any(String))
     expect((await call('PATCH', `/api/notes/${folder.id}/restore`, {})).json).toMatchObject({ title: 'Old', version: 3 })
     expect((await call('GET', `/api/notes/${inside.id}`)).status).toBe(200)
+    // A live note is never deleted for good, only one in the trash.
+    for (const id of [folder.id, inside.id]) {
+      const refused = await call('DELETE', `/api/notes/${id}/permanent`)
+      expect(refused.status).toBe(409)
+      expect(refused.json).toEqual({ error: expect.any(String) })
+    }
+    expect((await call('DELETE', `/api/notes/${folder.id}`)).status).toBe(204)
     expect((await call('DELETE', `/api/notes/${folder.id}/permanent`)).status).toBe(204)
     expect((await call('GET', '/api/notes/trash')).json).toEqual([])
     expect(api.data.notes.some((n: { id: string }) => n.id === inside.id)).toBe(false)

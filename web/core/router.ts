@@ -3,7 +3,8 @@
 // auth store's one-time start and goes to /login when nobody is signed in.
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
 import { USER_KEY } from './client/authStore'
-import { useAuthStore } from './desktop/stores'
+import { useAuthStore } from './desktop/auth'
+import { setLoginNavigation } from './desktop/loginNavigation'
 import LoginPage from './login/LoginPage.vue'
 
 declare module 'vue-router' {
@@ -52,3 +53,4 @@ export function createAppRouter(history: RouterHistory = createWebHistory('/')) 
 }
 
 export const router = createAppRouter()
+setLoginNavigation(() => router.push('/login'))

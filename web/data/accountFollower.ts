@@ -1,8 +1,15 @@
-// Keeps a store on the signed-in account: when it changes, the store's state
-// is reset to the new account's data at once (the auth store's user is
-// reactive), and again checked at the start of every action. An action holds
-// on to what `bind` gave it; `isCurrent` tells it later whether its account
-// is still the one on screen.
+// Keeps a store on the signed-in account: when another account signs in, the
+// store's state is reset to that account's data at once (the auth store's
+// user is reactive), and again checked at the start of every action. An
+// action holds on to what `bind` gave it; `isCurrent` tells it later whether
+// its account is still the one on screen.
+//
+// Signing out does not move the store: a refused renewal signs out while the
+// page is still up, and what the user does on it until it leaves (the
+// editor's last save, a note made offline) belongs to the account it was
+// made in and must land in that account's queue. Only the sign-in of another
+// account moves the store away, and work that the previous account started
+// still ends in the previous account's storage.
 import { computed, watch } from 'vue'
 import { accountData, type AccountData } from './accountData'
 import { claimAccount } from './accountStorage'
@@ -26,12 +33,14 @@ export interface Bound {
 export function followAccount(
   currentAccount: (() => string | null) | undefined,
   onSwitch: (data: AccountData | null) => void,
+  onSignOut?: () => void,
 ) {
   let account: string | null | undefined
   let bound: Bound = { epoch: 0, data: null }
 
   function bind(): Bound {
     const next = accountFrom(currentAccount)
+    if (next === null && account !== undefined && account !== null) return bound
     if (next !== account) {
       account = next
       if (next !== null) claimAccount(next)
@@ -43,9 +52,17 @@ export function followAccount(
 
   watch(
     computed(() => accountFrom(currentAccount)),
-    () => void bind(),
+    (next) => {
+      if (next === null) onSignOut?.()
+      bind()
+    },
     { flush: 'sync' },
   )
 
-  return { bind, isCurrent: (b: Bound) => b.epoch === bound.epoch }
+  return {
+    bind,
+    isCurrent: (b: Bound) => b.epoch === bound.epoch,
+    /** False while nobody is signed in: requests would only be refused. */
+    signedIn: () => accountFrom(currentAccount) !== null,
+  }
 }

@@ -17,9 +17,9 @@ describe('caches and the queue belong to the signed-in account', () => {
     const local = await notes.createNote({ title: 'Unsent', type: 'note' })
     server.heal()
 
-    signedIn.value = null // signs out: nothing on screen, nothing in storage touched
-    expect(notes.notes).toEqual([])
-    expect(tags.tags).toEqual([])
+    // Signing out leaves the store with Ann until someone else signs in.
+    signedIn.value = null
+    expect(notes.notes.map((n) => n.title)).toEqual(["Ann's note", 'Unsent'])
     expect(storedQueue()).toEqual([{ action: 'create', noteId: local.id }])
 
     signedIn.value = 'bob'

@@ -85,19 +85,28 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
     // ----- the account whose data the state shows
 
-    const { bind, isCurrent } = followAccount(deps.currentAccount, (data) => {
+    function stopProbing(): void {
       _stopReconnectInterval()
       offline.value = false
       reconnecting.value = false
       reconnected.value = false
-      listLoading.value = false
-      loading.value = false
-      saving.value = false
-      notes.value = data ? shownList(data) : []
-      currentNote.value = null
-      noteTree.value = []
-      refusedChanges.value = data ? data.loadRefused() : []
-    })
+    }
+
+    const { bind, isCurrent, signedIn } = followAccount(
+      deps.currentAccount,
+      (data) => {
+        stopProbing()
+        listLoading.value = false
+        loading.value = false
+        saving.value = false
+        notes.value = data ? shownList(data) : []
+        currentNote.value = null
+        noteTree.value = []
+        refusedChanges.value = data ? data.loadRefused() : []
+      },
+      // Nobody to replay for until someone signs in again.
+      stopProbing,
+    )
     bind()
 
     // ----- helpers over the list
@@ -150,7 +159,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
     }
 
     function goOffline(b: Bound): void {
-      if (!isCurrent(b)) return
+      if (!isCurrent(b) || !signedIn()) return
       offline.value = true
       _startReconnectInterval()
     }
@@ -467,7 +476,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       const b = bind()
       if (replay && replay.epoch === b.epoch) return replay.done
       const data = b.data
-      if (!data || data.loadQueue().length === 0) return Promise.resolve()
+      if (!data || !signedIn() || data.loadQueue().length === 0) return Promise.resolve()
       const run = async () => {
         try {
           await replayQueue(replayContext(b, data))

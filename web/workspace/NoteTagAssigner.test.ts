@@ -122,8 +122,12 @@ describe('NoteTagAssigner', () => {
     expect(server.requests.slice(-3)).toEqual(['POST /api/tags', 'POST /api/notes/n1/tags/new1', 'GET /api/notes/n1/tags'])
     expect(getTagsStore().tags.at(-1)).toMatchObject({ name: 'Travel', color: '#112233' })
     expect(chips()).toEqual(['Ideas', 'Travel'])
-    await openAndType('x')
-    expect(wrapper.find<HTMLInputElement>('.tag-color').element.value.toLowerCase()).toBe('#f15a24')
+    // Untouched, the colour goes out as the field shows it: lower case.
+    await openAndType('Later')
+    expect(wrapper.find<HTMLInputElement>('.tag-color').element.value).toBe('#f15a24')
+    await wrapper.find('.tag-create').trigger('click')
+    await flushPromises()
+    expect(getTagsStore().tags.at(-1)).toMatchObject({ name: 'Later', color: '#f15a24' })
   })
 
   it('keeps chips and drop-down as they were when attaching fails', async () => {

@@ -3,7 +3,8 @@
 
 export const MANAGER_DEFAULT_DOT = '#F15A24'
 export const ASSIGNER_DEFAULT_DOT = '#888'
-export const NEW_TAG_COLOR = '#F15A24'
+// The native colour input holds lower-case digits: an untouched field must send what a touched one would.
+export const NEW_TAG_COLOR = '#f15a24'
 
 interface ListedTag {
   id: string

@@ -291,8 +291,10 @@ export default {
       (ctx) => {
         const note = mine(ctx).find((n) => n.id === ctx.params.id)
         if (!note) throw new HttpError(404, 'Note not found')
-        if (note.is_default && !note.deleted_at) throw new HttpError(400, 'The Inbox cannot be deleted')
-        const gone = new Set([note, ...descendants(ctx, note, { trashed: null })].map((n) => n.id))
+        // Only what is in the trash goes for good: a client that acts on a
+        // stale trash entry must not destroy a live note.
+        if (!note.deleted_at) throw new HttpError(409, 'Only a note in the trash can be deleted permanently')
+        const gone = new Set([note, ...descendants(ctx, note, { trashed: true })].map((n) => n.id))
         app.data.notes = app.data.notes.filter((n) => !gone.has(n.id))
         if (app.data.noteTags) app.data.noteTags = app.data.noteTags.filter((l) => !gone.has(l.note_id))
       },

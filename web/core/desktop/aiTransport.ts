@@ -3,7 +3,7 @@
 import { bearerHeaders } from '../client/apiClient'
 import { registerAiStream, registerAuthHeaders, type StreamRequest } from '../client/registries'
 import { apiUrl } from './serverBase'
-import { useAuthStore } from './stores'
+import { useAuthStore } from './auth'
 
 export async function aiStreamFetch(req: StreamRequest): Promise<Response> {
   const method = req.method ?? 'POST'

@@ -4,29 +4,16 @@
 // installed.
 import { createNotesStore } from '@/data/notesStore'
 import { createTagsStore } from '@/data/tagsStore'
-import * as tokenStorage from '../auth/tokenStorage'
-import { createAuthStore } from '../client/authStore'
-import { router } from '../router'
+import { sessionAccount } from '../client/sessionAccount'
+import { useAuthStore } from './auth'
 import { useDesktopApi } from './desktopApi'
 import { getServerBase } from './serverBase'
-import { authRequest } from './transport'
 
-export const DESKTOP_DEVICE = { name: 'Desktop', type: 'desktop' }
-
-export const useAuthStore = createAuthStore({
-  request: authRequest,
-  navigateToLogin: () => router.push('/login'),
-  device: DESKTOP_DEVICE,
-  tokens: tokenStorage,
-})
+export { DESKTOP_DEVICE, useAuthStore } from './auth'
 
 /** The caches and the offline queue belong to the account signed in now. */
-function signedInAccount(): string | null {
-  const id = useAuthStore().user?.id
-  return typeof id === 'string' && id !== '' ? id : null
-}
+const signedInAccount = () => sessionAccount(useAuthStore())
 
-// desktopApi.ts imports this module too: its client is looked up when called.
 export const useNotesStore = createNotesStore({
   useApi: () => useDesktopApi(),
   getServerBase,

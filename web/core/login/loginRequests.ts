@@ -5,7 +5,7 @@ import { apiUrl } from '../desktop/serverBase'
 export const RESET_REQUEST_TIMEOUT_MS = 15000
 
 /** Whether the server takes the invite code; fails when it cannot tell. */
-export async function checkInviteCode(code: string): Promise<boolean> {
+export async function validateInviteCode(code: string): Promise<boolean> {
   const response = await fetch(apiUrl(`/api/invitations/validate?code=${encodeURIComponent(code)}`))
   const reply: unknown = await response.json()
   return (reply as { valid?: unknown } | null)?.valid === true
