@@ -139,10 +139,14 @@ export default {
     const ai = () => app.data.ai
     const switches = () => ai().switches
     const has = (kind, name) => (switches()[kind] ?? []).includes(name)
-    /** Waits while a hold switch is on; false when the data set was replaced meanwhile. */
-    async function holdWhile(data, name) {
-      while (app.data === data && data.ai.switches[name]) await sleep(10)
-      return app.data === data
+    /**
+     * Waits while a hold switch is on; false when the data set was replaced
+     * or the client went away meanwhile.
+     */
+    async function holdWhile(data, name, stream = null) {
+      const going = () => app.data === data && (stream === null || stream.open)
+      while (going() && data.ai.switches[name]) await sleep(10)
+      return going()
     }
 
     const limitOf = (ctx, fallback) => {
@@ -238,7 +242,7 @@ export default {
           if (has('chat', 'split-multibyte') && /[^\x00-\x7f]/.test(text)) await writeSplit(stream, line, switches().chunkDelayMs ?? 10)
           else stream.write(line)
           sent += text
-          if (i === 0 && !(await holdWhile(data, 'holdChat'))) return app.HANDLED
+          if (i === 0 && !(await holdWhile(data, 'holdChat', stream))) return app.HANDLED
         }
         if (!stream.open) return app.HANDLED
         if (citations.length) stream.write(stream.line({ type: 'citations', notes: citations }))
