@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually } from './harness'
 import { agentInput, instruct, openAgent, openAssistant, panel, switches } from './assistantSupport'
-import { seed, sent } from './workspaceSupport'
+import { section, seed, sent } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
@@ -43,7 +43,7 @@ describe('agent runs', () => {
     expect(await agentInput(page).isDisabled()).toBe(true)
     expect(await panel(page).getByRole('button', { name: 'Running' }).isDisabled()).toBe(true)
     expect(await approval(page).locator('p').first().textContent()).toContain('2 actions will change your notes. Review before approving.')
-    const entries = await approval(page).locator('li').allTextContents()
+    const entries = await approval(page).locator('li').allInnerTexts()
     expect(entries.map((e) => e.replace(/\s+/g, ' ').trim())).toEqual([
       'Add tag note: March invoice tag: finance',
       'Add tag note: Supplier tag: finance',
@@ -51,6 +51,7 @@ describe('agent runs', () => {
     const body = sent(api(), 'POST', '/api/ai/agent/runs')[0].body as Record<string, unknown>
     expect(Object.keys(body).sort()).toEqual(['idempotency_key', 'instruction'])
 
+    const tagLoads = sent(api(), 'GET', '/api/tags').length
     await approval(page).getByRole('button', { name: 'Approve' }).click()
     await finished(page, 'completed')
     expect(tagged('finance').sort()).toEqual([march.id, supplier.id].sort())
@@ -67,10 +68,11 @@ describe('agent runs', () => {
     await panel(page).locator('.agent-turn--current .ai-markdown strong', { hasText: 'finance' }).waitFor()
 
     // The host reloaded notes and tags: the new tag filters the sidebar to the two notes.
-    await page.locator('.tag-row', { hasText: 'finance' }).waitFor()
+    await eventually(() => sent(api(), 'GET', '/api/tags').length > tagLoads)
     await panel(page).getByRole('button', { name: 'Close' }).click()
+    await page.locator('.tag-toggle').click()
     await page.locator('.tag-row', { hasText: 'finance' }).click()
-    await eventually(async () => (await page.locator('.note-tree .tree-row .row-title').allTextContents()).sort().join() === 'March invoice,Supplier')
+    await eventually(async () => (await section(page, 'Filtered Pages')).sort().join() === 'March invoice,Supplier')
   })
 
   it('a rejection shows even when the server closed the stream while waiting, and the earlier run becomes a turn', async () => {
@@ -109,6 +111,7 @@ describe('agent runs', () => {
     await instruct(page, 'Tag every note that mentions invoices with finance')
     await approval(page).waitFor()
     const before = await stepLabels(page)
+    expect(sent(api(), 'GET', '/api/ai/agent/runs')).toHaveLength(1)
 
     await page.reload()
     await page.locator('.note-tree .pages-label').waitFor()
@@ -120,7 +123,7 @@ describe('agent runs', () => {
     )
     await eventually(async () => (await stepLabels(page)).length === before.length)
     expect(await stepLabels(page)).toEqual(before)
-    expect(sent(api(), 'GET', '/api/ai/agent/runs')).toHaveLength(1)
+    expect(sent(api(), 'GET', '/api/ai/agent/runs')).toHaveLength(2)
 
     await approval(page).getByRole('button', { name: 'Approve' }).click()
     await finished(page, 'completed')
@@ -131,7 +134,7 @@ describe('agent runs', () => {
     await panel(page).getByRole('button', { name: 'Close' }).click()
     await page.keyboard.press('Control+j')
     await openAgent(page)
-    expect(sent(api(), 'GET', '/api/ai/agent/runs')).toHaveLength(1)
+    expect(sent(api(), 'GET', '/api/ai/agent/runs')).toHaveLength(2)
   })
 
   it('lists, reopens and deletes sessions; an over-long instruction is refused', async () => {

@@ -135,6 +135,10 @@ it('a sign-out mid-answer leaves nothing of it behind', async () => {
   await openAgent(page)
   await waitForPath(page, '/login')
   switches(api(), { holdChat: false })
+  // The reset aborted the request: the server saw the client go and never finished the answer.
+  await api().idle()
+  const messages = (api().data as { ai: { messages: { role: string }[] } }).ai.messages
+  expect(messages.map((m) => m.role)).toEqual(['user'])
 
   await signIn(page)
   await page.keyboard.press('Control+j')
