@@ -88,7 +88,7 @@ describe('conversations', () => {
 
     page.on('dialog', (d) => void d.accept())
     await panel(page).getByRole('button', { name: 'History' }).click()
-    await panel(page).locator('.ai-history__row--active').getByTitle('Delete').click()
+    await panel(page).locator('.assistant-list__row--active').getByTitle('Delete').click()
     await panel(page).getByText('No conversations yet.').waitFor()
     await panel(page).getByText('Ask anything about your notes.').waitFor()
     expect(sent(api(), 'DELETE', `/api/ai/conversations/${conversation.id}`)).toHaveLength(1)

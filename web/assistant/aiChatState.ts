@@ -19,7 +19,7 @@ export interface AiChatState {
   error: string | null
 }
 
-export const aiChatState: AiChatState = reactive({
+const initialChatState = (): AiChatState => ({
   messages: [],
   conversations: [],
   currentConversationId: null,
@@ -27,6 +27,8 @@ export const aiChatState: AiChatState = reactive({
   isStreaming: false,
   error: null,
 })
+
+export const aiChatState: AiChatState = reactive(initialChatState())
 
 let inFlight: AbortController | null = null
 
@@ -40,14 +42,7 @@ function abortAnswer(): void {
 
 export function resetAiChat(): void {
   abortAnswer()
-  Object.assign(aiChatState, {
-    messages: [],
-    conversations: [],
-    currentConversationId: null,
-    isLoading: false,
-    isStreaming: false,
-    error: null,
-  })
+  Object.assign(aiChatState, initialChatState())
 }
 
 function message(role: AiMessage['role'], content: string, citations?: AiCitation[]): AiMessage {
