@@ -2,7 +2,12 @@
 // beyond which it scrolls.
 import type { Directive } from 'vue'
 
+// The text each area was last fitted to: a component update that left the
+// text alone (a streamed answer, say) then costs no forced layout.
+const fitted = new WeakMap<HTMLTextAreaElement, string>()
+
 function fit(el: HTMLTextAreaElement): void {
+  fitted.set(el, el.value)
   el.style.height = 'auto'
   const style = getComputedStyle(el)
   const borders =
@@ -20,7 +25,7 @@ export const autoResize: Directive<HTMLTextAreaElement> = {
     fit(el)
   },
   updated(el) {
-    fit(el)
+    if (fitted.get(el) !== el.value) fit(el)
   },
   unmounted(el) {
     const onInput = listeners.get(el)

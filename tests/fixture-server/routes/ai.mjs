@@ -28,6 +28,8 @@ export function freshSwitches() {
     holdAgent: false,
     chunkDelayMs: 10,
     eventDelayMs: 10,
+    /** When set, the answer is this many chunks of generated words (benchmarks). */
+    answerChunks: null,
   }
 }
 
@@ -223,7 +225,9 @@ export default {
 
         const stream = openStream(ctx.res, { crlf: has('chat', 'crlf') })
         const delay = () => sleep(switches().chunkDelayMs ?? 10)
-        const chunks = pieces(answer)
+        const generated = switches().answerChunks
+        const chunks = generated ? Array.from({ length: generated }, (_, i) => `word${i} `) : pieces(answer)
+        if (generated) answer = chunks.join('')
         stream.write(': the answer follows\n')
         stream.write(stream.line({ type: 'conversation', id: conversation.id }))
         let sent = ''
@@ -490,14 +494,15 @@ export default {
           if (unterminated) stream.end(line(e).trimEnd())
           else stream.end(line(e))
         }
+        // What happened already goes out in one write, as a server flushing its backlog would.
         const backlog = run.events.filter((e) => e.sequence > after)
-        for (const e of backlog) {
-          if (ends(e) && e === run.events.at(-1)) {
-            finish(e)
-            return app.HANDLED
-          }
-          stream.write(line(e))
+        const last = backlog.at(-1)
+        if (last && ends(last) && last === run.events.at(-1)) {
+          stream.write(backlog.slice(0, -1).map(line).join(''))
+          finish(last)
+          return app.HANDLED
         }
+        if (backlog.length) stream.write(backlog.map(line).join(''))
         if (TERMINAL.has(run.state) && run.events.at(-1)?.type === 'done') {
           stream.end()
           return app.HANDLED
