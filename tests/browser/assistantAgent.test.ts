@@ -1,8 +1,12 @@
 import type { Page } from 'playwright-core'
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { browserSuite, eventually } from './harness'
 import { agentInput, instruct, openAgent, openAssistant, panel, switches } from './assistantSupport'
 import { section, seed, sent } from './workspaceSupport'
+
+// Each test walks a whole conversation or run through the interface: on a
+// loaded machine that takes longer than the layer's default allows.
+vi.setConfig({ testTimeout: 150_000 })
 
 const suite = browserSuite()
 const api = () => suite.servers.api

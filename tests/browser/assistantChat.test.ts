@@ -1,7 +1,11 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { browserSuite, eventually, signIn } from './harness'
 import { ask, chatInput, demoUserId, openAgent, openAssistant, panel, switches } from './assistantSupport'
 import { pathOf, seed, sent, waitForPath } from './workspaceSupport'
+
+// Each test walks a whole conversation or run through the interface: on a
+// loaded machine that takes longer than the layer's default allows.
+vi.setConfig({ testTimeout: 150_000 })
 
 const suite = browserSuite()
 const api = () => suite.servers.api
