@@ -1,0 +1,280 @@
+// The agent: one state per page, shared by every view and kept while the
+// panel is closed. The event streams of the current run are bound to it by
+// one abort controller, so events of an earlier run never reach a later
+// one's progress, and nothing of a signed-out user's run arrives after the reset.
+import { ref, shallowRef } from 'vue'
+import { getAiStream, getAuthHeaders, useApi } from '@/core/client/registries'
+import { aiPaths } from './aiEndpoints'
+import {
+  isPlainObject,
+  isTerminalRunState,
+  listItems,
+  newRunProgress,
+  type AgentRunCreate,
+  type AgentRunCreated,
+  type AgentRunDetail,
+  type AgentRunSummary,
+  type AgentSession,
+  type AgentSessionDetail,
+  type AgentTimelineEntry,
+  type RunProgress,
+  type RunState,
+  type SessionTurn,
+} from './aiRecords'
+import { errorMessage } from './errorMessage'
+import { readLines } from './lineStream'
+import { applyRunEvent, timelineFromEntries, toProposedAction } from './runEvents'
+import { parseRunEvent } from './streamParsers'
+
+export const MAX_INSTRUCTION = 8000
+
+// One record whose fields are replaced in place, so views bound to it follow.
+const state = ref<RunProgress>(newRunProgress())
+const currentRunId = ref<string | null>(null)
+const isConnecting = ref(false)
+const agentError = ref<string | null>(null)
+const sessionId = ref<string | null>(null)
+const sessionTurns = ref<SessionTurn[]>([])
+const sessions = shallowRef<AgentSession[]>([])
+const currentInstruction = ref('')
+let runStreams = new AbortController()
+let connectAttempt = 0
+
+function setProgress(next: RunProgress): void {
+  Object.assign(state.value, next)
+}
+
+function abortRunStreams(): void {
+  runStreams.abort()
+  runStreams = new AbortController()
+}
+
+export function resetAgent(): void {
+  abortRunStreams()
+  setProgress(newRunProgress())
+  currentRunId.value = null
+  isConnecting.value = false
+  agentError.value = null
+  sessionId.value = null
+  sessionTurns.value = []
+  sessions.value = []
+  currentInstruction.value = ''
+}
+
+async function createRun(instruction: string): Promise<string | null> {
+  agentError.value = null
+  if (instruction.trim().length > MAX_INSTRUCTION) {
+    agentError.value = `Instruksi terlalu panjang (maks ${MAX_INSTRUCTION} karakter).`
+    return null
+  }
+  const body: AgentRunCreate = { instruction, idempotency_key: crypto.randomUUID() }
+  if (sessionId.value !== null) body.conversation_id = sessionId.value
+  try {
+    const reply = await useApi().post<AgentRunCreated>(aiPaths.runs, body)
+    if (currentRunId.value !== null) {
+      sessionTurns.value.push({
+        instruction: currentInstruction.value,
+        narrative: state.value.narrative,
+        runState: state.value.runState,
+        timeline: [...state.value.timeline],
+        runId: currentRunId.value,
+        timelineLoaded: true,
+      })
+    }
+    abortRunStreams()
+    if (typeof reply.conversation_id === 'string') sessionId.value = reply.conversation_id
+    currentRunId.value = reply.id
+    currentInstruction.value = instruction
+    setProgress({ ...newRunProgress(), runState: reply.state, terminal: isTerminalRunState(reply.state) })
+    return reply.id
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Gagal membuat run.')
+    return null
+  }
+}
+
+async function streamRun(runId: string): Promise<void> {
+  isConnecting.value = true
+  const attempt = ++connectAttempt
+  // Only the latest request's answer ends the connecting mark, aborted or not.
+  const connected = () => {
+    if (attempt === connectAttempt) isConnecting.value = false
+  }
+  const signal = runStreams.signal
+  let response: Response
+  try {
+    response = await getAiStream()({
+      path: aiPaths.events(runId, state.value.lastEventSequence),
+      method: 'GET',
+      headers: { ...getAuthHeaders(), Accept: 'text/event-stream' },
+      signal,
+    })
+  } catch (e) {
+    connected()
+    if (!signal.aborted) agentError.value = errorMessage(e, 'Gagal menghubungi stream.')
+    return
+  }
+  connected()
+  if (signal.aborted) return
+  if (!response.ok) {
+    agentError.value = `Stream gagal (${response.status}).`
+    return
+  }
+  if (!response.body) {
+    agentError.value = 'Tidak ada body stream.'
+    return
+  }
+  try {
+    await readLines(
+      response.body,
+      (line) => {
+        const event = parseRunEvent(line)
+        if (event) setProgress(applyRunEvent(state.value, event))
+      },
+      { flushLast: true, signal },
+    )
+  } catch (e) {
+    if (!signal.aborted) agentError.value = errorMessage(e, 'Stream terputus.')
+  }
+}
+
+async function loadRun(runId: string): Promise<void> {
+  try {
+    const detail = await useApi().get<AgentRunDetail>(aiPaths.run(runId))
+    const run = isPlainObject(detail?.run) ? detail.run : { state: 'queued' }
+    abortRunStreams()
+    currentRunId.value = runId
+    sessionId.value = typeof run.conversation_id === 'string' ? run.conversation_id : null
+    currentInstruction.value = typeof run.instruction === 'string' ? run.instruction : ''
+    const pending = (Array.isArray(detail.actions) ? detail.actions : [])
+      .filter((a) => isPlainObject(a) && a.state === 'pending')
+      .map((a) =>
+        toProposedAction({ tool: a.tool_name, risk: a.risk, preview: a.preview_json, expected_version: a.expected_version }, a.sequence),
+      )
+    setProgress({
+      ...newRunProgress(),
+      runState: run.state as RunState,
+      terminal: isTerminalRunState(run.state),
+      proposedActions: pending,
+      proposedActionCount: pending.length,
+    })
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Gagal memuat run.')
+  }
+}
+
+async function recoverActiveRun(): Promise<string | null> {
+  let runs: AgentRunSummary[]
+  try {
+    runs = listItems<AgentRunSummary>(await useApi().get(aiPaths.runs, { limit: '5' }))
+  } catch {
+    return null
+  }
+  const active = runs.find((r) => isPlainObject(r) && !isTerminalRunState(r.state))
+  if (!active) return null
+  await loadRun(active.id)
+  return currentRunId.value === active.id ? active.id : null
+}
+
+async function approveRun(runId: string): Promise<void> {
+  try {
+    await useApi().post(aiPaths.approve(runId), {})
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Gagal menyetujui run.')
+  }
+}
+
+async function rejectRun(runId: string): Promise<void> {
+  try {
+    await useApi().post(aiPaths.reject(runId), {})
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Gagal menolak run.')
+  }
+}
+
+async function loadSessions(): Promise<void> {
+  try {
+    sessions.value = listItems<AgentSession>(await useApi().get(aiPaths.sessions, { limit: '30' }))
+  } catch {
+    // The list stays as it was.
+  }
+}
+
+async function openSession(id: string): Promise<void> {
+  agentError.value = null
+  try {
+    const detail = await useApi().get<AgentSessionDetail>(aiPaths.session(id))
+    abortRunStreams()
+    const runs = Array.isArray(detail?.runs) ? detail.runs : []
+    sessionTurns.value = runs.map((r) => ({
+      instruction: typeof r.instruction === 'string' ? r.instruction : '',
+      narrative: typeof r.narrative === 'string' ? r.narrative : '',
+      runState: typeof r.state === 'string' ? r.state : '',
+      timeline: [],
+      runId: typeof r.run_id === 'string' ? r.run_id : null,
+      timelineLoaded: false,
+    }))
+    sessionId.value = id
+    currentRunId.value = null
+    currentInstruction.value = ''
+    setProgress(newRunProgress())
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Failed to open session.')
+  }
+}
+
+async function loadTurnTimeline(index: number): Promise<void> {
+  const turn = sessionTurns.value[index]
+  if (!turn || !turn.runId || turn.timelineLoaded) return
+  try {
+    const reply = await useApi().get(aiPaths.timeline(turn.runId))
+    turn.timeline = timelineFromEntries(turn.runId, listItems<AgentTimelineEntry>(reply))
+  } catch {
+    // No steps and no retry: the turn says it has none.
+  }
+  turn.timelineLoaded = true
+}
+
+async function deleteSession(id: string): Promise<void> {
+  try {
+    await useApi().del(aiPaths.session(id))
+    sessions.value = sessions.value.filter((s) => s.id !== id)
+    if (sessionId.value === id) startNewSession()
+  } catch (e) {
+    agentError.value = errorMessage(e, 'Failed to delete session.')
+  }
+}
+
+function startNewSession(): void {
+  abortRunStreams()
+  sessionId.value = null
+  sessionTurns.value = []
+  currentInstruction.value = ''
+  currentRunId.value = null
+  agentError.value = null
+  setProgress(newRunProgress())
+}
+
+export function useAgent() {
+  return {
+    state,
+    currentRunId,
+    isConnecting,
+    agentError,
+    sessionId,
+    sessionTurns,
+    sessions,
+    currentInstruction,
+    createRun,
+    loadRun,
+    recoverActiveRun,
+    streamRun,
+    approveRun,
+    rejectRun,
+    loadSessions,
+    openSession,
+    loadTurnTimeline,
+    deleteSession,
+    startNewSession,
+  }
+}
