@@ -130,7 +130,7 @@ describe('public notes', () => {
 
   it('asks for the password of a protected note', async () => {
     const shared = (await json(send('PATCH', `/api/notes/${noteId}/share`, { body: { is_public: true, share_password: 's3cret' } }))).json
-    expect((await publicNote(shared.share_token)).status).toBe(401)
+    expect(await publicNote(shared.share_token)).toEqual({ status: 403, json: { error: 'Password required' } })
     expect((await publicNote(shared.share_token, { 'X-Share-Password': 'wrong' })).status).toBe(403)
     expect((await publicNote(shared.share_token, { 'X-Share-Password': 's3cret' })).json.title).toBe('Trip')
   })
