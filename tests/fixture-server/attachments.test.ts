@@ -1,19 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from './routes/auth.mjs'
+import { accessToken } from './accessToken'
 import { startFixtureServer } from './server.mjs'
 
 type Server = Awaited<ReturnType<typeof startFixtureServer>>
 let api: Server
 let token: string
 
-async function signIn(email: string, password: string): Promise<string> {
-  const res = await fetch(`${api.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password }),
-  })
-  return (await res.json()).access_token
-}
+const signIn = (email: string, password: string) => accessToken(api.url, email, password)
 
 function send(method: string, path: string, { body, as = token, headers = {} }: { body?: BodyInit | object; as?: string | null; headers?: Record<string, string> } = {}) {
   const init: RequestInit = { method, headers: { ...(as ? { Authorization: `Bearer ${as}` } : {}), ...headers } }
