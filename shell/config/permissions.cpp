@@ -9,10 +9,13 @@ namespace quorin {
 
 PermissionSet app_permission_set() {
     static const char* const commands[] = {
-        // events: the main layout listens to "tray-sync", the quick-note page emits it
+        // events: the main layout listens to "tray-sync", the quick-note page emits
+        // it; pages listen to "quit-requested"
         "event.listen", "event.unlisten", "event.emit",
         // the quick-note window closes itself
         "window.close",
+        // a page has saved what it holds after "quit-requested"
+        "quit_ready",
         // the settings page's version footer
         "app.version",
         // backup export and import, note export

@@ -31,6 +31,7 @@ export class FakeShell {
     })
     for (const cmd of ['event.listen', 'event.unlisten', 'event.emit']) this.on(cmd, () => null)
     this.on('app.version', () => '0.1.9')
+    this.on('quit_ready', () => null)
   }
 
   /** Adds or replaces the handler of a command. */

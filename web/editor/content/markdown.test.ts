@@ -89,6 +89,7 @@ describe('Markdown round trip', () => {
       gone: 'img[style], img[data-alignment]',
     },
     { kind: 'marks', html: '<p><strong>b</strong> <em>i</em> <code>c</code></p>', keeps: { strong: 'b', em: 'i', 'p code': 'c' } },
+    { kind: 'table cell holding a pipe and lines', html: '<table><tbody><tr><th><p>a | b</p><p>*c*</p></th></tr></tbody></table>', keeps: { 'table th': 'a | b *c*' } },
     { kind: 'table', html: '<table><tbody><tr><th><p><strong>A</strong></p></th></tr><tr><td><p>1</p></td></tr></tbody></table>', keeps: { 'table th': 'A', 'table td': '1' }, gone: 'table strong' },
     {
       kind: 'note link (lost)',

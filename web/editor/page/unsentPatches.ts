@@ -53,3 +53,19 @@ export function dropUnsent(storage: Storage, entry: UnsentPatch): void {
 export function unsentOf(storage: Storage, account: string | null): UnsentPatch[] {
   return load(storage).filter((e) => e.account === account)
 }
+
+/** Sends what an earlier run kept; each entry goes once the store has saved or queued it. */
+export async function sendKeptPatches(
+  storage: Storage,
+  account: string | null,
+  updateNote: (id: string, patch: PagePatch) => Promise<unknown>,
+): Promise<void> {
+  await Promise.all(
+    unsentOf(storage, account).map((entry) =>
+      updateNote(entry.noteId, entry.patch).then(
+        () => dropUnsent(storage, entry),
+        () => undefined,
+      ),
+    ),
+  )
+}

@@ -12,14 +12,23 @@ std::optional<CommandResult> ProcessControlFacility::handle_command(Shell& shell
         shell.platform().quit(static_cast<int>(code.value()));
         return null_answer;
     }
-    if (call.name == "process.restart") {
+    return std::nullopt;
+}
+
+bool ProcessControlFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
+    if (call.name != "process.restart") return false;
+    // The pages save what they hold first: the restart follows an update
+    // install, while a note may still be waiting to be saved.
+    bool asked = shell.quit_requests().request([&shell, reply] {
         // A process started at login restarts with "--autostart" again.
         if (auto restarted = shell.platform().restart(shell.options().args); !restarted) {
-            return fail(restarted.error());
+            return reply(fail(restarted.error()));
         }
-        return null_answer;
-    }
-    return std::nullopt;
+        reply(null_answer);
+    });
+    // Already ending: the earlier request ends the process.
+    if (!asked) reply(null_answer);
+    return true;
 }
 
 }  // namespace quorin

@@ -39,6 +39,10 @@ void Platform::post_to_main(std::function<void()> task) { post_to_main_impl(std:
 
 void Platform::quit(int exit_code) { quit_impl(exit_code); }
 
+void Platform::run_after(std::chrono::milliseconds delay, std::function<void()> task) {
+    run_after_impl(delay, std::move(task));
+}
+
 Result<void> Platform::create_window(const WindowRecord& record) {
     if (record.label.empty()) return fail("a window needs a label");
     if (has_window(record.label)) return fail("a window labelled \"" + record.label + "\" already exists");
@@ -73,6 +77,15 @@ void Platform::set_close_handler(std::string_view label, CloseHandler handler) {
 }
 
 void Platform::set_window_gone_handler(WindowGoneHandler handler) { window_gone_handler_ = std::move(handler); }
+
+void Platform::set_window_key_handler(WindowKeyHandler handler) { window_key_handler_ = std::move(handler); }
+
+bool Platform::window_key_pressed(std::string_view label, const KeyCombo& combo) {
+    if (!window_key_handler_ || !has_window(label)) return false;
+    // Copied: the handler may close the window, and with it replace itself.
+    WindowKeyHandler handler = window_key_handler_;
+    return handler(label, combo);
+}
 
 bool Platform::close_requested(std::string_view label) {
     auto it = close_handlers_.find(label);

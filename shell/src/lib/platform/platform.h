@@ -11,6 +11,7 @@
 // for tests (records the calls). To extend it, add a public method with its
 // rule and a pure-virtual hook, then implement the hook in both backends.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -118,6 +119,8 @@ struct KeyCombo {
 };
 enum class KeyState { Pressed, Released };
 using ShortcutHandler = std::function<void(KeyState)>;
+/** A key pressed in one of the windows; true when the shell took it (the page then never sees it). */
+using WindowKeyHandler = std::function<bool(std::string_view label, const KeyCombo& combo)>;
 
 // --- dialogs ------------------------------------------------------------
 struct FileFilter {
@@ -164,6 +167,8 @@ public:
     /** Runs `task` on the main thread; callable from any thread. */
     void post_to_main(std::function<void()> task);
     void quit(int exit_code);
+    /** Runs `task` on the main thread once `delay` has passed; main thread only. */
+    void run_after(std::chrono::milliseconds delay, std::function<void()> task);
 
     // --- windows (main thread) -------------------------------------------
     Result<void> create_window(const WindowRecord& record);
@@ -179,6 +184,11 @@ public:
     void set_close_handler(std::string_view label, CloseHandler handler);
     /** Told whenever a window is gone for good. */
     void set_window_gone_handler(WindowGoneHandler handler);
+    /**
+     * Sees key presses with Ctrl, Alt or Super held in every window before
+     * its page does.
+     */
+    void set_window_key_handler(WindowKeyHandler handler);
 
     // --- tray (main thread) -------------------------------------------------
     /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
@@ -237,6 +247,8 @@ protected:
     bool close_requested(std::string_view label);
     /** Backends call this once a window is destroyed. */
     void window_gone(std::string_view label);
+    /** Backends call this for a key press with Ctrl, Alt or Super held; true: the shell took it. */
+    bool window_key_pressed(std::string_view label, const KeyCombo& combo);
 
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
@@ -248,6 +260,7 @@ protected:
     virtual int run_loop_impl() = 0;
     virtual void post_to_main_impl(std::function<void()> task) = 0;
     virtual void quit_impl(int exit_code) = 0;
+    virtual void run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual Result<void> create_window_impl(const WindowRecord& record, const std::string& url) = 0;
     virtual bool has_window_impl(std::string_view label) const = 0;
     enum class WindowOp { Show, Hide, Focus, Unminimize, Close };
@@ -279,6 +292,7 @@ private:
     bool holds_instance_ = false;
     std::map<std::string, CloseHandler, std::less<>> close_handlers_;
     WindowGoneHandler window_gone_handler_;
+    WindowKeyHandler window_key_handler_;
     bool has_tray_ = false;
 };
 

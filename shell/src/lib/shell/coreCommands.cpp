@@ -23,6 +23,7 @@ CommandResult event_command(Shell& shell, const CommandCall& call) {
     } else if (call.name == "event.unlisten") {
         shell.events().unlisten(call.window_label, event.value());
     } else {
+        if (!PageEvents::page_may_emit(event.value())) return fail("pages cannot emit " + event.value());
         auto payload = call.args.find("payload");
         shell.events().emit(event.value(), payload == call.args.end() ? nlohmann::json() : *payload);
     }
@@ -75,6 +76,10 @@ std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall
         shell.platform().post_to_main([&shell, label = std::string(call.window_label)] {
             (void)shell.platform().close_window(label);
         });
+        return null_answer;
+    }
+    if (call.name == "quit_ready") {
+        shell.quit_requests().page_ready(call.window_label);
         return null_answer;
     }
     if (call.name == "app.version") return nlohmann::json(shell.context().identity.version).dump();

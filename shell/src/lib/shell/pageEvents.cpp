@@ -20,7 +20,11 @@ std::string dispatch_script(std::string_view name, const nlohmann::json& payload
 
 }  // namespace
 
-bool PageEvents::is_known(std::string_view event) { return event == tray_sync_event; }
+bool PageEvents::is_known(std::string_view event) {
+    return event == tray_sync_event || event == quit_requested_event;
+}
+
+bool PageEvents::page_may_emit(std::string_view event) { return event == tray_sync_event; }
 
 void PageEvents::listen(std::string_view window_label, std::string_view event) {
     listeners_.emplace(std::string(window_label), std::string(event));
@@ -34,14 +38,18 @@ void PageEvents::forget_window(std::string_view window_label) {
     std::erase_if(listeners_, [&](const auto& l) { return l.first == window_label; });
 }
 
-void PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
+std::vector<std::string> PageEvents::emit(std::string_view event, const nlohmann::json& payload) {
     std::string script = dispatch_script(event, payload);
     std::vector<std::string> windows;
     for (const auto& [label, name] : listeners_) {
         if (name == event) windows.push_back(label);
     }
     // A page that cannot be reached misses this event only.
-    for (const std::string& label : windows) (void)platform_.evaluate_script(label, script);
+    std::vector<std::string> reached;
+    for (const std::string& label : windows) {
+        if (platform_.evaluate_script(label, script)) reached.push_back(label);
+    }
+    return reached;
 }
 
 void PageEvents::send_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {

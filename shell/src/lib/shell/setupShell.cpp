@@ -47,8 +47,30 @@ void handle_tray_menu_event(Shell& shell, std::string_view id) {
     } else if (id == "sync") {
         shell.events().emit(tray_sync_event, nullptr);
     } else if (id == "exit") {
-        shell.platform().quit(0);
+        quit_after_pages_saved(shell);
     }
+}
+
+void quit_after_pages_saved(Shell& shell) {
+    (void)shell.quit_requests().request([&shell] { shell.platform().quit(0); });
+}
+
+bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& combo) {
+    static const KeyCombo quit_key{.ctrl = true, .keysym = "q"};
+    static const KeyCombo close_key{.ctrl = true, .keysym = "w"};
+    if (combo == quit_key) {
+        quit_after_pages_saved(shell);
+        return true;
+    }
+    if (combo == close_key) {
+        // After the key's own handling: closing may destroy the window that
+        // is delivering it. The main window's close handler only hides it.
+        shell.platform().post_to_main([&shell, label = std::string(label)] {
+            (void)shell.platform().close_window(label);
+        });
+        return true;
+    }
+    return false;
 }
 
 void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event) {
@@ -96,6 +118,8 @@ Result<void> setup_shell(Shell& shell) {
 
     // 6. Close-to-hide.
     platform.set_close_handler(main_window_label, [&shell] { return handle_main_window_event(shell); });
+    platform.set_window_key_handler(
+        [&shell](std::string_view label, const KeyCombo& combo) { return handle_window_key(shell, label, combo); });
 
     // 7, 8. A start at login with start-minimized on keeps the window hidden.
     if (is_autostart_launch(shell.options().args) && start_minimized) {

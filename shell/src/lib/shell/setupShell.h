@@ -3,7 +3,8 @@
 // exist. It loads the two settings files into the shell state, registers
 // the quick-note shortcut, puts the tray icon with its menu in place, makes
 // closing the main window hide it, and hides it at a start at login with
-// start-minimized on. The handlers it installs live here too.
+// start-minimized on, and takes the window keys Ctrl+Q and Ctrl+W. The
+// handlers it installs live here too.
 
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ void handle_tray_menu_event(Shell& shell, std::string_view id);
 void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event);
 /** A close request on the main window hides it instead. */
 CloseDecision handle_main_window_event(Shell& shell);
+/** Ctrl+Q in any window quits (the pages save first); Ctrl+W closes that window. */
+bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& combo);
+/** Ends the process with 0 once the pages have saved what they hold. */
+void quit_after_pages_saved(Shell& shell);
 
 /** True when any argument, the program path included, is exactly "--autostart". */
 bool is_autostart_launch(const std::vector<std::string>& args);

@@ -78,7 +78,10 @@ Result<int> Shell::run() {
     });
     platform_.set_message_handler(
         [this](const PageMessage& message, MessageReply reply) { handle_page_message(message, reply); });
-    platform_.set_window_gone_handler([this](std::string_view label) { events_.forget_window(label); });
+    platform_.set_window_gone_handler([this](std::string_view label) {
+        events_.forget_window(label);
+        quit_requests_.window_gone(label);
+    });
 
     WebSetup web{
         .app_name = id.product_name,

@@ -15,6 +15,7 @@
 #include "shell/facility.h"
 #include "shell/fileScope.h"
 #include "shell/pageEvents.h"
+#include "shell/quitRequests.h"
 #include "shell/sharedState.h"
 
 namespace quorin {
@@ -45,6 +46,8 @@ public:
     const ShellOptions& options() const { return options_; }
     PageEvents& events() { return events_; }
     FileScope& file_scope() { return file_scope_; }
+    /** The deliberate ends of the process, which wait for the pages to save. */
+    QuitRequests& quit_requests() { return quit_requests_; }
 
     /** Names of the facilities, in the order they were initialised. */
     const std::vector<std::string>& initialised_facilities() const { return initialised_; }
@@ -58,7 +61,11 @@ public:
 private:
     friend class ShellBuilder;
     Shell(Platform& platform, AppContext context, ShellOptions options)
-        : platform_(platform), context_(std::move(context)), options_(std::move(options)), events_(platform) {}
+        : platform_(platform),
+          context_(std::move(context)),
+          options_(std::move(options)),
+          events_(platform),
+          quit_requests_(platform, events_) {}
 
     void dispatch(const CommandCall& call, const MessageReply& reply);
     Result<void> start_windows();
@@ -68,6 +75,7 @@ private:
     ShellOptions options_;
     SharedState state_;
     PageEvents events_;
+    QuitRequests quit_requests_;
     FileScope file_scope_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     std::vector<std::string> initialised_;

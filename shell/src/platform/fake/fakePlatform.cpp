@@ -54,6 +54,22 @@ bool FakePlatform::press(const KeyCombo& combo) {
 
 void FakePlatform::user_closes(std::string_view label) { (void)close_window(label); }
 
+bool FakePlatform::press_in_window(std::string_view label, const KeyCombo& combo) {
+    bool taken = window_key_pressed(label, combo);
+    run_posted();
+    return taken;
+}
+
+void FakePlatform::advance(std::chrono::milliseconds time) {
+    now_ += time;
+    while (!timers_.empty() && timers_.begin()->first <= now_ && !quit_code) {
+        auto task = std::move(timers_.begin()->second);
+        timers_.erase(timers_.begin());
+        task();
+        run_posted();
+    }
+}
+
 void FakePlatform::run_posted() {
     while (!posted_.empty() && !quit_code) {
         auto task = std::move(posted_.front());
@@ -104,6 +120,10 @@ void FakePlatform::post_to_main_impl(std::function<void()> task) { posted_.push_
 void FakePlatform::quit_impl(int exit_code) {
     calls.push_back("quit " + std::to_string(exit_code));
     quit_code = exit_code;
+}
+
+void FakePlatform::run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {
+    timers_.emplace(now_ + delay, std::move(task));
 }
 
 Result<void> FakePlatform::create_window_impl(const WindowRecord& record, const std::string& url) {

@@ -93,6 +93,12 @@ public:
     bool press(const KeyCombo& combo);
     /** The user closes a window with its close button. */
     void user_closes(std::string_view label);
+    /** The user presses a key combination in a window; true when the shell took it. */
+    bool press_in_window(std::string_view label, const KeyCombo& combo);
+    /** Lets `time` pass: runs the timers that fall due, then what they posted. */
+    void advance(std::chrono::milliseconds time);
+    /** Timers set and not yet run. */
+    std::size_t pending_timers() const { return timers_.size(); }
 
 protected:
     Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id, SecondLaunchHandler on_second) override;
@@ -104,6 +110,7 @@ protected:
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;
+    void run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     Result<void> create_window_impl(const WindowRecord& record, const std::string& url) override;
     bool has_window_impl(std::string_view label) const override;
     Result<void> window_op_impl(std::string_view label, WindowOp op) override;
@@ -127,6 +134,8 @@ protected:
 
 private:
     std::deque<std::function<void()>> posted_;
+    std::chrono::milliseconds now_{0};
+    std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // by the time they fall due
 };
 
 }  // namespace quorin

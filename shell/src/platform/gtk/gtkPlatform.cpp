@@ -154,6 +154,24 @@ struct GtkCallbacks {
         return entry->platform->close_requested(entry->label) ? FALSE : TRUE;
     }
 
+    // Before the view: the shell's own keys (Ctrl+Q, Ctrl+W) work whatever
+    // the page has focused, and the page never sees them.
+    static gboolean window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        GdkModifierType held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+        if (!(held & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))) return FALSE;
+        const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
+        if (!name) return FALSE;
+        KeyCombo combo{.ctrl = (held & GDK_CONTROL_MASK) != 0,
+                       .alt = (held & GDK_MOD1_MASK) != 0,
+                       .shift = (held & GDK_SHIFT_MASK) != 0,
+                       .super = (held & GDK_SUPER_MASK) != 0,
+                       .keysym = name};
+        // The label is copied: the handler may destroy the window and its entry.
+        std::string label = entry->label;
+        return entry->platform->window_key_pressed(label, combo) ? TRUE : FALSE;
+    }
+
     static void window_destroyed(GtkWidget*, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
         entry->platform->forget_window(entry);
@@ -290,6 +308,16 @@ void GtkPlatform::quit_impl(int exit_code) {
     if (looping_) gtk_main_quit();
 }
 
+void GtkPlatform::run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const std::string& url) {
     if (!context_) return fail("the display is not open");
     auto entry = std::make_unique<WindowEntry>();
@@ -357,6 +385,7 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(GtkCallbacks::window_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(GtkCallbacks::window_destroyed), entry.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(GtkCallbacks::window_key_press), entry.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     webkit_web_view_load_uri(entry->view, url.c_str());
     if (record.visible) gtk_widget_show(GTK_WIDGET(window));

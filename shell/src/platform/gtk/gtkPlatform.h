@@ -41,6 +41,7 @@ protected:
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;
+    void run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) override;
     Result<void> create_window_impl(const WindowRecord& record, const std::string& url) override;
     bool has_window_impl(std::string_view label) const override;
     Result<void> window_op_impl(std::string_view label, WindowOp op) override;

@@ -1,0 +1,51 @@
+#pragma once
+// A deliberate end of the process (the tray's "Exit", Ctrl+Q, the restart
+// after an update) first lets the pages save what they hold: every page
+// listening to "quit-requested" gets the event and answers with quit_ready.
+// The process ends once each of them has answered, or when the wait limit
+// has passed, whichever comes first. The main loop keeps running meanwhile.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace quorin {
+
+class Platform;
+class PageEvents;
+
+/** How long the pages get, at most, before the process ends anyway. */
+inline constexpr std::chrono::milliseconds quit_wait_limit{3000};
+
+class QuitRequests {
+public:
+    QuitRequests(Platform& platform, PageEvents& events) : platform_(platform), events_(events) {}
+    ~QuitRequests() { *alive_ = false; }
+
+    /**
+     * Asks the pages, then runs `end` on the main thread. False, and `end`
+     * dropped, when an earlier request is still waiting for the pages.
+     */
+    bool request(std::function<void()> end);
+    /** A page has saved what it holds. */
+    void page_ready(std::string_view window_label);
+    /** A window that is gone cannot answer any more. */
+    void window_gone(std::string_view window_label);
+    bool waiting() const { return end_ != nullptr; }
+
+private:
+    void finish();
+
+    Platform& platform_;
+    PageEvents& events_;
+    std::set<std::string, std::less<>> unanswered_;
+    std::function<void()> end_;
+    std::uint64_t round_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quorin

@@ -1,0 +1,230 @@
+// The note page against the fixture server: what a user types reaches the
+// server once per pause, into the right note, across reloads and offline
+// spells, and what the page shows is never replaced by older text.
+import type { Page } from 'playwright-core'
+import { describe, expect, it } from 'vitest'
+import { browserSuite, eventually } from './harness'
+import { openSignedIn, row, seed, sent, waitForPath } from './workspaceSupport'
+
+const suite = browserSuite()
+const api = () => suite.servers.api
+
+type ServerNote = { id: string; title: string; content: string; is_pinned: boolean; deleted_at?: string | null }
+const onServer = (id: string) => (api().data.notes as ServerNote[]).find((n) => n.id === id)!
+const puts = (id: string) => sent(api(), 'PUT', `/api/notes/${id}`)
+
+const editorOf = (page: Page) => page.locator('.note-content .tiptap')
+const titleOf = (page: Page) => page.getByRole('textbox', { name: 'Title' })
+
+/** Opens a note from the sidebar and waits until it can be typed into. */
+async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
+  await row(page, note.title || 'Untitled').first().click()
+  await waitForPath(page, `/notes/${note.id}`)
+  await editorOf(page).waitFor()
+}
+
+/** Types at the end of the editor's text. */
+async function typeInEditor(page: Page, text: string): Promise<void> {
+  await editorOf(page).click()
+  await page.keyboard.press('Control+End')
+  await page.keyboard.type(text)
+}
+
+/** Waits until the save badge has shown "Saved" and gone: the page's saves are over. */
+async function savesSettled(page: Page): Promise<void> {
+  await page.getByRole('status').filter({ hasText: 'Saved' }).waitFor()
+  await page.getByRole('status').waitFor({ state: 'detached' })
+}
+
+describe('autosave', () => {
+  it('sends one update a quiet second after a burst of typing, with the last content', async () => {
+    const note = seed(api()).note({ title: 'Burst', content: '<p>a</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await typeInEditor(page, 'bcd')
+    await eventually(() => puts(note.id).length === 1)
+    await savesSettled(page)
+    expect(puts(note.id)).toHaveLength(1)
+    expect(puts(note.id)[0].body).toMatchObject({ content: '<p>abcd</p>' })
+    expect(onServer(note.id).content).toBe('<p>abcd</p>')
+  })
+
+  it('sends a title change and a content change made within the delay in one update', async () => {
+    const note = seed(api()).note({ title: 'Old', content: '<p>x</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await titleOf(page).fill('New title')
+    await typeInEditor(page, 'y')
+    await eventually(() => puts(note.id).length === 1)
+    await savesSettled(page)
+    expect(puts(note.id).map((r) => r.body)).toEqual([expect.objectContaining({ title: 'New title', content: '<p>xy</p>' })])
+    // The sidebar showed the title before the save.
+    await row(page, 'New title').first().waitFor()
+  })
+
+  it('Ctrl+S sends title and content at once, and no delayed save follows', async () => {
+    const note = seed(api()).note({ title: 'Keys', content: '<p>1</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await typeInEditor(page, '2')
+    await page.keyboard.press('Control+s')
+    await eventually(() => puts(note.id).length === 1)
+    expect(puts(note.id)[0].body).toMatchObject({ title: 'Keys', content: '<p>12</p>' })
+    await savesSettled(page)
+    expect(puts(note.id)).toHaveLength(1)
+  })
+
+  it('sends the pending change to the old note when another note opens within the delay; nothing lands in the new one', async () => {
+    const first = seed(api()).note({ title: 'First', content: '<p>one</p>' })
+    const second = seed(api()).note({ title: 'Second', content: '<p>two</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, first)
+    // The second note arrives late: keys typed meanwhile must go nowhere.
+    api().setFault({ pathPrefix: `/api/notes/${second.id}`, method: 'GET', delayMs: 1500, count: 1 })
+    await typeInEditor(page, '!')
+    await row(page, 'Second').first().click()
+    await eventually(() => puts(first.id).length === 1)
+    expect(puts(first.id)[0].body).toMatchObject({ content: '<p>one!</p>' })
+    expect(await editorOf(page).count()).toBe(0)
+    await titleOf(page).press('x')
+    await editorOf(page).waitFor()
+    expect(await titleOf(page).inputValue()).toBe('Second')
+    expect(await editorOf(page).textContent()).toBe('two')
+    await typeInEditor(page, '?')
+    await eventually(() => puts(second.id).length === 1)
+    expect(puts(second.id)[0].body).toMatchObject({ content: '<p>two?</p>' })
+    expect(onServer(first.id).content).toBe('<p>one!</p>')
+  })
+
+  it('keeps what was typed when the page reloads within the delay', async () => {
+    const note = seed(api()).note({ title: 'Reload', content: '<p>r</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await typeInEditor(page, 'st')
+    await page.reload()
+    await editorOf(page).waitFor()
+    await eventually(() => onServer(note.id).content === '<p>rst</p>')
+    expect(await editorOf(page).textContent()).toBe('rst')
+  })
+
+  it('keeps typing done offline across a reload and sends it when the server is back: the server equals the screen', async () => {
+    const note = seed(api()).note({ title: 'Away', content: '<p>base</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().setFault({ down: true })
+    await titleOf(page).fill('Away and back')
+    await typeInEditor(page, ' offline')
+    const queued = () => page.evaluate(() => localStorage.getItem('quorin_offline_mutations') ?? '[]')
+    await eventually(async () => (await queued()).includes(note.id))
+    await page.reload()
+    await editorOf(page).waitFor()
+    expect(await editorOf(page).textContent()).toBe('base offline')
+    api().clearFaults()
+    await page.evaluate(() => window.dispatchEvent(new Event('online')))
+    await eventually(() => onServer(note.id).title === 'Away and back')
+    expect(onServer(note.id).content).toBe('<p>base offline</p>')
+    expect(await editorOf(page).textContent()).toBe('base offline')
+    expect(await titleOf(page).inputValue()).toBe('Away and back')
+  })
+})
+
+describe('answers that carry older text', () => {
+  it('a pin answered while a change waits keeps the typed text on screen, and the change still goes out', async () => {
+    const note = seed(api()).note({ title: 'Pinned', content: '<p>p</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await typeInEditor(page, 'qr')
+    await page.getByRole('button', { name: 'Pin', exact: true }).click()
+    await eventually(() => onServer(note.id).is_pinned)
+    await page.locator('button[title="Pin"].active').waitFor()
+    expect(await editorOf(page).textContent()).toBe('pqr')
+    await eventually(() => onServer(note.id).content === '<p>pqr</p>')
+    expect(await editorOf(page).textContent()).toBe('pqr')
+  })
+})
+
+describe('empty notes', () => {
+  it.each([
+    { kind: 'titled "Untitled" without text', fields: { title: 'Untitled', content: '<p></p>' }, trashed: true },
+    { kind: 'with an image but no text', fields: { title: '', content: '<img src="data:image/png;base64,iVBORw0KGgo=">' }, trashed: true },
+    { kind: 'with text', fields: { title: '', content: '<p>words</p>' }, trashed: false },
+    { kind: 'with a title', fields: { title: 'Named', content: '' }, trashed: false },
+  ])('a note $kind left for another note: moved to the trash is $trashed', async ({ fields, trashed }) => {
+    const empty = seed(api()).note(fields)
+    const other = seed(api()).note({ title: 'Other', content: '<p>o</p>' })
+    const { page } = await openSignedIn(suite)
+    await page.goto(`${suite.servers.app}/notes/${empty.id}`)
+    await editorOf(page).waitFor()
+    await openNote(page, other)
+    await eventually(async () => (await page.getByRole('textbox', { name: 'Title' }).inputValue()) === 'Other')
+    await api().idle()
+    expect(sent(api(), 'DELETE', `/api/notes/${empty.id}`)).toHaveLength(trashed ? 1 : 0)
+  })
+
+  it('stays while offline, and when leaving for a page that is not a note', async () => {
+    const empty = seed(api()).note({ title: '', content: '<p></p>' })
+    const other = seed(api()).note({ title: 'Other', content: '<p>o</p>' })
+    const { page } = await openSignedIn(suite)
+    await page.goto(`${suite.servers.app}/notes/${empty.id}`)
+    await editorOf(page).waitFor()
+    await page.getByRole('button', { name: 'Home', exact: true }).click()
+    await waitForPath(page, '/')
+    await page.goto(`${suite.servers.app}/notes/${empty.id}`)
+    await editorOf(page).waitFor()
+    // Reads fail from here on (the reconnect probe's too), so the store stays offline.
+    api().setFault({ method: 'GET', down: true })
+    await page.reload()
+    await editorOf(page).waitFor()
+    await openNote(page, other)
+    await eventually(async () => (await titleOf(page).inputValue()) === 'Other')
+    await api().idle()
+    expect(sent(api(), 'DELETE', `/api/notes/${empty.id}`)).toEqual([])
+  })
+})
+
+describe('Markdown source view', () => {
+  it('closing it without an edit leaves the content as it was; an edit in it becomes the content', async () => {
+    const rich = '<p><u>under</u> <span latex="x^2" data-math-inline="" class="math-inline">x^2</span></p>'
+    const note = seed(api()).note({ title: 'Source', content: rich })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    const toggle = page.getByRole('button', { name: 'Toggle Markdown source' })
+    await toggle.click()
+    const source = page.getByRole('textbox', { name: 'Markdown source' })
+    expect(await source.inputValue()).toBe('under x^2')
+    await toggle.click()
+    await editorOf(page).waitFor()
+    await page.keyboard.press('Control+s')
+    await eventually(() => puts(note.id).length === 1)
+    const kept = String((puts(note.id)[0].body as { content: string }).content)
+    expect(kept).toContain('<u>under</u>')
+    expect(kept).toContain('data-math-inline')
+    await savesSettled(page)
+
+    await toggle.click()
+    await source.fill('# Heading\n\n- [x] done')
+    await page.keyboard.press('Control+s')
+    await eventually(() => puts(note.id).length === 2)
+    expect(String((puts(note.id)[1].body as { content: string }).content)).toContain('<h1>Heading</h1>')
+    await savesSettled(page)
+    // The answer to Ctrl+S leaves the Markdown the user wrote in the view.
+    expect(await source.inputValue()).toBe('# Heading\n\n- [x] done')
+    expect(puts(note.id)).toHaveLength(2)
+    await toggle.click()
+    expect(await editorOf(page).locator('h1').textContent()).toBe('Heading')
+  })
+})
+
+describe('delete', () => {
+  it('asks first, then moves the note to the trash and goes home', async () => {
+    const note = seed(api()).note({ title: 'Doomed', content: '<p>d</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await page.getByRole('button', { name: 'Delete', exact: true }).click()
+    const dialog = page.getByRole('alertdialog')
+    await dialog.getByText('Delete "Doomed"? This action cannot be undone.').waitFor()
+    await dialog.locator('.confirm-danger-btn').click()
+    await waitForPath(page, '/')
+    expect(onServer(note.id).deleted_at).toBeTruthy()
+  })
+})

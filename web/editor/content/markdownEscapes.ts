@@ -1,0 +1,46 @@
+// Text written into Markdown must read back as the same text: besides what
+// turndown escapes, a "<" can open raw HTML or an autolink, an "&" can
+// start a character reference, and a heading's trailing "#"s would be taken
+// for its closing sequence.
+
+/** Extra escapes for a text run, applied after turndown's own. */
+export function escapeMoreText(escaped: string): string {
+  return (
+    escaped
+      .replace(/</g, '\\<')
+      .replace(/&(?=#?[0-9A-Za-z]+;)/g, '\\&')
+      // Plain addresses in the text stay text instead of becoming links.
+      .replace(/([\w.+-])@(?=[\w-]+\.)/g, '$1\\@')
+      .replace(/\b(https?|ftp):\/\//gi, '$1\\://')
+      .replace(/\bwww\./gi, (m) => `${m.slice(0, 3)}\\.`)
+  )
+}
+
+/** A heading's text whose end would be read as the closing "#"s keeps them. */
+export function headingText(content: string): string {
+  return content.replace(/(^|[ \t])(#+)([ \t]*)$/, '$1\\$2$3')
+}
+
+/**
+ * A link destination as the renderer writes it back (non-ASCII and spaces
+ * percent-encoded, escapes left alone), so that a second round changes
+ * nothing; parentheses and backslashes are escaped, not encoded.
+ */
+export function linkDestination(href: string): string {
+  let encoded: string
+  try {
+    encoded = encodeURI(href).replace(/%25/g, '%')
+  } catch {
+    encoded = href
+  }
+  return encoded.replace(/[\\()&]/g, '\\$&')
+}
+
+export function linkTitle(title: string): string {
+  return title.replace(/[\\"]/g, '\\$&').replace(/&(?=#?[0-9A-Za-z]+;)/g, '\\&')
+}
+
+/** A table cell's text on one line, with its pipes escaped so the row keeps its cells. */
+export function cellText(escapedText: string): string {
+  return escapedText.replace(/\s+/g, ' ').trim().replace(/\|/g, '\\|')
+}

@@ -1,0 +1,248 @@
+import { Extension } from '@tiptap/core'
+import { NodeSelection, Plugin, PluginKey, Selection } from '@tiptap/pm/state'
+import type { EditorView } from '@tiptap/pm/view'
+import { blockIndexAtY, dropMoves, dropTarget } from './blockFinding'
+
+export const dragHandlePluginKey = new PluginKey('dragHandle')
+
+const HIDE_DELAY_MS = 200
+const HANDLE_OFFSET_X = 28
+
+const GRIP_SVG =
+  '<svg width="14" height="14" viewBox="0 0 16 16" fill="currentColor" aria-hidden="true">' +
+  '<circle cx="5" cy="3" r="1.5"/><circle cx="11" cy="3" r="1.5"/>' +
+  '<circle cx="5" cy="8" r="1.5"/><circle cx="11" cy="8" r="1.5"/>' +
+  '<circle cx="5" cy="13" r="1.5"/><circle cx="11" cy="13" r="1.5"/></svg>'
+
+export function createDragHandleElement(): HTMLElement {
+  const el = document.createElement('div')
+  el.draggable = true
+  el.setAttribute('data-drag-handle', '')
+  el.contentEditable = 'false'
+  el.innerHTML = GRIP_SVG
+  Object.assign(el.style, {
+    position: 'fixed',
+    width: '20px',
+    height: '24px',
+    display: 'none',
+    alignItems: 'center',
+    justifyContent: 'center',
+    cursor: 'grab',
+    color: 'var(--text-placeholder)',
+    background: 'transparent',
+    borderRadius: '4px',
+    zIndex: '50',
+    userSelect: 'none',
+    transition: 'color 0.1s, background 0.1s',
+  })
+  return el
+}
+
+export interface TopLevelBlock {
+  start: number
+  end: number
+  element: HTMLElement
+}
+
+export function findTopLevelBlockAtY(view: EditorView, y: number): TopLevelBlock | null {
+  const blocks: (TopLevelBlock | null)[] = []
+  const spans: ({ top: number; bottom: number } | null)[] = []
+  view.state.doc.forEach((node, offset) => {
+    const dom = view.nodeDOM(offset)
+    if (dom instanceof HTMLElement) {
+      const rect = dom.getBoundingClientRect()
+      blocks.push({ start: offset, end: offset + node.nodeSize, element: dom })
+      spans.push({ top: rect.top, bottom: rect.bottom })
+    } else {
+      blocks.push(null)
+      spans.push(null)
+    }
+  })
+  const i = blockIndexAtY(spans, y)
+  return i < 0 ? null : blocks[i]
+}
+
+export const DragHandle = Extension.create({
+  name: 'dragHandle',
+
+  addProseMirrorPlugins() {
+    return [
+      new Plugin({
+        key: dragHandlePluginKey,
+        view(view) {
+          let handle: HTMLElement | null = null
+          let block: TopLevelBlock | null = null
+          let hovering = false
+          let dragging = false
+          let hideTimer: ReturnType<typeof setTimeout> | null = null
+          let dragFrom: number | null = null
+          let dragSize: number | null = null
+
+          const cancelHide = () => {
+            if (hideTimer !== null) clearTimeout(hideTimer)
+            hideTimer = null
+          }
+          const hideNow = () => {
+            if (handle) handle.style.display = 'none'
+            block = null
+          }
+          const scheduleHide = () => {
+            cancelHide()
+            hideTimer = setTimeout(() => {
+              hideTimer = null
+              if (!hovering && !dragging) hideNow()
+            }, HIDE_DELAY_MS)
+          }
+          const paint = () => {
+            if (!handle) return
+            handle.style.color = hovering ? 'var(--text-secondary)' : 'var(--text-placeholder)'
+            handle.style.background = hovering ? 'var(--border-subtle)' : 'transparent'
+          }
+          const clearDrag = () => {
+            dragging = false
+            dragFrom = null
+            dragSize = null
+          }
+
+          const onHandleEnter = () => {
+            hovering = true
+            cancelHide()
+            paint()
+          }
+          const onHandleLeave = () => {
+            hovering = false
+            paint()
+            if (!dragging) scheduleHide()
+          }
+          const onDragStart = (e: DragEvent) => {
+            if (!block) return
+            const node = view.state.doc.nodeAt(block.start)
+            if (!node) return
+            dragging = true
+            dragFrom = block.start
+            dragSize = node.nodeSize
+            const selection = NodeSelection.create(view.state.doc, block.start)
+            view.dispatch(view.state.tr.setSelection(selection))
+            if (e.dataTransfer) {
+              e.dataTransfer.clearData()
+              e.dataTransfer.setData('text/plain', '')
+              e.dataTransfer.effectAllowed = 'move'
+              e.dataTransfer.setDragImage(block.element, 0, 0)
+            }
+            ;(view as unknown as { dragging: unknown }).dragging = { slice: selection.content(), move: true }
+          }
+          const onDragEnd = () => {
+            clearDrag()
+            scheduleHide()
+          }
+
+          const ensureHandle = (): HTMLElement => {
+            if (handle) return handle
+            handle = createDragHandleElement()
+            handle.addEventListener('mouseenter', onHandleEnter)
+            handle.addEventListener('mouseleave', onHandleLeave)
+            handle.addEventListener('dragstart', onDragStart)
+            handle.addEventListener('dragend', onDragEnd)
+            document.body.append(handle)
+            return handle
+          }
+
+          const onPointerMove = (e: MouseEvent) => {
+            if (!view.editable || dragging) return
+            const found = findTopLevelBlockAtY(view, e.clientY)
+            if (!found) {
+              scheduleHide()
+              return
+            }
+            cancelHide()
+            block = found
+            const rect = found.element.getBoundingClientRect()
+            const el = ensureHandle()
+            el.style.top = `${rect.top}px`
+            el.style.left = `${rect.left - HANDLE_OFFSET_X}px`
+            el.style.display = 'flex'
+          }
+          const onPointerLeave = () => {
+            if (!dragging) scheduleHide()
+          }
+          const onDragOver = (e: DragEvent) => {
+            if (!dragging) return
+            e.preventDefault()
+            if (e.dataTransfer) e.dataTransfer.dropEffect = 'move'
+          }
+
+          view.dom.addEventListener('mousemove', onPointerMove)
+          view.dom.addEventListener('mouseleave', onPointerLeave)
+          view.dom.addEventListener('dragover', onDragOver)
+
+          // Exposed to the plugin's drop handler below, which must run
+          // before the toolkit's own drop handling.
+          pluginState.set(view, {
+            takeDrop: (e: DragEvent): boolean => {
+              if (!dragging || dragFrom === null || dragSize === null) return false
+              e.preventDefault()
+              const from = dragFrom
+              const size = dragSize
+              clearDrag()
+              ;(view as unknown as { dragging: unknown }).dragging = null
+              hideNow()
+              moveBlock(view, from, size, e)
+              return true
+            },
+          })
+
+          return {
+            destroy() {
+              cancelHide()
+              view.dom.removeEventListener('mousemove', onPointerMove)
+              view.dom.removeEventListener('mouseleave', onPointerLeave)
+              view.dom.removeEventListener('dragover', onDragOver)
+              handle?.remove()
+              handle = null
+              pluginState.delete(view)
+            },
+          }
+        },
+        props: {
+          handleDOMEvents: {
+            drop: (view, event) => pluginState.get(view)?.takeDrop(event) ?? false,
+          },
+        },
+      }),
+    ]
+  },
+})
+
+const pluginState = new WeakMap<EditorView, { takeDrop: (e: DragEvent) => boolean }>()
+
+function moveBlock(view: EditorView, from: number, size: number, e: DragEvent): void {
+  const { state } = view
+  const node = state.doc.nodeAt(from)
+  // The block changed while it was dragged: leave everything in place.
+  if (!node || node.nodeSize !== size) return
+  const at = view.posAtCoords({ left: e.clientX, top: e.clientY })
+  if (!at) return
+  const $pos = state.doc.resolve(at.pos)
+  let target: number
+  if ($pos.depth === 0) {
+    target = dropTarget({ pos: at.pos, betweenBlocks: true, blockStart: 0, blockEnd: 0, blockCenterY: null }, e.clientY)
+  } else {
+    const start = $pos.before(1)
+    const end = $pos.after(1)
+    const dom = view.nodeDOM(start)
+    let center: number | null = null
+    if (dom instanceof HTMLElement) {
+      const r = dom.getBoundingClientRect()
+      center = (r.top + r.bottom) / 2
+    }
+    target = dropTarget({ pos: at.pos, betweenBlocks: false, blockStart: start, blockEnd: end, blockCenterY: center }, e.clientY)
+  }
+  if (!dropMoves(target, from, from + size)) return
+  const tr = state.tr.delete(from, from + size)
+  const insertAt = tr.mapping.map(target)
+  tr.insert(insertAt, node)
+  // The caret goes to the end of the moved block: the user sees where it
+  // went, and no block is selected whole for the next key to replace.
+  tr.setSelection(Selection.near(tr.doc.resolve(insertAt + node.nodeSize), -1))
+  view.dispatch(tr.scrollIntoView())
+}

@@ -1,0 +1,64 @@
+import { Extension } from '@tiptap/core'
+import { PluginKey } from '@tiptap/pm/state'
+import Suggestion, { type SuggestionProps } from '@tiptap/suggestion'
+import { VueRenderer } from '@tiptap/vue-3'
+import type { Instance } from 'tippy.js'
+import SlashCommandList from './SlashCommandList.vue'
+import { filterSlashCommands, type SlashCommandItem } from './slashCommandItems'
+import { createSuggestionPopup, movePopup } from './suggestionPopup'
+
+export const slashCommandsPluginKey = new PluginKey('slashCommands')
+
+type ListExposed = { onKeyDown: (e: KeyboardEvent) => boolean }
+
+export const SlashCommands = Extension.create({
+  name: 'slashCommands',
+
+  addProseMirrorPlugins() {
+    return [
+      Suggestion<SlashCommandItem, SlashCommandItem>({
+        editor: this.editor,
+        char: '/',
+        pluginKey: slashCommandsPluginKey,
+        // Only as the first text of a top-level block or a paragraph.
+        allow: ({ state, range }) => {
+          const $from = state.doc.resolve(range.from)
+          const block = $from.parent
+          return ($from.depth === 1 || block.type.name === 'paragraph') && block.textContent.startsWith('/')
+        },
+        items: ({ query }) => filterSlashCommands(query),
+        command: ({ editor, range, props: item }) => {
+          editor.chain().focus().deleteRange(range).run()
+          item.command(editor)
+        },
+        render: () => {
+          let list: VueRenderer | null = null
+          let popup: Instance | null = null
+          return {
+            onStart: (props: SuggestionProps<SlashCommandItem, SlashCommandItem>) => {
+              list = new VueRenderer(SlashCommandList, { props: { items: props.items, command: props.command }, editor: props.editor })
+              if (list.element) popup = createSuggestionPopup(props.clientRect, list.element)
+            },
+            onUpdate: (props: SuggestionProps<SlashCommandItem, SlashCommandItem>) => {
+              list?.updateProps({ items: props.items, command: props.command })
+              movePopup(popup, props.clientRect)
+            },
+            onKeyDown: ({ event }) => {
+              if (event.key === 'Escape') {
+                popup?.hide()
+                return true
+              }
+              return (list?.ref as ListExposed | undefined)?.onKeyDown(event) ?? false
+            },
+            onExit: () => {
+              popup?.destroy()
+              list?.destroy()
+              popup = null
+              list = null
+            },
+          }
+        },
+      }),
+    ]
+  },
+})
