@@ -87,12 +87,14 @@ describe('share dialog', () => {
   })
 
   it('keeps the switch as the store has it when publishing fails', async () => {
-    const { dialog, note, consoleErrors } = await openShare()
+    const { page, dialog, note, consoleErrors } = await openShare()
     api().setFault({ pathPrefix: `/api/notes/${note.id}/share`, status: 500 })
     await dialog.getByRole('switch', { name: 'Publish to web' }).click()
     await eventually(() => consoleErrors.some((e) => e.startsWith('Publishing failed:')))
     expect(await dialog.getByRole('switch').getAttribute('aria-checked')).toBe('false')
     expect(await dialog.getByRole('switch').isEnabled()).toBe(true)
+    await page.keyboard.press('Escape')
+    await dialog.waitFor({ state: 'detached' })
   })
 })
 
