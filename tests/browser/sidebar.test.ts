@@ -1,9 +1,17 @@
+import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually, screenshot } from './harness'
 import { draggable, openSignedIn, pathOf, row, section, seed, sent, tree, waitForPath } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
+
+/** Waits until the note of the address is on the note page, ready to be typed into. */
+const noteOnScreen = (page: Page) =>
+  page.waitForFunction(() => {
+    const shown = document.querySelector<HTMLElement>('.note-editor-page')?.dataset.noteId
+    return shown !== undefined && location.pathname === `/notes/${shown}`
+  })
 
 describe('creating', () => {
   it('makes notes at the top level and in a notebook, and notebooks, opening each new note', async () => {
@@ -14,9 +22,12 @@ describe('creating', () => {
     expect(first.body).toEqual({ title: '', type: 'note' })
     expect(pathOf(page)).toBe(`/notes/${(api().data.notes as { id: string; title: string }[]).at(-1)!.id}`)
     expect(await row(page, 'Untitled').first().getAttribute('class')).toContain('active')
+    await noteOnScreen(page)
 
+    // Opening the next note moves the empty one left behind to the trash.
     await page.keyboard.press('Control+n')
     await eventually(() => sent(api(), 'POST', '/api/notes').length === 2)
+    await noteOnScreen(page)
 
     await page.getByRole('button', { name: 'New Notebook', exact: true }).click()
     await row(page, 'New Notebook').waitFor()
@@ -30,7 +41,9 @@ describe('creating', () => {
     const inNotebook = sent(api(), 'POST', '/api/notes')[3].body as { parent_id: string }
     expect(inNotebook).toMatchObject({ title: '', type: 'note' })
     await tree(page).locator('.tree-row.child.active').waitFor()
-    expect(await section(page, 'Pages')).toEqual(['Inbox', 'New Notebook', 'Untitled', 'Untitled', 'Untitled'])
+    await noteOnScreen(page)
+    await eventually(() => sent(api(), 'DELETE', /^\/api\/notes\/[^/]+$/).length === 2)
+    expect(await section(page, 'Pages')).toEqual(['Inbox', 'New Notebook', 'Untitled'])
   })
 })
 
