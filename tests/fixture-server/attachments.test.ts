@@ -1,19 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from './routes/auth.mjs'
+import { accessToken } from './accessToken'
 import { startFixtureServer } from './server.mjs'
 
 type Server = Awaited<ReturnType<typeof startFixtureServer>>
 let api: Server
 let token: string
 
-async function signIn(email: string, password: string): Promise<string> {
-  const res = await fetch(`${api.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password }),
-  })
-  return (await res.json()).access_token
-}
+const signIn = (email: string, password: string) => accessToken(api.url, email, password)
 
 function send(method: string, path: string, { body, as = token, headers = {} }: { body?: BodyInit | object; as?: string | null; headers?: Record<string, string> } = {}) {
   const init: RequestInit = { method, headers: { ...(as ? { Authorization: `Bearer ${as}` } : {}), ...headers } }
@@ -130,7 +124,7 @@ describe('public notes', () => {
 
   it('asks for the password of a protected note', async () => {
     const shared = (await json(send('PATCH', `/api/notes/${noteId}/share`, { body: { is_public: true, share_password: 's3cret' } }))).json
-    expect((await publicNote(shared.share_token)).status).toBe(401)
+    expect(await publicNote(shared.share_token)).toEqual({ status: 403, json: { error: 'Password required' } })
     expect((await publicNote(shared.share_token, { 'X-Share-Password': 'wrong' })).status).toBe(403)
     expect((await publicNote(shared.share_token, { 'X-Share-Password': 's3cret' })).json.title).toBe('Trip')
   })

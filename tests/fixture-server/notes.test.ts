@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from './routes/auth.mjs'
+import { accessToken } from './accessToken'
 import { startFixtureServer } from './server.mjs'
 
 type Server = Awaited<ReturnType<typeof startFixtureServer>>
@@ -17,14 +18,7 @@ async function call(method: string, path: string, body?: unknown, as = token) {
   return { status: res.status, json: text ? JSON.parse(text) : null }
 }
 
-async function signIn(email: string, password: string): Promise<string> {
-  const res = await fetch(`${api.url}/api/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password }),
-  })
-  return (await res.json()).access_token
-}
+const signIn = (email: string, password: string) => accessToken(api.url, email, password)
 
 beforeEach(async () => {
   api = await startFixtureServer()
