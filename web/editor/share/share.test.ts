@@ -44,7 +44,7 @@ describe('export', () => {
   it('names an untitled note "Untitled" and converts Markdown', () => {
     expect(htmlExport('', '').name).toBe('Untitled.html')
     expect(htmlExport('', '').text).toContain('<title>Untitled</title>')
-    expect(markdownExport('', '<h2>Plan</h2><ul><li><p>one</p></li></ul>')).toEqual({ name: 'Untitled.md', text: '## Plan\n\n-   one' })
+    expect(markdownExport('', '<h2>Plan</h2><ul><li><p>one</p></li></ul>')).toEqual({ name: 'Untitled.md', text: '## Plan\n\n- one' })
   })
 })
 
