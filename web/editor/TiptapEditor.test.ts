@@ -54,6 +54,36 @@ describe('content in and out', () => {
   })
 })
 
+type EditorHandle = { commands: { insertContent(text: string): boolean } }
+const editorIn = (w: { find(s: string): { element: Element } }) => (w.find('.quorin-editor').element as unknown as { editor: EditorHandle }).editor
+
+describe('sending the document', () => {
+  it('a short note goes out on every change; a long one when asked, when typing pauses, and before content handed in replaces it', async () => {
+    const short = await mountEditor({ content: '<p>one</p>' })
+    editorIn(short).commands.insertContent('x')
+    expect(short.emitted('update')).toHaveLength(1)
+
+    const long = await mountEditor({ content: `<p>${'word '.repeat(8000)}</p>` })
+    const e = editorIn(long)
+    e.commands.insertContent('x')
+    e.commands.insertContent('y')
+    expect(long.emitted('update')).toBeUndefined()
+    ;(long.vm as unknown as { flushUpdate(): void }).flushUpdate()
+    expect(long.emitted('update')).toHaveLength(1)
+    expect(String(long.emitted('update')![0][0])).toContain('xy')
+
+    e.commands.insertContent('z')
+    await long.setProps({ content: '<p>from elsewhere</p>' })
+    expect(long.emitted('update')).toHaveLength(2)
+    expect(String(long.emitted('update')![1][0])).toContain('xyz')
+    expect(long.find('.quorin-editor').text()).toContain('xyz')
+
+    e.commands.insertContent('!')
+    await vi.waitFor(() => expect(long.emitted('update')).toHaveLength(3), WAIT)
+    expect(String(long.emitted('update')![2][0])).toContain('xyz!')
+  })
+})
+
 describe('pasted images', () => {
   it.each([
     ['without a note id no request is sent', undefined, async () => ({ id: 'x' })],
