@@ -46,6 +46,23 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
     EXPECT_EQ(key_id_text(sig.value().key_id), "E65013F03632872A");
 }
 
+TEST(Minisign, AcceptsEveryWellFormedKeyWhateverItsIdLength) {
+    // short-id.pub's id begins with zeros, which minisign leaves out of the
+    // comment line: the file, and its base64, are shorter than usual.
+    const std::string package = minisign_fixture("package");
+    EXPECT_TRUE(verify(fixture_key_setting("short-id.pub"), minisign_fixture("package.short-id.minisig"), package));
+    auto key = parse_minisign_public_key(fixture_key_setting("short-id.pub"));
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key_id_text(key.value().key_id), "00EB4D5BEF089DF7");
+
+    std::string key_file = minisign_fixture("key.pub");
+    std::string crlf;
+    for (char c : key_file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& file : {key_file, key_file.substr(0, key_file.size() - 1), crlf}) {
+        EXPECT_TRUE(parse_minisign_public_key(base64(file))) << file;
+    }
+}
+
 TEST(Minisign, RefusesWhatTheKeyDidNotSign) {
     const std::string package = minisign_fixture("package");
     const std::string good = minisign_fixture("package.minisig");

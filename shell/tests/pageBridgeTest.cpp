@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "runningShell.h"
@@ -170,10 +174,36 @@ TEST_F(FileCommands, ReadAndWriteTextFilesInTheHomeFolder) {
     EXPECT_EQ(read(home / "Documents" / "notes.md").value(), json_text("# Notes\n"));
     ASSERT_EQ(write(home / "export.md", "ünïcode\n").value(), "null");
     EXPECT_EQ(read_file(home / "export.md"), "ünïcode\n");
-    EXPECT_EQ(read(home / "Documents" / ".." / "export.md").value(), json_text("ünïcode\n"));
-    // A link that stays inside the home folder is fine.
+    // Paths are taken as given: the page names the file itself.
+    EXPECT_THAT(read(home / "Documents" / ".." / "export.md").error(), HasSubstr("must not contain"));
     fs::create_symlink(home / "Documents", home / "Docs");
-    EXPECT_TRUE(read(home / "Docs" / "notes.md"));
+    EXPECT_THAT(read(home / "Docs" / "notes.md").error(), HasSubstr("passes through a symbolic link"));
+}
+
+TEST_F(FileCommands, FifosAndOtherSpecialFilesAreRefusedWithoutBlocking) {
+    fs::path fifo = app.home.home() / "Documents" / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THAT(read(fifo).error(), HasSubstr("not a regular file"));
+    EXPECT_THAT(write(fifo, "x").error(), HasSubstr("not a regular file"));  // nobody reads it
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_THAT(write(fifo, "x").error(), HasSubstr("not a regular file"));  // someone does
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    EXPECT_EQ(app.call(R"({"cmd":"app.version"})").value(), R"("0.1.9")");
+}
+
+TEST_F(FileCommands, FileWorkIsNotDoneOnTheCallingThread) {
+    auto answer = std::make_shared<std::optional<Result<std::string>>>();
+    app.platform.send_message("main", "quorin://app/",
+                              R"({"cmd":"fs.read_text_file","args":{"path":)" +
+                                  json_text((app.home.home() / "Documents" / "notes.md").string()) + "}}",
+                              [answer](Result<std::string> r) { *answer = std::move(r); });
+    EXPECT_FALSE(*answer);
+    app.platform.run_posted();
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->value(), json_text("# Notes\n"));
 }
 
 TEST_F(FileCommands, NoSpellingOfAPathEscapesTheScope) {

@@ -93,9 +93,9 @@ TEST(ReleaseCheck, ReadsTheReleaseForThisPlatform) {
                                      "platforms":{"darwin":{"url":"https://u/mac","signature":"m"},
                                                   "linux":{"url":"https://u/linux","signature":"l"}}})",
          "0.2.0", "https://u/linux"},
-        {"no entry for this platform", R"({"version":"0.2.0","url":"http://u/top","signature":"sig",
+        {"no entry for this platform", R"({"version":"0.2.0","url":"http://127.0.0.1:8081/top","signature":"sig",
                                            "platforms":{"darwin":{"url":"https://u/mac","signature":"m"}}})",
-         "0.2.0", "http://u/top"},
+         "0.2.0", "http://127.0.0.1:8081/top"},
     };
     for (const auto& c : cases) {
         auto r = read(200, c.body);
@@ -129,12 +129,66 @@ TEST(ReleaseCheck, AnUnusableReleaseFailsTheCheck) {
         {R"({"version":"0.2.0","platforms":{"linux":{"url":"https://u/p"}}})", "no signature"},
         {R"({"version":"0.2.0","platforms":{"darwin":{"url":"https://u/p","signature":"s"}}})",
          "no package for linux"},
-        {R"({"version":"0.2.0","url":"file:///etc/passwd","signature":"s"})", "not at an http or https address"},
+        {R"({"version":"0.2.0","url":"file:///etc/passwd","signature":"s"})", "not at an https address"},
+        {R"({"version":"0.2.0","url":"http://releases.example/p","signature":"s"})", "not at an https address"},
     };
     for (const auto& c : cases) {
         auto r = read(200, c.body);
         ASSERT_FALSE(r) << c.body;
         EXPECT_THAT(r.error(), HasSubstr(c.error)) << c.body;
+    }
+}
+
+TEST(ReleaseCheck, PlainHttpPackagesComeOnlyFromThisMachine) {
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"https://releases.example/quorin", true},
+        {"http://localhost:8081/p", true},
+        {"http://LocalHost/p", true},
+        {"http://127.0.0.1/p", true},
+        {"http://127.8.9.10:9/p?x=1", true},
+        {"http://[::1]:8081/p", true},
+        {"http://user@127.0.0.1/p", true},
+        {"http://releases.example/p", false},
+        {"http://127.0.0.1.evil.example/p", false},
+        {"http://localhost.evil.example/p", false},
+        {"http://evil.example/127.0.0.1", false},
+        {"http://127.0.0.1@evil.example/p", false},
+        {"http://128.0.0.1/p", false},
+        {"http://127.0.0.256/p", false},
+        {"http://[::2]/p", false},
+        {"http://[::1]evil/p", false},
+        {"http://10.0.0.1/p", false},
+        {"ftp://127.0.0.1/p", false},
+        {"https://", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_allowed_package_url(c.url), c.allowed) << c.url;
+}
+
+TEST(ReleaseCheck, TheTrustedCommentMustNameTheOfferedVersionAsAWord) {
+    const struct {
+        const char* comment;
+        const char* version;
+        bool names;
+    } cases[] = {
+        {"quorin 0.2.0 linux", "0.2.0", true},
+        {"quorin 0.2.0 for linux (legacy)", "0.2.0", true},
+        {"0.2.0", "0.2.0", true},
+        {"quorin\t0.2.0-rc.1\tlinux", "0.2.0-rc.1", true},
+        {"quorin 0.2.0 linux", "9.9.9", false},
+        {"quorin 10.2.0 linux", "0.2.0", false},
+        {"quorin 0.2.01 linux", "0.2.0", false},
+        {"quorin 0.2.0-rc.1 linux", "0.2.0", false},
+        {"quorin 0.2.0 linux", "0.2", false},
+        {"quorin 0.2.0+build linux", "0.2.0", false},
+        {"quorin v0.2.0 linux", "0.2.0", false},
+        {"timestamp:1700000000\tfile:quorin", "0.2.0", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trusted_comment_names_version(c.comment, c.version), c.names) << c.comment << " / " << c.version;
     }
 }
 

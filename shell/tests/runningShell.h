@@ -78,9 +78,12 @@ public:
 
     Result<std::string> call(const std::string& body, const std::string& window = "main",
                              const std::string& page = "quorin://app/") {
-        auto answer = platform.post_message(window, page, body);
+        // Commands that answer later (file work, say) answer once the posted work has run.
+        auto answer = std::make_shared<std::optional<Result<std::string>>>();
+        platform.send_message(window, page, body, [answer](Result<std::string> r) { *answer = std::move(r); });
         platform.run_posted();
-        return answer;
+        if (!*answer) return fail("no reply");
+        return **answer;
     }
 
     TempHome home;

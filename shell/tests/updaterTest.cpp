@@ -6,6 +6,7 @@
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
 #include "startup/run.h"
+#include "updater/releaseCheck.h"
 #include "updaterFixtures.h"
 
 namespace quorin {
@@ -200,6 +201,43 @@ TEST_F(Updater, InstallsOneUpdateAtATimeAndOnlyOneThatWasOffered) {
     EXPECT_EQ((*no_channel)->error(),
               "invalid args `channel` for command `updater.download_and_install`: expected a string");
     EXPECT_EQ(platform.http_calls.size(), 2u);
+}
+
+TEST_F(Updater, AnOlderSignedBuildOfferedAsANewerVersionIsNotInstalled) {
+    // The package is a real signed build, but of 0.2.0: offered as 9.9.9
+    // it would be a downgrade from any version between the two.
+    auto offer = check(200, release_reply("9.9.9").dump());
+    ASSERT_TRUE(offer) << offer.error();
+    Answer answer = download(json::parse(offer.value()).at("rid").get<std::int64_t>());
+    platform.answer_http(1, 200, package);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->error(),
+              "Signature verification failed: the signed package is not version 9.9.9 "
+              "(its trusted comment is \"quorin 0.2.0 for linux\")");
+    EXPECT_TRUE(platform.replaced.empty());
+}
+
+TEST_F(Updater, OversizedAnswersAreRefusedBeforeTheyAreHeldWhole) {
+    std::string huge_reply = release_reply().dump();
+    huge_reply.insert(huge_reply.size() - 1, ",\"padding\":\"" + std::string(max_release_reply_bytes, 'x') + "\"");
+    Answer answer = send({{"cmd", "updater.check"}});
+    platform.answer_http(0, 200, huge_reply, false);
+    EXPECT_EQ((*answer)->error(), "Release check failed: the release server's answer is larger than 1 MiB");
+
+    Answer download_answer = download(offered_release());
+    platform.announce_http(2, 200, max_package_bytes + 1);
+    ASSERT_TRUE(*download_answer);
+    EXPECT_EQ((*download_answer)->error(), "Download failed: the answer is larger than 512 MiB");
+    EXPECT_TRUE(channel_messages().empty());
+    EXPECT_TRUE(platform.replaced.empty());
+}
+
+TEST_F(Updater, APackageAtAPlainHttpAddressElsewhereIsNotOffered) {
+    json reply = release_reply();
+    reply["platforms"]["linux"]["url"] = "http://releases.example/quorin-0.2.0";
+    EXPECT_THAT(check(200, reply.dump()).error(), HasSubstr("not at an https address"));
+    reply["platforms"]["linux"]["url"] = "http://127.0.0.1:8081/quorin-0.2.0";
+    EXPECT_TRUE(check(200, reply.dump()));
 }
 
 TEST_F(UpdaterShell, AnUnusableBuiltInKeyStopsEveryCheck) {

@@ -43,19 +43,48 @@ async function buildVersion(version: string, publicKey: string, serverOrigin: st
   copyFileSync(join(variantBuildDir, 'shell/quorin'), into)
 }
 
+/** The key id that a minisign public-key file's comment line shows (hex, as minisign writes it). */
+export function commentKeyId(publicKeyFile: string): string {
+  const comment = readFileSync(publicKeyFile, 'utf8').split('\n')[0]
+  const id = /^untrusted comment: minisign public key ([0-9A-F]+)$/.exec(comment)?.[1]
+  if (!id) throw new Error(`unexpected public-key comment: ${comment}`)
+  return id
+}
+
+/**
+ * A key for this run only (its secret half never leaves the temporary
+ * folder) whose id begins with a zero. minisign leaves such zeros out of
+ * the comment line, which makes the file shorter than most: a key check
+ * that counts characters once refused about one key in sixteen, at
+ * random. Always building with such a key makes that fault show every
+ * time; the usual length is built by scripts/build.sh with the release key.
+ */
+async function makeShortIdKey(folder: string): Promise<{ secretKey: string; publicKey: string }> {
+  const secretKey = join(folder, 'release.key')
+  const publicKeyFile = join(folder, 'release.pub')
+  // One key in sixteen qualifies: 400 tries miss with a chance of about 1e-11.
+  for (let attempt = 0; attempt < 400; attempt++) {
+    rmSync(secretKey, { force: true })
+    rmSync(publicKeyFile, { force: true })
+    await run('minisign', ['-G', '-W', '-p', publicKeyFile, '-s', secretKey])
+    if (commentKeyId(publicKeyFile).length < 16) {
+      return { secretKey, publicKey: readFileSync(publicKeyFile).toString('base64') }
+    }
+  }
+  throw new Error('minisign made no key with a leading zero in its id in 400 tries')
+}
+
 export async function makeUpdateBuilds(serverOrigin: string): Promise<UpdateBuilds> {
   if (!existsSync(mainAssets)) throw new Error(`${mainAssets} is missing: run scripts/build.sh first`)
   const folder = mkdtempSync(join(tmpdir(), 'quorin-update-'))
-  // A key for this run only; its secret half never leaves the temporary folder.
-  const secretKey = join(folder, 'release.key')
-  const publicKeyFile = join(folder, 'release.pub')
-  await run('minisign', ['-G', '-W', '-p', publicKeyFile, '-s', secretKey])
-  const publicKey = readFileSync(publicKeyFile).toString('base64')
+  const { secretKey, publicKey } = await makeShortIdKey(folder)
 
   const pkg = join(folder, 'quorin-0.2.0')
   const installed = join(folder, 'quorin-0.1.9')
   await buildVersion('0.2.0', publicKey, serverOrigin, pkg)
   await buildVersion('0.1.9', publicKey, serverOrigin, installed)
+  // The trusted comment names the package's version: the updater installs
+  // a package only when its signed comment names the version offered.
   await run('minisign', ['-S', '-s', secretKey, '-m', pkg, '-t', 'quorin 0.2.0 linux'])
   rmSync(secretKey)
   return {

@@ -15,8 +15,6 @@
 namespace quorin {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::optional<UserFolder> folder_of(std::string_view variable) {
     if (variable == "HOME") return UserFolder::Home;
     if (variable == "DOCUMENT") return UserFolder::Documents;
@@ -25,62 +23,67 @@ std::optional<UserFolder> folder_of(std::string_view variable) {
     return std::nullopt;
 }
 
-Error io_error(const char* what, const fs::path& path, int err) {
-    return fail(std::string("cannot ") + what + " " + path.string() + ": " + std::strerror(err));
+Error io_error(const char* what, const std::string& path, std::string_view reason) {
+    return fail(std::string("cannot ") + what + " " + path + ": " + std::string(reason));
 }
 
-// The final component is opened without following a link, so a link put
-// in place after the scope check cannot redirect the access.
-Result<std::string> read_text(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return io_error("read", path, errno);
+Error io_error(const char* what, const std::string& path, int err) {
+    return io_error(what, path, std::strerror(err));
+}
+
+// Special files are opened without blocking (a FIFO would otherwise wait
+// for a writer or reader for ever) and then refused: only a regular file
+// holds text to read or replace.
+constexpr int special_file_safe = O_NONBLOCK | O_NOCTTY;
+
+Result<OwnedFd> open_regular(const ScopedPath& path, const char* what, const std::string& requested, int flags,
+                             mode_t mode = 0) {
+    auto fd = open_scoped(path, flags | special_file_safe, mode);
+    if (!fd) return io_error(what, requested, fd.error());
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail("cannot read " + path.string() + ": not a regular file");
-    }
+    if (fstat(fd.value().get(), &st) != 0) return io_error(what, requested, errno);
+    if (!S_ISREG(st.st_mode)) return io_error(what, requested, "not a regular file");
+    return std::move(fd.value());
+}
+
+Result<std::string> read_text(const ScopedPath& path, const std::string& requested) {
+    auto opened = open_regular(path, "read", requested, O_RDONLY);
+    if (!opened) return fail(opened.error());
+    int fd = opened.value().get();
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return io_error("read", requested, errno);
     if (static_cast<std::size_t>(st.st_size) > max_text_file_bytes) {
-        ::close(fd);
-        return fail("cannot read " + path.string() + ": the file is larger than " +
-                    std::to_string(max_text_file_bytes / (1024 * 1024)) + " MiB");
+        return io_error("read", requested,
+                        "the file is larger than " + std::to_string(max_text_file_bytes / (1024 * 1024)) + " MiB");
     }
     std::string text;
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return io_error("read", path, err);
-        }
+        if (n < 0) return io_error("read", requested, errno);
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_text_file_bytes) {
-            ::close(fd);
-            return fail("cannot read " + path.string() + ": the file is too large");
-        }
+        if (text.size() > max_text_file_bytes) return io_error("read", requested, "the file is too large");
     }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return fail("cannot read " + path.string() + ": it is not a UTF-8 text file");
+    if (!is_valid_utf8(text)) return io_error("read", requested, "it is not a UTF-8 text file");
     return text;
 }
 
-Result<void> write_text(const fs::path& path, const std::string& contents) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) return io_error("write", path, errno);
+Result<void> write_text(const ScopedPath& path, const std::string& requested, const std::string& contents) {
+    // Truncated only once it is known to be a regular file.
+    auto opened = open_regular(path, "write", requested, O_WRONLY | O_CREAT, 0666);
+    if (!opened) return fail(opened.error());
+    int fd = opened.value().get();
+    if (::ftruncate(fd, 0) != 0) return io_error("write", requested, errno);
     std::size_t done = 0;
     while (done < contents.size()) {
         ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return io_error("write", path, err);
-        }
+        if (n < 0) return io_error("write", requested, errno);
         done += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return io_error("write", path, errno);
+    if (::close(opened.value().release()) != 0) return io_error("write", requested, errno);
     return {};
 }
 
@@ -97,23 +100,45 @@ Result<StartFlow> FileSystemFacility::init(Shell& shell) {
     return StartFlow::Continue;
 }
 
-std::optional<CommandResult> FileSystemFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (call.name != "fs.read_text_file" && call.name != "fs.write_text_file") return std::nullopt;
+bool FileSystemFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
+    bool writing = call.name == "fs.write_text_file";
+    if (!writing && call.name != "fs.read_text_file") return false;
     auto path = string_arg(call, "path");
-    if (!path) return fail(path.error());
-    if (call.name == "fs.write_text_file") {
-        auto contents = string_arg(call, "contents");
-        if (!contents) return fail(contents.error());
-        auto real = shell.file_scope().check(path.value());
-        if (!real) return fail(real.error());
-        if (auto written = write_text(real.value(), contents.value()); !written) return fail(written.error());
-        return null_answer;
+    if (!path) {
+        reply(fail(path.error()));
+        return true;
     }
-    auto real = shell.file_scope().check(path.value());
-    if (!real) return fail(real.error());
-    auto text = read_text(real.value());
-    if (!text) return fail(text.error());
-    return nlohmann::json(std::move(text.value())).dump();
+    std::optional<std::string> contents;
+    if (writing) {
+        auto given = string_arg(call, "contents");
+        if (!given) {
+            reply(fail(given.error()));
+            return true;
+        }
+        contents = std::move(given.value());
+    }
+    auto scoped = shell.file_scope().check(path.value());
+    if (!scoped) {
+        reply(fail(scoped.error()));
+        return true;
+    }
+
+    // A slow disk or a network mount must not hold up the windows.
+    Platform& platform = shell.platform();
+    platform.run_in_background([&platform, scoped = std::move(scoped.value()), requested = std::move(path.value()),
+                                contents = std::move(contents), reply = std::move(reply)] {
+        auto answer = std::make_shared<CommandResult>(fail(""));
+        if (contents) {
+            auto written = write_text(scoped, requested, *contents);
+            *answer = written ? CommandResult(null_answer) : CommandResult(fail(written.error()));
+        } else {
+            auto text = read_text(scoped, requested);
+            *answer = text ? CommandResult(nlohmann::json(std::move(text.value())).dump())
+                           : CommandResult(fail(text.error()));
+        }
+        platform.post_to_main([reply, answer] { reply(std::move(*answer)); });
+    });
+    return true;
 }
 
 }  // namespace quorin

@@ -190,6 +190,12 @@ Result<void> Platform::replace_executable(std::span<const std::uint8_t> contents
     return replace_executable_impl(path, contents);
 }
 
+std::string http_body_too_large(std::uint64_t limit) {
+    constexpr std::uint64_t mib = 1024 * 1024;
+    if (limit % mib == 0) return "the answer is larger than " + std::to_string(limit / mib) + " MiB";
+    return "the answer is larger than " + std::to_string(limit) + " bytes";
+}
+
 void Platform::http_get(const std::string& url, HttpHandlers handlers) {
     // Whatever thread the backend reports on, the handlers run on the main one.
     HttpHandlers on_main;
@@ -201,6 +207,7 @@ void Platform::http_get(const std::string& url, HttpHandlers handlers) {
     if (handlers.on_chunk) {
         on_main.on_chunk = [this, f = handlers.on_chunk](std::size_t bytes) { post_to_main([f, bytes] { f(bytes); }); };
     }
+    on_main.max_body_bytes = handlers.max_body_bytes;
     auto done = std::make_shared<std::function<void(Result<HttpResponse>)>>(std::move(handlers.on_done));
     on_main.on_done = [this, done](Result<HttpResponse> response) {
         auto shared = std::make_shared<Result<HttpResponse>>(std::move(response));

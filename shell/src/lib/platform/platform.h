@@ -76,7 +76,14 @@ struct HttpHandlers {
     std::function<void(const HttpStart&)> on_start;
     std::function<void(std::size_t bytes)> on_chunk;
     std::function<void(Result<HttpResponse>)> on_done;
+    /**
+     * An answer longer than this fails as soon as its length or its
+     * received bytes say so, before it is held whole; none: no limit.
+     */
+    std::optional<std::uint64_t> max_body_bytes;
 };
+/** The error of an answer longer than `limit` bytes (the same for every backend). */
+std::string http_body_too_large(std::uint64_t limit);
 
 /** What a close request on a window turns into. */
 enum class CloseDecision { Close, Keep };

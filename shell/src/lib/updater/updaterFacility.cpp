@@ -29,13 +29,26 @@ bool is_linux_executable(std::span<const std::uint8_t> package) {
     return package.size() >= sizeof elf && std::equal(std::begin(elf), std::end(elf), package.begin());
 }
 
+std::string unanswered_check(const std::string& error) {
+    std::string too_large = http_body_too_large(max_release_reply_bytes);
+    if (error == too_large) return "the release server's " + too_large.substr(4);  // "answer is larger than ..."
+    return "cannot reach the release server: " + error;
+}
+
 /** Off the main thread: nothing is written before the signature holds. */
-Result<void> verify_and_install(Platform& platform, const MinisignPublicKey& key, const std::string& signature_text,
+Result<void> verify_and_install(Platform& platform, const MinisignPublicKey& key, const Release& release,
                                 std::span<const std::uint8_t> package) {
-    auto signature = parse_minisign_signature(signature_text);
+    auto signature = parse_minisign_signature(release.signature);
     if (!signature) return fail("Signature verification failed: " + signature.error());
     if (auto verified = verify_minisign(key, signature.value(), package); !verified) {
         return fail("Signature verification failed: " + verified.error());
+    }
+    // The offered version was checked to be newer; only the signed comment
+    // says which version the package is, so an older signed build offered
+    // under a newer number (a downgrade) stops here.
+    if (!trusted_comment_names_version(signature.value().trusted_comment, release.version)) {
+        return fail("Signature verification failed: the signed package is not version " + release.version +
+                    " (its trusted comment is \"" + signature.value().trusted_comment + "\")");
     }
     if (!is_linux_executable(package)) return fail("Install failed: the package is not a Linux executable");
     if (auto replaced = platform.replace_executable(package); !replaced) {
@@ -86,7 +99,7 @@ void UpdaterFacility::check(Shell& shell, std::size_t endpoint, CommandReply rep
                                           std::string_view(reinterpret_cast<const char*>(response.value().body.data()),
                                                            response.value().body.size()),
                                           update_target)
-                     : Result<std::optional<Release>>(fail("cannot reach the release server: " + response.error()));
+                     : Result<std::optional<Release>>(fail(unanswered_check(response.error())));
         if (!release) {
             // The next endpoint, if there is one, may know better.
             if (endpoint + 1 < shell.context().updater.endpoints.size()) return check(shell, endpoint + 1, reply);
@@ -95,6 +108,7 @@ void UpdaterFacility::check(Shell& shell, std::size_t endpoint, CommandReply rep
         if (!release.value()) return reply(null_answer);
         answer_check(shell, *release.value(), reply);
     };
+    handlers.max_body_bytes = max_release_reply_bytes;
     shell.platform().http_get(url, std::move(handlers));
 }
 
@@ -159,11 +173,12 @@ void UpdaterFacility::download_and_install(Shell& shell, const CommandCall& call
 
         auto package = std::make_shared<std::vector<std::uint8_t>>(std::move(response.value().body));
         Platform& platform = shell.platform();
-        platform.run_in_background([&platform, key, signature = release.signature, package, finish] {
-            auto outcome = std::make_shared<Result<void>>(verify_and_install(platform, key, signature, *package));
+        platform.run_in_background([&platform, key, release, package, finish] {
+            auto outcome = std::make_shared<Result<void>>(verify_and_install(platform, key, release, *package));
             platform.post_to_main([finish, outcome] { finish(*outcome); });
         });
     };
+    handlers.max_body_bytes = max_package_bytes;
     shell.platform().http_get(release.url, std::move(handlers));
 }
 

@@ -22,12 +22,35 @@ void FakePlatform::send_message(const std::string& window_label, const std::stri
 void FakePlatform::answer_http(std::size_t index, long status, std::string_view body, bool announce_length,
                                std::size_t chunk_size) {
     HttpHandlers& h = http_calls.at(index).handlers;
+    // As the real client does: over the limit, the answer fails on its
+    // announced length, or once the bytes received pass it.
+    auto too_large = [&](std::uint64_t bytes) { return h.max_body_bytes && bytes > *h.max_body_bytes; };
+    if (announce_length && too_large(body.size())) {
+        h.on_done(fail(http_body_too_large(*h.max_body_bytes)));
+        run_posted();
+        return;
+    }
     HttpStart head{status, announce_length ? std::optional<std::uint64_t>(body.size()) : std::nullopt};
     if (h.on_start) h.on_start(head);
     for (std::size_t at = 0; at < body.size(); at += chunk_size) {
+        if (too_large(at + std::min(chunk_size, body.size() - at))) {
+            h.on_done(fail(http_body_too_large(*h.max_body_bytes)));
+            run_posted();
+            return;
+        }
         if (h.on_chunk) h.on_chunk(std::min(chunk_size, body.size() - at));
     }
     h.on_done(HttpResponse{status, std::vector<std::uint8_t>(body.begin(), body.end())});
+    run_posted();
+}
+
+void FakePlatform::announce_http(std::size_t index, long status, std::uint64_t content_length) {
+    HttpHandlers& h = http_calls.at(index).handlers;
+    if (h.max_body_bytes && content_length > *h.max_body_bytes) {
+        h.on_done(fail(http_body_too_large(*h.max_body_bytes)));
+    } else if (h.on_start) {
+        h.on_start(HttpStart{status, content_length});
+    }
     run_posted();
 }
 

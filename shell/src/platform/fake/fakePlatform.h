@@ -83,6 +83,12 @@ public:
      */
     void answer_http(std::size_t index, long status, std::string_view body, bool announce_length = true,
                      std::size_t chunk_size = 4096);
+    /**
+     * Sends only the head of the answer to the request made `index`th,
+     * announcing `content_length` bytes (none need exist): an answer too
+     * long for the request's limit fails there, as with the real client.
+     */
+    void announce_http(std::size_t index, long status, std::uint64_t content_length);
     /** Fails the HTTP request made `index`th as a broken connection would. */
     void fail_http(std::size_t index, const std::string& error);
     /** A later launch of the program, as the running instance sees it. */

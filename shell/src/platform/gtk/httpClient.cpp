@@ -10,6 +10,9 @@ struct Transfer {
     HttpHandlers handlers;
     HttpResponse response;
     bool started = false;
+    bool too_large = false;
+
+    bool over_limit(std::uint64_t bytes) const { return handlers.max_body_bytes && bytes > *handlers.max_body_bytes; }
 
     void start() {
         if (started) return;
@@ -21,6 +24,11 @@ struct Transfer {
             head.content_length = static_cast<std::uint64_t>(length);
         }
         response.status = head.status;
+        // Refused on its announced length, before a byte of it is kept.
+        if (head.content_length && over_limit(*head.content_length)) {
+            too_large = true;
+            return;
+        }
         if (handlers.on_start) handlers.on_start(head);
     }
 };
@@ -29,6 +37,10 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
     transfer->start();
+    if (transfer->too_large || transfer->over_limit(transfer->response.body.size() + bytes)) {
+        transfer->too_large = true;
+        return 0;  // ends the transfer
+    }
     transfer->response.body.insert(transfer->response.body.end(), data, data + bytes);
     if (transfer->handlers.on_chunk) transfer->handlers.on_chunk(bytes);
     return bytes;
@@ -49,7 +61,8 @@ void run_http_get(const std::string& url, const std::string& user_agent, HttpHan
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect may not take an https request to plain http.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, url.starts_with("https://") ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -64,6 +77,10 @@ void run_http_get(const std::string& url, const std::string& user_agent, HttpHan
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) transfer.start();  // an empty body has had no chunk
     curl_easy_cleanup(curl);
+    if (transfer.too_large) {
+        transfer.handlers.on_done(fail(http_body_too_large(*transfer.handlers.max_body_bytes)));
+        return;
+    }
     if (code != CURLE_OK) {
         transfer.handlers.on_done(fail(*error ? error : curl_easy_strerror(code)));
         return;
