@@ -166,6 +166,7 @@ void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
                               std::string(call.window_label) + "\""));
     }
     if (auto answer = handle_core_command(*this, call)) return reply(std::move(*answer));
+    if (handle_core_deferred_command(*this, call, reply)) return;
     for (const auto& facility : facilities_) {
         if (auto answer = facility->handle_command(*this, call)) return reply(std::move(*answer));
         if (facility->handle_deferred_command(*this, call, reply)) return;

@@ -125,9 +125,9 @@ protected:
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
-    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
-    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
-    Result<void> remove_secret_impl(const std::string& entry) override;
+    void read_secret_impl(const std::string& entry, SecretReadDone done) override;
+    void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
+    void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
     Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
     std::string user_folder_impl(UserFolder folder) const override;

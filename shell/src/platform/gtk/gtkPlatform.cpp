@@ -205,14 +205,17 @@ GtkPlatform::GtkPlatform() {
     if (n > 0) executable_.assign(exe, static_cast<std::size_t>(n));
     // Before any thread exists: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    shutdown_ = g_cancellable_new();
 }
 
 GtkPlatform::~GtkPlatform() {
+    g_cancellable_cancel(shutdown_);
     for (auto& [label, entry] : windows_) {
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
         g_signal_handlers_disconnect_by_data(entry->view, entry.get());
     }
     if (context_) g_object_unref(context_);
+    g_object_unref(shutdown_);
 }
 
 Result<InstanceRole> GtkPlatform::acquire_single_instance_impl(const std::string& app_id,

@@ -18,6 +18,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GError GError;
+typedef struct _GCancellable GCancellable;
 
 namespace quorin {
 
@@ -56,9 +57,9 @@ protected:
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
-    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
-    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
-    Result<void> remove_secret_impl(const std::string& entry) override;
+    void read_secret_impl(const std::string& entry, SecretReadDone done) override;
+    void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
+    void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
     Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
     std::string user_folder_impl(UserFolder folder) const override;
@@ -81,6 +82,9 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::string> bound_shortcuts_;  // keybinder texts, in the order bound
     bool keybinder_ready_ = false;
+    // Cancelled when the platform goes: work still under way then reports
+    // into nothing.
+    GCancellable* shutdown_ = nullptr;
     int exit_code_ = 0;
     bool quitting_ = false;
     bool looping_ = false;
