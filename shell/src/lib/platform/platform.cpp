@@ -217,4 +217,6 @@ void Platform::http_get(const std::string& url, HttpHandlers handlers) {
 
 void Platform::run_in_background(std::function<void()> work) { run_in_background_impl(std::move(work)); }
 
+void Platform::stop_background_work() { stop_background_work_impl(); }
+
 }  // namespace quorin

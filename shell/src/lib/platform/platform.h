@@ -36,6 +36,7 @@ struct WebSetup {
     std::string data_directory;   // persistent web storage
     std::string cache_directory;
     bool automation = false;      // let a WebDriver drive the views; only on request
+    std::string app_id;           // the windows' class, as the launcher entry names it
 };
 
 /** A request of a page for an address under the application's origin. */
@@ -244,6 +245,12 @@ public:
     void http_get(const std::string& url, HttpHandlers handlers);
     /** Runs `work` off the main thread; it reports back through post_to_main. */
     void run_in_background(std::function<void()> work);
+    /**
+     * Once the loop has ended, before the shell goes: cancels the transfers,
+     * waits for background work and asset requests under way, and refuses
+     * new ones, so that nothing runs into a shell that is gone.
+     */
+    void stop_background_work();
 
 protected:
     /**
@@ -279,6 +286,7 @@ protected:
     virtual Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) = 0;
     virtual void http_get_impl(const std::string& url, HttpHandlers handlers) = 0;
     virtual void run_in_background_impl(std::function<void()> work) = 0;
+    virtual void stop_background_work_impl() = 0;
     virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                 TrayIconHandler on_icon) = 0;
     virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;

@@ -188,6 +188,10 @@ void FakePlatform::http_get_impl(const std::string& url, HttpHandlers handlers) 
 
 // Background work runs with the posted tasks, in order: tests stay single-threaded.
 void FakePlatform::run_in_background_impl(std::function<void()> work) { posted_.push_back(std::move(work)); }
+
+// Tests go on driving the shell after its loop has returned: only noted.
+void FakePlatform::stop_background_work_impl() { background_stopped = true; }
+
 Result<TrayStatus> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                   TrayIconHandler on_icon) {
     calls.push_back("create_tray");

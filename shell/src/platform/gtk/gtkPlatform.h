@@ -4,13 +4,17 @@
 // single-instance lock. Every GTK, WebKit and GLib call of the shell is in
 // this folder.
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "gtk/singleInstanceLock.h"
 #include "gtk/trayIcon.h"
+#include "core/workGate.h"
 #include "platform/platform.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -53,6 +57,7 @@ protected:
     Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
+    void stop_background_work_impl() override;
     Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
@@ -75,6 +80,16 @@ private:
     SingleInstanceLock instance_;
     std::vector<std::string> page_scripts_;
     std::shared_ptr<AssetHandler> asset_handler_;
+    // Asset requests run on GLib's worker threads and call into the shell.
+    std::shared_ptr<WorkGate> asset_gate_ = std::make_shared<WorkGate>();
+    struct BackgroundThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex threads_mutex_;
+    std::vector<BackgroundThread> threads_;
+    // Set when the platform stops: transfers under way give up.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     MessageHandler message_handler_;
     WebSetup setup_;
     WebKitWebContext* context_ = nullptr;
