@@ -1,11 +1,39 @@
-import { existsSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import { fileURLToPath, URL } from 'node:url'
+import type { Plugin } from 'vite'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { thirdPartyLicenses } from './web/build/thirdPartyLicenses'
 import { woff2Only } from './web/build/woff2Only'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
+
+// Build settings: from the shell build's own file when scripts/build.sh
+// names it (so both halves have the same values), else from the environment.
+interface WebSettings {
+  DEFAULT_SERVER_ORIGIN: string
+  HOSTED_MCP_ORIGIN: string
+}
+function webSettings(): WebSettings {
+  const file = process.env.QUORIN_WEB_SETTINGS
+  if (file) return JSON.parse(readFileSync(file, 'utf8')) as WebSettings
+  return {
+    DEFAULT_SERVER_ORIGIN: process.env.QUORIN_DEFAULT_SERVER_ORIGIN || 'http://localhost:8081',
+    HOSTED_MCP_ORIGIN: process.env.QUORIN_HOSTED_MCP_ORIGIN || 'https://mcp.quorin.app',
+  }
+}
+const settings = webSettings()
+
+/** Leaves the settings the build used in dist/, where the shell's build checks them. */
+function recordWebSettings(): Plugin {
+  return {
+    name: 'quorin-web-settings',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'web-settings.json', source: `${JSON.stringify(settings)}\n` })
+    },
+  }
+}
 
 // Every HTML page at the web root is an entry of its own (the main page and
 // the standalone quick-note page).
@@ -17,6 +45,7 @@ export default defineConfig({
   publicDir: 'public',
   plugins: [
     vue(),
+    recordWebSettings(),
     thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
   ],
   css: {
@@ -26,8 +55,8 @@ export default defineConfig({
     alias: { '@': webRoot },
   },
   define: {
-    __DEFAULT_SERVER_ORIGIN__: JSON.stringify(process.env.QUORIN_DEFAULT_SERVER_ORIGIN || 'http://localhost:8081'),
-    __HOSTED_MCP_ORIGIN__: JSON.stringify(process.env.QUORIN_HOSTED_MCP_ORIGIN || 'https://mcp.quorin.app'),
+    __DEFAULT_SERVER_ORIGIN__: JSON.stringify(settings.DEFAULT_SERVER_ORIGIN),
+    __HOSTED_MCP_ORIGIN__: JSON.stringify(settings.HOSTED_MCP_ORIGIN),
   },
   build: {
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),

@@ -4,15 +4,23 @@
 #   QUORIN_DEFAULT_SERVER_ORIGIN  (default http://localhost:8081)
 #   QUORIN_HOSTED_MCP_ORIGIN
 #   QUORIN_UPDATER_PUBLIC_KEY     (default: the release key in shell/config)
+# A setting given once stays in the CMake cache; the web build reads the
+# values from there, so both halves always agree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-
-npm run --silent build
 
 cmake_args=(-S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}")
 [ -n "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ] && cmake_args+=(-DDEFAULT_SERVER_ORIGIN="$QUORIN_DEFAULT_SERVER_ORIGIN")
 [ -n "${QUORIN_HOSTED_MCP_ORIGIN:-}" ] && cmake_args+=(-DHOSTED_MCP_ORIGIN="$QUORIN_HOSTED_MCP_ORIGIN")
 [ -n "${QUORIN_UPDATER_PUBLIC_KEY:-}" ] && cmake_args+=(-DUPDATER_PUBLIC_KEY="$QUORIN_UPDATER_PUBLIC_KEY")
+
+# The first configure needs a web build to embed; the settings file it
+# writes comes before anything reads it.
+mkdir -p "$BUILD_DIR"
+if [ ! -f dist/index.html ]; then
+  QUORIN_WEB_SETTINGS= npm run --silent build
+fi
 cmake "${cmake_args[@]}" >/dev/null
+QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
 cmake --build "$BUILD_DIR" -j "$(nproc)"

@@ -137,6 +137,24 @@ TEST(CredentialStore, KeepsTheTwoSignInTokens) {
     EXPECT_THAT(app.platform.secrets, ElementsAre(std::pair<const std::string, std::string>("refresh_token", "")));
 }
 
+TEST(CredentialStore, AnswersWhenTheStoreDoesWithoutHoldingUpOtherCommands) {
+    RunningShell app;
+    app.platform.secrets["access_token"] = "eyJ.a.b";
+    std::optional<Result<std::string>> read, written;
+    app.platform.send_message("main", "quorin://app/", R"({"cmd":"token.read","args":{"entry":"access_token"}})",
+                              [&](Result<std::string> r) { read = std::move(r); });
+    app.platform.send_message("main", "quorin://app/",
+                              R"({"cmd":"token.write","args":{"entry":"refresh_token","value":"r1"}})",
+                              [&](Result<std::string> r) { written = std::move(r); });
+    // While the store has not answered, the shell goes on answering.
+    EXPECT_FALSE(read || written);
+    EXPECT_EQ(app.call(R"({"cmd":"get_start_minimized"})").value(), "false");
+    ASSERT_TRUE(read && written);
+    EXPECT_EQ(read->value(), R"("eyJ.a.b")");
+    EXPECT_EQ(written->value(), "null");
+    EXPECT_EQ(app.platform.secrets.at("refresh_token"), "r1");
+}
+
 TEST(CredentialStore, WithoutAStoreReadsFindNothingAndWritesFailWithoutTheToken) {
     RunningShell app;
     app.platform.secret_store_error = "no session bus";

@@ -1,5 +1,9 @@
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { describe, expect, it } from 'vitest'
-import { launch, launchDriven, pageCommand, restartFromPage } from './harness'
+import { launch, launchDriven, pageCommand, restartFromPage, visibleWindows, waitFor } from './harness'
+
+const run = promisify(execFile)
 
 describe('process control', () => {
   it('exits with the code the page asks for', async () => {
@@ -21,6 +25,24 @@ describe('process control', () => {
       expect(await again.exit).toBe(0)
     } finally {
       // The restarted process too.
+      await app.stop()
+    }
+  })
+
+  it('Ctrl+Q asks the pages to save, then ends once they have answered', async () => {
+    const app = await launchDriven()
+    try {
+      await app.session.execute(`
+        window.__quorinShell = { dispatch(name) {
+          if (name !== 'quit-requested') return
+          window.__quitAsked = true
+          setTimeout(() => window.webkit.messageHandlers.quorin.postMessage(JSON.stringify({ cmd: 'quit_ready', args: {} })), 300)
+        } }`)
+      expect(await pageCommand(app.session, 'event.listen', { event: 'quit-requested' })).toEqual({ ok: true, value: 'null' })
+      const [window] = await waitFor('the main window', () => visibleWindows('Quorin', app.pid()))
+      await run('xdotool', ['windowfocus', '--sync', window, 'key', '--clearmodifiers', 'ctrl+q'])
+      expect(await app.exited()).toBe(0)
+    } finally {
       await app.stop()
     }
   })

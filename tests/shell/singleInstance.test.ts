@@ -1,7 +1,9 @@
 import { execFile } from 'node:child_process'
+import { createConnection, type Socket } from 'node:net'
+import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterEach, describe, expect, it } from 'vitest'
-import { launch, launchDriven, makeSandbox, removeSandbox, visibleWindows, waitFor, type LaunchedProcess, type Sandbox } from './harness'
+import { launch, launchDriven, makeSandbox, pageCommand, removeSandbox, visibleWindows, waitFor, type LaunchedProcess, type Sandbox } from './harness'
 
 const run = promisify(execFile)
 const sandboxes = new Set<Sandbox>()
@@ -62,5 +64,37 @@ describe('single instance', () => {
     } finally {
       await app.stop()
     }
+  })
+
+  it('a launch that never finishes writing holds up neither the windows nor the next launch', async () => {
+    const app = await launchDriven()
+    const stalled: Socket = createConnection(join(app.sandbox.env.XDG_RUNTIME_DIR!, 'com.quorin.desktop', 'instance.sock'))
+    try {
+      await new Promise<void>((resolve, reject) => stalled.once('connect', resolve).once('error', reject))
+      stalled.write('/half/a/launch')
+      expect(await pageCommand(app.session, 'get_start_minimized')).toEqual({ ok: true, value: 'false' })
+      const second = start(app.sandbox)
+      expect(await second.exit).toBe(0)
+    } finally {
+      stalled.destroy()
+      await app.stop()
+    }
+  })
+
+  it('a second launch while the running instance is too busy to answer still hands over', async () => {
+    const sandbox = makeSandbox()
+    const first = start(sandbox)
+    const [window] = await waitFor('the main window', () => visibleWindows('Quorin', first.child.pid))
+    await run('xdotool', ['windowunmap', '--sync', window])
+    // Stopped, it cannot answer at all: the busiest main loop there is.
+    first.child.kill('SIGSTOP')
+    try {
+      const second = start(sandbox)
+      expect(await second.exit).toBe(0)
+    } finally {
+      first.child.kill('SIGCONT')
+    }
+    // The launch waited in the socket and shows the window once it is read.
+    expect(await waitFor('the window to come back', () => visibleWindows('Quorin', first.child.pid))).toEqual([window])
   })
 })

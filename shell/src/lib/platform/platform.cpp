@@ -136,19 +136,19 @@ Result<void> Platform::register_shortcut(const KeyCombo& combo, ShortcutHandler 
 
 Result<void> Platform::unregister_shortcut(const KeyCombo& combo) { return unregister_shortcut_impl(combo); }
 
-Result<std::optional<std::string>> Platform::read_secret(const std::string& entry) {
-    if (entry.empty()) return fail("a credential entry needs a name");
-    return read_secret_impl(entry);
+void Platform::read_secret(const std::string& entry, SecretReadDone done) {
+    if (entry.empty()) return done(fail("a credential entry needs a name"));
+    read_secret_impl(entry, std::move(done));
 }
 
-Result<void> Platform::write_secret(const std::string& entry, const std::string& value) {
-    if (entry.empty()) return fail("a credential entry needs a name");
-    return write_secret_impl(entry, value);
+void Platform::write_secret(const std::string& entry, const std::string& value, SecretDone done) {
+    if (entry.empty()) return done(fail("a credential entry needs a name"));
+    write_secret_impl(entry, value, std::move(done));
 }
 
-Result<void> Platform::remove_secret(const std::string& entry) {
-    if (entry.empty()) return fail("a credential entry needs a name");
-    return remove_secret_impl(entry);
+void Platform::remove_secret(const std::string& entry, SecretDone done) {
+    if (entry.empty()) return done(fail("a credential entry needs a name"));
+    remove_secret_impl(entry, std::move(done));
 }
 
 Result<void> Platform::show_notification(const std::string& title, const std::string& body) {
@@ -223,5 +223,7 @@ void Platform::http_get(const std::string& url, HttpHandlers handlers) {
 }
 
 void Platform::run_in_background(std::function<void()> work) { run_in_background_impl(std::move(work)); }
+
+void Platform::stop_background_work() { stop_background_work_impl(); }
 
 }  // namespace quorin

@@ -36,6 +36,7 @@ struct WebSetup {
     std::string data_directory;   // persistent web storage
     std::string cache_directory;
     bool automation = false;      // let a WebDriver drive the views; only on request
+    std::string app_id;           // the windows' class, as the launcher entry names it
 };
 
 /** A request of a page for an address under the application's origin. */
@@ -148,6 +149,9 @@ using PickedPaths = std::optional<std::vector<std::string>>;
 
 enum class UserFolder { Home, Documents, Downloads, Desktop };
 
+using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
+using SecretDone = std::function<void(Result<void>)>;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -205,12 +209,15 @@ public:
     Result<void> register_shortcut(const KeyCombo& combo, ShortcutHandler handler);
     Result<void> unregister_shortcut(const KeyCombo& combo);
 
-    // --- credential store --------------------------------------------------
+    // --- credential store (main thread) ----------------------------------------
+    // The store may take long (it can ask the user to unlock or create a
+    // keyring): each call returns at once and reports later, on the main
+    // thread, through `done`, exactly once.
     /** The stored text of `entry`, or nothing when there is none. */
-    Result<std::optional<std::string>> read_secret(const std::string& entry);
-    Result<void> write_secret(const std::string& entry, const std::string& value);
+    void read_secret(const std::string& entry, SecretReadDone done);
+    void write_secret(const std::string& entry, const std::string& value, SecretDone done);
     /** A missing entry is no error. */
-    Result<void> remove_secret(const std::string& entry);
+    void remove_secret(const std::string& entry, SecretDone done);
 
     // --- desktop services (main thread) ------------------------------------
     Result<void> show_notification(const std::string& title, const std::string& body);
@@ -245,6 +252,12 @@ public:
     void http_get(const std::string& url, HttpHandlers handlers);
     /** Runs `work` off the main thread; it reports back through post_to_main. */
     void run_in_background(std::function<void()> work);
+    /**
+     * Once the loop has ended, before the shell goes: cancels the transfers,
+     * waits for background work and asset requests under way, and refuses
+     * new ones, so that nothing runs into a shell that is gone.
+     */
+    void stop_background_work();
 
 protected:
     /**
@@ -280,13 +293,14 @@ protected:
     virtual Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) = 0;
     virtual void http_get_impl(const std::string& url, HttpHandlers handlers) = 0;
     virtual void run_in_background_impl(std::function<void()> work) = 0;
+    virtual void stop_background_work_impl() = 0;
     virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                 TrayIconHandler on_icon) = 0;
     virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;
     virtual Result<void> unregister_shortcut_impl(const KeyCombo& combo) = 0;
-    virtual Result<std::optional<std::string>> read_secret_impl(const std::string& entry) = 0;
-    virtual Result<void> write_secret_impl(const std::string& entry, const std::string& value) = 0;
-    virtual Result<void> remove_secret_impl(const std::string& entry) = 0;
+    virtual void read_secret_impl(const std::string& entry, SecretReadDone done) = 0;
+    virtual void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) = 0;
+    virtual void remove_secret_impl(const std::string& entry, SecretDone done) = 0;
     virtual Result<void> show_notification_impl(const std::string& title, const std::string& body) = 0;
     virtual Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) = 0;
     virtual std::string user_folder_impl(UserFolder folder) const = 0;

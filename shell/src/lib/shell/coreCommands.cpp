@@ -37,29 +37,36 @@ Result<std::string> token_entry_arg(const CommandCall& call) {
     return entry;
 }
 
-// Token values never appear in an answer's error, a log or a file.
-CommandResult token_command(Shell& shell, const CommandCall& call) {
+// Token values never appear in an answer's error, a log or a file. The
+// store answers later; the page waits on its promise, the windows do not.
+void token_command(Shell& shell, const CommandCall& call, const CommandReply& reply) {
     auto entry = token_entry_arg(call);
-    if (!entry) return fail(entry.error());
+    if (!entry) return reply(fail(entry.error()));
     Platform& platform = shell.platform();
     if (call.name == "token.read") {
-        // No reachable store reads as no sign-in.
-        auto stored = platform.read_secret(entry.value());
-        if (!stored || !stored.value()) return null_answer;
-        return nlohmann::json(*stored.value()).dump();
+        return platform.read_secret(entry.value(), [reply](Result<std::optional<std::string>> stored) {
+            // No reachable store reads as no sign-in.
+            if (!stored || !stored.value()) return reply(null_answer);
+            // Answered outside the page message's own call: nothing may throw here.
+            reply(nlohmann::json(*stored.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        });
     }
     if (call.name == "token.write") {
         auto value = string_arg(call, "value");
-        if (!value) return fail(value.error());
-        if (auto written = platform.write_secret(entry.value(), value.value()); !written) {
-            return fail("the system credential store did not keep the " + entry.value() + ": " + written.error());
+        if (!value) return reply(fail(value.error()));
+        return platform.write_secret(entry.value(), value.value(), [reply, name = entry.value()](Result<void> written) {
+            if (!written) {
+                return reply(fail("the system credential store did not keep the " + name + ": " + written.error()));
+            }
+            reply(null_answer);
+        });
+    }
+    platform.remove_secret(entry.value(), [reply, name = entry.value()](Result<void> removed) {
+        if (!removed) {
+            return reply(fail("the system credential store did not remove the " + name + ": " + removed.error()));
         }
-        return null_answer;
-    }
-    if (auto removed = platform.remove_secret(entry.value()); !removed) {
-        return fail("the system credential store did not remove the " + entry.value() + ": " + removed.error());
-    }
-    return null_answer;
+        reply(null_answer);
+    });
 }
 
 }  // namespace
@@ -83,10 +90,15 @@ std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall
         return null_answer;
     }
     if (call.name == "app.version") return nlohmann::json(shell.context().identity.version).dump();
-    if (call.name == "token.read" || call.name == "token.write" || call.name == "token.remove") {
-        return token_command(shell, call);
-    }
     return std::nullopt;
+}
+
+bool handle_core_deferred_command(Shell& shell, const CommandCall& call, const CommandReply& reply) {
+    if (call.name == "token.read" || call.name == "token.write" || call.name == "token.remove") {
+        token_command(shell, call, reply);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace quorin

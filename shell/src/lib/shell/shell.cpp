@@ -91,6 +91,7 @@ Result<int> Shell::run() {
         .data_directory = user_data_folder(id.identifier),
         .cache_directory = user_cache_folder(id.identifier),
         .automation = options_.automation,
+        .app_id = id.identifier,
     };
     if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
 
@@ -101,6 +102,8 @@ Result<int> Shell::run() {
         }
     });
     int code = platform_.run_loop();
+    // Before anything of the shell goes: background work may still use it.
+    platform_.stop_background_work();
     if (fatal_) return fail(*fatal_);
     return code;
 }
@@ -166,6 +169,7 @@ void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
                               std::string(call.window_label) + "\""));
     }
     if (auto answer = handle_core_command(*this, call)) return reply(std::move(*answer));
+    if (handle_core_deferred_command(*this, call, reply)) return;
     for (const auto& facility : facilities_) {
         if (auto answer = facility->handle_command(*this, call)) return reply(std::move(*answer));
         if (facility->handle_deferred_command(*this, call, reply)) return;

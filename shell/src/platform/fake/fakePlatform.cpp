@@ -10,6 +10,9 @@ Result<std::string> FakePlatform::post_message(const std::string& window_label, 
     // Shared: a command that answers later must not write into a gone frame.
     auto answer = std::make_shared<std::optional<Result<std::string>>>();
     message_handler(PageMessage{window_label, page_url, body}, [answer](Result<std::string> r) { *answer = std::move(r); });
+    // A command that answers later (the credential store, say) has its
+    // answer once the loop has run what it posted.
+    if (!*answer) run_posted();
     if (!*answer) return fail("no reply");
     return **answer;
 }
@@ -208,6 +211,10 @@ void FakePlatform::http_get_impl(const std::string& url, HttpHandlers handlers) 
 
 // Background work runs with the posted tasks, in order: tests stay single-threaded.
 void FakePlatform::run_in_background_impl(std::function<void()> work) { posted_.push_back(std::move(work)); }
+
+// Tests go on driving the shell after its loop has returned: only noted.
+void FakePlatform::stop_background_work_impl() { background_stopped = true; }
+
 Result<TrayStatus> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                                   TrayIconHandler on_icon) {
     calls.push_back("create_tray");
@@ -233,23 +240,32 @@ Result<void> FakePlatform::unregister_shortcut_impl(const KeyCombo& combo) {
     return {};
 }
 
-Result<std::optional<std::string>> FakePlatform::read_secret_impl(const std::string& entry) {
-    if (secret_store_error) return fail(*secret_store_error);
-    auto it = secrets.find(entry);
-    if (it == secrets.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
+// The store answers later, as a real one does, with the posted tasks.
+void FakePlatform::read_secret_impl(const std::string& entry, SecretReadDone done) {
+    calls.push_back("read_secret " + entry);
+    posted_.push_back([this, entry, done = std::move(done)] {
+        if (secret_store_error) return done(fail(*secret_store_error));
+        auto it = secrets.find(entry);
+        done(it == secrets.end() ? std::optional<std::string>() : std::optional<std::string>(it->second));
+    });
 }
 
-Result<void> FakePlatform::write_secret_impl(const std::string& entry, const std::string& value) {
-    if (secret_store_error) return fail(*secret_store_error);
-    secrets[entry] = value;
-    return {};
+void FakePlatform::write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) {
+    calls.push_back("write_secret " + entry);
+    posted_.push_back([this, entry, value, done = std::move(done)] {
+        if (secret_store_error) return done(fail(*secret_store_error));
+        secrets[entry] = value;
+        done({});
+    });
 }
 
-Result<void> FakePlatform::remove_secret_impl(const std::string& entry) {
-    if (secret_store_error) return fail(*secret_store_error);
-    secrets.erase(entry);
-    return {};
+void FakePlatform::remove_secret_impl(const std::string& entry, SecretDone done) {
+    calls.push_back("remove_secret " + entry);
+    posted_.push_back([this, entry, done = std::move(done)] {
+        if (secret_store_error) return done(fail(*secret_store_error));
+        secrets.erase(entry);
+        done({});
+    });
 }
 
 Result<void> FakePlatform::show_notification_impl(const std::string& title, const std::string& body) {

@@ -48,6 +48,7 @@ public:
     MessageHandler message_handler;
     SecondLaunchHandler second_launch_handler;
     std::optional<int> quit_code;
+    bool background_stopped = false;  // the shell stopped its background work after the loop
     struct HttpCall {
         std::string url;
         HttpHandlers handlers;
@@ -127,13 +128,14 @@ protected:
     Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
+    void stop_background_work_impl() override;
     Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
-    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
-    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
-    Result<void> remove_secret_impl(const std::string& entry) override;
+    void read_secret_impl(const std::string& entry, SecretReadDone done) override;
+    void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
+    void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
     Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
     std::string user_folder_impl(UserFolder folder) const override;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "gtk/gtkPlatform.h"
 #include "gtk/trayIcon.h"
@@ -114,34 +115,59 @@ Result<void> GtkPlatform::unregister_shortcut_impl(const KeyCombo& combo) {
     return {};
 }
 
-Result<std::optional<std::string>> GtkPlatform::read_secret_impl(const std::string& entry) {
-    if (auto reachable = credential_store_reachable(); !reachable) return fail(reachable.error());
-    GError* error = nullptr;
-    gchar* value = secret_password_lookup_sync(token_schema(), nullptr, &error, "entry", entry.c_str(), nullptr);
-    if (error) return fail(take_error(error, "the credential store did not answer"));
-    if (!value) return std::optional<std::string>();
-    std::string text(value);
-    secret_password_free(value);
-    return std::optional<std::string>(std::move(text));
+// libsecret's asynchronous calls: the store may show a prompt (unlock or
+// create a keyring) or hang, and the windows must go on meanwhile. Each
+// callback owns its `done` and reports exactly once.
+void GtkPlatform::read_secret_impl(const std::string& entry, SecretReadDone done) {
+    if (auto reachable = credential_store_reachable(); !reachable) return done(fail(reachable.error()));
+    secret_password_lookup(
+        token_schema(), shutdown_, [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SecretReadDone> done(static_cast<SecretReadDone*>(data));
+            GError* error = nullptr;
+            gchar* value = secret_password_lookup_finish(result, &error);
+            if (error) return (*done)(fail(take_error(error, "the credential store did not answer")));
+            if (!value) return (*done)(std::optional<std::string>());
+            std::string text(value);
+            secret_password_free(value);
+            (*done)(std::optional<std::string>(std::move(text)));
+        },
+        new SecretReadDone(std::move(done)), "entry", entry.c_str(), nullptr);
 }
 
-Result<void> GtkPlatform::write_secret_impl(const std::string& entry, const std::string& value) {
-    if (auto reachable = credential_store_reachable(); !reachable) return reachable;
-    GError* error = nullptr;
+namespace {
+
+void finish_secret_change(GError* error, bool changed, SecretDone& done, const char* fallback) {
+    if (error || !changed) return done(fail(take_error(error, fallback)));
+    done({});
+}
+
+}  // namespace
+
+void GtkPlatform::write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) {
+    if (auto reachable = credential_store_reachable(); !reachable) return done(fail(reachable.error()));
     std::string label = setup_.app_name + " " + entry;
-    if (!secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                    &error, "entry", entry.c_str(), nullptr)) {
-        return fail(take_error(error, "the credential store refused to store it"));
-    }
-    return {};
+    secret_password_store(
+        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), shutdown_,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SecretDone> done(static_cast<SecretDone*>(data));
+            GError* error = nullptr;
+            bool stored = secret_password_store_finish(result, &error);
+            finish_secret_change(error, stored, *done, "the credential store refused to store it");
+        },
+        new SecretDone(std::move(done)), "entry", entry.c_str(), nullptr);
 }
 
-Result<void> GtkPlatform::remove_secret_impl(const std::string& entry) {
-    if (auto reachable = credential_store_reachable(); !reachable) return reachable;
-    GError* error = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &error, "entry", entry.c_str(), nullptr);
-    if (error) return fail(take_error(error, "the credential store refused to remove it"));
-    return {};
+void GtkPlatform::remove_secret_impl(const std::string& entry, SecretDone done) {
+    if (auto reachable = credential_store_reachable(); !reachable) return done(fail(reachable.error()));
+    secret_password_clear(
+        token_schema(), shutdown_, [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<SecretDone> done(static_cast<SecretDone*>(data));
+            GError* error = nullptr;
+            // FALSE without an error: there was nothing to remove.
+            secret_password_clear_finish(result, &error);
+            finish_secret_change(error, true, *done, "the credential store refused to remove it");
+        },
+        new SecretDone(std::move(done)), "entry", entry.c_str(), nullptr);
 }
 
 Result<void> GtkPlatform::show_notification_impl(const std::string& title, const std::string& body) {

@@ -31,6 +31,7 @@ namespace {
 // part, and the view must not wait on it.
 struct AssetJob {
     std::shared_ptr<AssetHandler> handler;
+    std::shared_ptr<WorkGate> gate;
     AssetRequest request;
     AssetResponse response;
 };
@@ -67,18 +68,23 @@ void finish_asset_request(GObject*, GAsyncResult* result, gpointer data) {
     g_object_unref(request);
 }
 
+struct AssetService {
+    std::shared_ptr<AssetHandler> handler;
+    std::shared_ptr<WorkGate> gate;
+};
+
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* handler = static_cast<std::shared_ptr<AssetHandler>*>(data);
-    auto* job = new AssetJob{*handler, {app_url_path(webkit_uri_scheme_request_get_uri(request)), origin_of_request(request)}, {}};
+    auto* service = static_cast<AssetService*>(data);
+    auto* job = new AssetJob{service->handler, service->gate,
+                             {app_url_path(webkit_uri_scheme_request_get_uri(request)), origin_of_request(request)},
+                             {}};
     GTask* task = g_task_new(nullptr, nullptr, finish_asset_request, g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer j) { delete static_cast<AssetJob*>(j); });
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer task_data, GCancellable*) {
         auto* j = static_cast<AssetJob*>(task_data);
-        if (*j->handler) {
-            j->response = (*j->handler)(j->request);
-        } else {
-            j->response = {500, "text/plain", {{"Content-Type", "text/plain"}}, {}};
-        }
+        bool served = *j->handler && j->gate->run([j] { j->response = (*j->handler)(j->request); });
+        // No handler, or the shell is going.
+        if (!served) j->response = {503, "text/plain", {{"Content-Type", "text/plain"}}, {}};
         g_task_return_boolean(t, TRUE);
     });
     g_object_unref(task);
@@ -205,14 +211,18 @@ GtkPlatform::GtkPlatform() {
     if (n > 0) executable_.assign(exe, static_cast<std::size_t>(n));
     // Before any thread exists: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    shutdown_ = g_cancellable_new();
 }
 
 GtkPlatform::~GtkPlatform() {
+    stop_background_work_impl();
+    g_cancellable_cancel(shutdown_);
     for (auto& [label, entry] : windows_) {
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
         g_signal_handlers_disconnect_by_data(entry->view, entry.get());
     }
     if (context_) g_object_unref(context_);
+    g_object_unref(shutdown_);
 }
 
 Result<InstanceRole> GtkPlatform::acquire_single_instance_impl(const std::string& app_id,
@@ -232,7 +242,11 @@ void GtkPlatform::set_message_handler_impl(MessageHandler handler) { message_han
 
 Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     setup_ = setup;
-    g_set_prgname("quorin");
+    // The windows' class (WM_CLASS, and the app id on Wayland) is the
+    // launcher entry's name, so docks group the windows under its icon.
+    std::string app_id = setup.app_id.empty() ? std::string("quorin") : setup.app_id;
+    g_set_prgname(app_id.c_str());
+    gdk_set_program_class(app_id.c_str());
     g_set_application_name(setup.app_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
@@ -269,8 +283,8 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     if (!asset_handler_) asset_handler_ = std::make_shared<AssetHandler>();
     std::string scheme(app_scheme);
     webkit_web_context_register_uri_scheme(
-        context_, scheme.c_str(), serve_scheme_request, new std::shared_ptr<AssetHandler>(asset_handler_),
-        [](gpointer d) { delete static_cast<std::shared_ptr<AssetHandler>*>(d); });
+        context_, scheme.c_str(), serve_scheme_request, new AssetService{asset_handler_, asset_gate_},
+        [](gpointer d) { delete static_cast<AssetService*>(d); });
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -466,11 +480,39 @@ Result<void> GtkPlatform::replace_executable_impl(const std::string& path, std::
 
 void GtkPlatform::http_get_impl(const std::string& url, HttpHandlers handlers) {
     run_in_background_impl([url, user_agent = setup_.app_name + "/" + setup_.app_version,
-                            handlers = std::move(handlers)]() mutable {
-        run_http_get(url, user_agent, std::move(handlers));
+                            handlers = std::move(handlers), stopping = stopping_]() mutable {
+        run_http_get(url, user_agent, std::move(handlers), *stopping);
     });
 }
 
-void GtkPlatform::run_in_background_impl(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+// Owned threads, not detached ones: each is joined before the platform
+// goes, so none can post into a shell that is gone.
+void GtkPlatform::run_in_background_impl(std::function<void()> work) {
+    std::lock_guard lock(threads_mutex_);
+    if (stopping_->load()) return;
+    // Finished ones are joined as new ones start, so they do not pile up.
+    std::erase_if(threads_, [](BackgroundThread& t) {
+        if (!t.done->load()) return false;
+        t.thread.join();
+        return true;
+    });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::thread([work = std::move(work), done] {
+                            work();
+                            done->store(true);
+                        }),
+                        done});
+}
+
+void GtkPlatform::stop_background_work_impl() {
+    stopping_->store(true);
+    asset_gate_->close();
+    std::vector<BackgroundThread> threads;
+    {
+        std::lock_guard lock(threads_mutex_);
+        threads.swap(threads_);
+    }
+    for (BackgroundThread& t : threads) t.thread.join();
+}
 
 }  // namespace quorin

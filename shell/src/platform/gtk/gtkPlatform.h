@@ -4,13 +4,17 @@
 // single-instance lock. Every GTK, WebKit and GLib call of the shell is in
 // this folder.
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "gtk/singleInstanceLock.h"
 #include "gtk/trayIcon.h"
+#include "core/workGate.h"
 #include "platform/platform.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -18,6 +22,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GError GError;
+typedef struct _GCancellable GCancellable;
 
 namespace quorin {
 
@@ -52,13 +57,14 @@ protected:
     Result<void> replace_executable_impl(const std::string& path, std::span<const std::uint8_t> contents) override;
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
+    void stop_background_work_impl() override;
     Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
                                         TrayIconHandler on_icon) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
-    Result<std::optional<std::string>> read_secret_impl(const std::string& entry) override;
-    Result<void> write_secret_impl(const std::string& entry, const std::string& value) override;
-    Result<void> remove_secret_impl(const std::string& entry) override;
+    void read_secret_impl(const std::string& entry, SecretReadDone done) override;
+    void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
+    void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
     Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
     std::string user_folder_impl(UserFolder folder) const override;
@@ -74,6 +80,16 @@ private:
     SingleInstanceLock instance_;
     std::vector<std::string> page_scripts_;
     std::shared_ptr<AssetHandler> asset_handler_;
+    // Asset requests run on GLib's worker threads and call into the shell.
+    std::shared_ptr<WorkGate> asset_gate_ = std::make_shared<WorkGate>();
+    struct BackgroundThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex threads_mutex_;
+    std::vector<BackgroundThread> threads_;
+    // Set when the platform stops: transfers under way give up.
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     MessageHandler message_handler_;
     WebSetup setup_;
     WebKitWebContext* context_ = nullptr;
@@ -81,6 +97,9 @@ private:
     std::unique_ptr<TrayIcon> tray_;
     std::vector<std::string> bound_shortcuts_;  // keybinder texts, in the order bound
     bool keybinder_ready_ = false;
+    // Cancelled when the platform goes: work still under way then reports
+    // into nothing.
+    GCancellable* shutdown_ = nullptr;
     int exit_code_ = 0;
     bool quitting_ = false;
     bool looping_ = false;

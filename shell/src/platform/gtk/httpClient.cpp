@@ -46,9 +46,15 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// Called about once a second even when nothing arrives.
+int keep_going(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 }  // namespace
 
-void run_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers) {
+void run_http_get(const std::string& url, const std::string& user_agent, HttpHandlers handlers,
+                  const std::atomic<bool>& stop) {
     Transfer transfer;
     transfer.handlers = std::move(handlers);
     transfer.curl = curl_easy_init();
@@ -73,6 +79,9 @@ void run_http_get(const std::string& url, const std::string& user_agent, HttpHan
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, receive);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, keep_going);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(&stop));
 
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK) transfer.start();  // an empty body has had no chunk

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 namespace quorin {
@@ -89,6 +91,16 @@ SecondLaunch parse_launch(const std::string& message) {
     return launch;
 }
 
+bool send_all(int fd, std::string_view message) {
+    while (!message.empty()) {
+        ssize_t n = send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        message.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 Result<InstanceRole> hand_over(const sockaddr_un& addr) {
     auto deadline = std::chrono::steady_clock::now() + hand_over_timeout;
     while (true) {
@@ -96,12 +108,21 @@ Result<InstanceRole> hand_over(const sockaddr_un& addr) {
         if (fd < 0) return fail(errno_text("socket"));
         if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
             std::string message = launch_message();
-            bool sent = send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+            if (message.size() > max_launch_message_bytes) message.resize(max_launch_message_bytes);
+            bool sent = send_all(fd, message);
             shutdown(fd, SHUT_WR);
+            // The running instance answers once its main loop gets to the
+            // message. Busy, it answers late; the message waits for it in
+            // the socket meanwhile, so the launch is handed over all the
+            // same. Only a hang-up without an answer is a refusal.
             char ack = 0;
-            bool answered = sent && wait_readable(fd, hand_over_timeout) && read(fd, &ack, 1) == 1 && ack == '1';
+            bool hung_up = false;
+            if (sent && wait_readable(fd, hand_over_timeout)) {
+                ssize_t n = read(fd, &ack, 1);
+                hung_up = n != 1 || ack != '1';
+            }
             close(fd);
-            if (answered) return InstanceRole::HandedOver;
+            if (sent && !hung_up) return InstanceRole::HandedOver;
             return fail("Quorin is already running but did not answer");
         }
         close(fd);
@@ -149,26 +170,68 @@ Result<InstanceRole> SingleInstanceLock::acquire(const std::string& app_id, Seco
     return InstanceRole::Primary;
 }
 
+// Nothing here waits: the listening socket and every client are
+// non-blocking and read as their bytes arrive, so a launch that writes
+// slowly, or not at all, never holds up the windows.
 int SingleInstanceLock::on_incoming(int fd, unsigned, void* data) {
     auto* self = static_cast<SingleInstanceLock*>(data);
-    int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return G_SOURCE_CONTINUE;
-    // The launch message is small and sent at once; a peer that stalls is
-    // cut off rather than allowed to hold up the event loop.
-    std::string message;
-    char buf[4096];
-    while (message.size() < 64 * 1024 && wait_readable(client, 500ms)) {
-        ssize_t n = read(client, buf, sizeof buf);
-        if (n <= 0) break;
-        message.append(buf, static_cast<std::size_t>(n));
+    while (true) {
+        int client = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0) return G_SOURCE_CONTINUE;
+        Client& c = self->clients_.emplace_back(Client{.owner = self, .fd = client, .message = {}});
+        c.watch = g_unix_fd_add(client, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                reinterpret_cast<GUnixFDSourceFunc>(&on_client_readable), &c);
+        c.deadline = g_timeout_add(static_cast<guint>(std::chrono::milliseconds(hand_over_timeout).count()),
+                                   &on_client_stalled, &c);
     }
-    (void)!write(client, "1", 1);
-    close(client);
-    if (self->on_second_) self->on_second_(parse_launch(message));
-    return G_SOURCE_CONTINUE;
+}
+
+int SingleInstanceLock::on_client_readable(int fd, unsigned, void* data) {
+    auto* client = static_cast<Client*>(data);
+    char buf[4096];
+    while (true) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) {
+            std::size_t room = max_launch_message_bytes - client->message.size();
+            client->message.append(buf, std::min(room, static_cast<std::size_t>(n)));
+            // Enough: what follows is cut off, the launch still counts.
+            if (client->message.size() >= max_launch_message_bytes) break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+        break;  // the whole message (end of stream), or a broken peer
+    }
+    client->watch = 0;  // removed by the return value below
+    client->owner->finish_client(client, true);
+    return G_SOURCE_REMOVE;
+}
+
+int SingleInstanceLock::on_client_stalled(void* data) {
+    auto* client = static_cast<Client*>(data);
+    client->deadline = 0;
+    // A peer that never finishes is not a launch.
+    client->owner->drop_client(client);
+    return G_SOURCE_REMOVE;
+}
+
+void SingleInstanceLock::finish_client(Client* client, bool acknowledge) {
+    // Non-blocking: a peer that does not read its answer loses it.
+    if (acknowledge) (void)!write(client->fd, "1", 1);
+    SecondLaunch launch = parse_launch(client->message);
+    drop_client(client);
+    if (on_second_) on_second_(launch);
+}
+
+void SingleInstanceLock::drop_client(Client* client) {
+    if (client->watch) g_source_remove(client->watch);
+    if (client->deadline) g_source_remove(client->deadline);
+    close(client->fd);
+    clients_.remove_if([client](const Client& c) { return &c == client; });
 }
 
 void SingleInstanceLock::release() {
+    while (!clients_.empty()) drop_client(&clients_.front());
     if (watch_) g_source_remove(watch_);
     watch_ = 0;
     if (listen_fd_ >= 0) {

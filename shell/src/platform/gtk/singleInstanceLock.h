@@ -4,11 +4,16 @@
 // hears later launches. Needs no session bus, and the kernel drops the lock
 // of a killed instance, so the next launch takes over.
 
+#include <cstddef>
+#include <list>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace quorin {
+
+/** A later launch's message is cut off beyond this: only its first part means anything. */
+inline constexpr std::size_t max_launch_message_bytes = 64 * 1024;
 
 class SingleInstanceLock {
 public:
@@ -22,8 +27,23 @@ public:
     void release();
 
 private:
-    static int on_incoming(int fd, unsigned condition, void* self);
+    /** One later launch being read, a piece at a time, as its bytes arrive. */
+    struct Client {
+        SingleInstanceLock* owner;
+        int fd;
+        unsigned watch = 0;
+        unsigned deadline = 0;
+        std::string message;
+    };
 
+    static int on_incoming(int fd, unsigned condition, void* self);
+    static int on_client_readable(int fd, unsigned condition, void* client);
+    static int on_client_stalled(void* client);
+    /** Acknowledges (unless `acknowledge` is false), hangs up, and hands the launch on. */
+    void finish_client(Client* client, bool acknowledge);
+    void drop_client(Client* client);
+
+    std::list<Client> clients_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     unsigned watch_ = 0;
