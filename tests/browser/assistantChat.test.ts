@@ -58,6 +58,8 @@ describe('asking', () => {
 
     await chatInput(page).press('Control+Enter')
     await dialog.getByRole('button', { name: 'Continue' }).click()
+    // The dialog fades out before it leaves the page.
+    await dialog.waitFor({ state: 'detached' })
     await answer(page).getByText('I could not find anything about that in your notes.').waitFor()
     expect(await chatInput(page).inputValue()).toBe('')
     expect(sent(api(), 'POST', '/api/ai/chat')).toHaveLength(1)
@@ -65,7 +67,7 @@ describe('asking', () => {
 
     await ask(page, 'And bread?')
     await eventually(() => sent(api(), 'POST', '/api/ai/chat').length === 2)
-    expect(await dialog.count()).toBe(0)
+    expect(await dialog.isVisible()).toBe(false)
   })
 })
 
