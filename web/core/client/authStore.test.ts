@@ -124,9 +124,12 @@ describe('init', () => {
     expect(request).not.toHaveBeenCalled()
   })
 
-  it('does its work once per page', async () => {
+  it('does its work once per page, and a call made while it reads waits for the same reading', async () => {
     const { store, tokens } = setup({ access_token: 'opaque' })
+    const first = store.init()
     await store.init()
+    expect(store.isAuthenticated).toBe(true)
+    await first
     await store.init()
     expect(tokens.readToken).toHaveBeenCalledTimes(2)
   })

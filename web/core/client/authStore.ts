@@ -106,7 +106,8 @@ function defineAuthStore(deps: AuthStoreDeps) {
     // One of each per page (this store is made once per page).
     let refreshTimer: ReturnType<typeof setTimeout> | null = null
     let renewal: Promise<void> | null = null
-    let initCalled = false
+    // The one start of the page: later callers wait for the same reading.
+    let initRun: Promise<void> | null = null
     // Bumped by every sign-in and sign-out, so that late answers of an
     // earlier state can tell they are stale.
     let epoch = 0
@@ -194,9 +195,12 @@ function defineAuthStore(deps: AuthStoreDeps) {
       }
     }
 
-    async function init(): Promise<void> {
-      if (initCalled) return
-      initCalled = true
+    function init(): Promise<void> {
+      initRun ??= readStoredSignIn()
+      return initRun
+    }
+
+    async function readStoredSignIn(): Promise<void> {
       const startedAt = epoch
       let access: string | null = null
       let refreshText: string | null = null
