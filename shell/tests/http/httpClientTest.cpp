@@ -1,5 +1,6 @@
 // The real HTTP client against a loopback server of the test's own.
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -71,7 +72,8 @@ Outcome get(const std::string& url, std::uint64_t limit) {
     handlers.on_chunk = [&](std::size_t bytes) { outcome.chunk_bytes += bytes; };
     handlers.on_done = [&](Result<HttpResponse> response) { outcome.done = std::move(response); };
     handlers.max_body_bytes = limit;
-    run_http_get(url, "quorin-test", std::move(handlers));
+    const std::atomic<bool> stop{false};
+    run_http_get(url, "quorin-test", std::move(handlers), stop);
     return outcome;
 }
 
