@@ -12,8 +12,8 @@ PermissionSet app_permission_set() {
         // events: the main layout listens to "tray-sync", the quick-note page emits
         // it; pages listen to "quit-requested"
         "event.listen", "event.unlisten", "event.emit",
-        // the quick-note window closes itself
-        "window.close",
+        // the quick-note window closes itself, and says when it takes keys
+        "window.close", "window.ready",
         // a page has saved what it holds after "quit-requested"
         "quit_ready",
         // the settings page's version footer

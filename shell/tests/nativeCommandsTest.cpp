@@ -129,7 +129,8 @@ TEST(OpenQuickNote, MakesOneWindowAndBringsItForward) {
     ASSERT_EQ(app.call(R"({"cmd":"open_quick_note"})").value(), "null");
     ASSERT_EQ(app.call(R"({"cmd":"open_quick_note"})", "quick-note").value(), "null");
     EXPECT_THAT(app.platform.calls,
-                ElementsAre("create_window quick-note", "focus quick-note", "show quick-note", "focus quick-note"));
+                ElementsAre("create_window quick-note", "hold_keys quick-note", "show quick-note", "focus quick-note",
+                            "hold_keys quick-note", "show quick-note", "focus quick-note"));
 }
 
 TEST(SendNotification, ShowsItOrAnswersTheFacilitysError) {

@@ -130,7 +130,8 @@ TEST(TrayMenu, EachItemDoesWhatItSays) {
     tray.on_menu("new_note");
     tray.on_menu("new_note");
     EXPECT_THAT(app.platform.calls,
-                ElementsAre("create_window quick-note", "focus quick-note", "show quick-note", "focus quick-note"));
+                ElementsAre("create_window quick-note", "hold_keys quick-note", "show quick-note", "focus quick-note",
+                            "hold_keys quick-note", "show quick-note", "focus quick-note"));
 
     app.platform.calls.clear();
     ASSERT_TRUE(app.call(R"({"cmd":"event.listen","args":{"event":"tray-sync"}})"));
@@ -164,7 +165,8 @@ TEST(TrayIcon, OnlyTheReleaseOfALeftClickShowsTheMainWindow) {
 TEST(QuickNoteShortcut, OpensTheWindowOnThePressOnly) {
     RunningShell app;
     ASSERT_TRUE(app.platform.press(ctrl_space));
-    EXPECT_THAT(app.platform.calls, ElementsAre("create_window quick-note", "focus quick-note"));
+    EXPECT_THAT(app.platform.calls,
+                ElementsAre("create_window quick-note", "hold_keys quick-note", "show quick-note", "focus quick-note"));
     const auto& window = app.platform.windows.at("quick-note");
     EXPECT_EQ(window.url, "quorin://app/quick-note.html");
     EXPECT_EQ(window.record.title, "Quick Note");
@@ -173,12 +175,14 @@ TEST(QuickNoteShortcut, OpensTheWindowOnThePressOnly) {
                 window.record.decorations);
     EXPECT_FALSE(window.record.minimizable || window.record.maximizable);
 
-    // Closing destroys it; the next press makes a new one.
+    // Closing destroys it and a fresh hidden one takes its place; the next
+    // press shows that one.
     app.platform.user_closes("quick-note");
-    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    app.platform.run_posted();
+    EXPECT_FALSE(app.platform.windows.at("quick-note").visible);
     app.platform.calls.clear();
     ASSERT_TRUE(app.platform.press(ctrl_space));
-    EXPECT_THAT(app.platform.calls, ElementsAre("create_window quick-note", "focus quick-note"));
+    EXPECT_THAT(app.platform.calls, ElementsAre("hold_keys quick-note", "show quick-note", "focus quick-note"));
 }
 
 }  // namespace

@@ -220,6 +220,20 @@ describe('quick-note page inside the shell', () => {
     }
   })
 
+  it('tells the shell it takes keys once the text area has the focus', async () => {
+    let focusedWhenReady: string | undefined
+    const post = window.webkit!.messageHandlers!.quorin!.postMessage
+    window.webkit!.messageHandlers!.quorin!.postMessage = async (text: string) => {
+      if (JSON.parse(text).cmd === 'window.ready') focusedWhenReady = doc.activeElement?.id
+      return post(text)
+    }
+    doc = new DOMParser().parseFromString(PAGE.replace(/<link[^>]*>|<script[^>]*><\/script>/g, ''), 'text/html')
+    page = mountQuickNote(doc)
+    await settle()
+    expect(commands).toEqual([{ cmd: 'window.ready', args: {} }])
+    expect(focusedWhenReady).toBe('noteContent')
+  })
+
   it('asks the shell to sync the main window and to close this one', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] })
     textArea().value = 'hello'

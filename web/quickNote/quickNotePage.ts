@@ -146,6 +146,9 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
     }
   })
   text.focus()
+  // The shell holds the keys typed since its shortcut until the text area
+  // can take them; this says it can.
+  if (hasShell()) invoke('window.ready').catch(() => undefined)
 
   return {
     saveNote,

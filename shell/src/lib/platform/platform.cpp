@@ -80,6 +80,23 @@ void Platform::set_window_gone_handler(WindowGoneHandler handler) { window_gone_
 
 void Platform::set_window_key_handler(WindowKeyHandler handler) { window_key_handler_ = std::move(handler); }
 
+void Platform::set_page_loaded_handler(PageLoadedHandler handler) { page_loaded_handler_ = std::move(handler); }
+
+void Platform::page_loaded(std::string_view label) {
+    if (!page_loaded_handler_ || !has_window(label)) return;
+    // Copied: the handler may create windows, and with them replace itself.
+    PageLoadedHandler handler = page_loaded_handler_;
+    handler(label);
+}
+
+void Platform::hold_keys(std::string_view label) {
+    if (has_window(label)) hold_keys_impl(label);
+}
+
+void Platform::release_keys(std::string_view label) {
+    if (has_window(label)) release_keys_impl(label);
+}
+
 bool Platform::window_key_pressed(std::string_view label, const KeyCombo& combo) {
     if (!window_key_handler_ || !has_window(label)) return false;
     // Copied: the handler may close the window, and with it replace itself.

@@ -90,6 +90,8 @@ std::string http_body_too_large(std::uint64_t limit);
 enum class CloseDecision { Close, Keep };
 using CloseHandler = std::function<CloseDecision()>;
 using WindowGoneHandler = std::function<void(std::string_view label)>;
+/** A window's page has finished loading (each load, not each frame). */
+using PageLoadedHandler = std::function<void(std::string_view label)>;
 
 // --- tray ---------------------------------------------------------------
 struct TrayMenuEntry {
@@ -200,6 +202,20 @@ public:
      * its page does.
      */
     void set_window_key_handler(WindowKeyHandler handler);
+    /** Told whenever a window's page has finished loading. */
+    void set_page_loaded_handler(PageLoadedHandler handler);
+    /**
+     * Keys typed from now on belong to window `label`, which is coming
+     * forward: none may reach the window that had the keyboard before, and
+     * none may be lost while the window's page cannot take them yet. They
+     * are kept until the window has the keyboard and `release_keys(label)`
+     * says its page is ready, then delivered in the order they were typed.
+     * Called from a global shortcut's press, this covers the keys typed
+     * right after the shortcut too.
+     */
+    void hold_keys(std::string_view label);
+    /** The page of `label` can take keys: what was kept reaches it now, in order. */
+    void release_keys(std::string_view label);
 
     // --- tray (main thread) -------------------------------------------------
     /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
@@ -269,6 +285,8 @@ protected:
     void window_gone(std::string_view label);
     /** Backends call this for a key press with Ctrl, Alt or Super held; true: the shell took it. */
     bool window_key_pressed(std::string_view label, const KeyCombo& combo);
+    /** Backends call this once a window's page has finished loading. */
+    void page_loaded(std::string_view label);
 
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
@@ -286,6 +304,8 @@ protected:
     enum class WindowOp { Show, Hide, Focus, Unminimize, Close };
     virtual Result<void> window_op_impl(std::string_view label, WindowOp op) = 0;
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
+    virtual void hold_keys_impl(std::string_view label) = 0;
+    virtual void release_keys_impl(std::string_view label) = 0;
     virtual Result<void> open_uri_impl(std::string_view uri) = 0;
     /** Starts args[0] with `args` as its argument list. */
     virtual Result<void> spawn_impl(const std::vector<std::string>& args) = 0;
@@ -314,6 +334,7 @@ private:
     std::map<std::string, CloseHandler, std::less<>> close_handlers_;
     WindowGoneHandler window_gone_handler_;
     WindowKeyHandler window_key_handler_;
+    PageLoadedHandler page_loaded_handler_;
     bool has_tray_ = false;
 };
 

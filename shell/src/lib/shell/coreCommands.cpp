@@ -4,6 +4,7 @@
 
 #include "shell/commandArgs.h"
 #include "shell/shell.h"
+#include "shell/windows.h"
 
 namespace quorin {
 namespace {
@@ -83,6 +84,10 @@ std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall
         shell.platform().post_to_main([&shell, label = std::string(call.window_label)] {
             (void)shell.platform().close_window(label);
         });
+        return null_answer;
+    }
+    if (call.name == "window.ready") {
+        window_page_ready(shell, call.window_label);
         return null_answer;
     }
     if (call.name == "quit_ready") {

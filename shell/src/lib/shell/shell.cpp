@@ -5,6 +5,7 @@
 #include "config/appOrigin.h"
 #include "config/userFolders.h"
 #include "shell/coreCommands.h"
+#include "shell/windows.h"
 
 namespace quorin {
 namespace {
@@ -81,6 +82,7 @@ Result<int> Shell::run() {
     platform_.set_window_gone_handler([this](std::string_view label) {
         events_.forget_window(label);
         quit_requests_.window_gone(label);
+        window_gone(*this, label);
     });
 
     WebSetup web{

@@ -1,8 +1,20 @@
 #include "shell/windows.h"
 
+#include <memory>
+
 #include "shell/shell.h"
 
 namespace quorin {
+namespace {
+
+QuickNoteWindow& quick_note(Shell& shell) {
+    if (auto* state = shell.state().try_get<QuickNoteWindow>()) return *state;
+    auto state = std::make_shared<QuickNoteWindow>();
+    shell.state().manage(state);
+    return *state;
+}
+
+}  // namespace
 
 void show_main_window(Shell& shell) {
     Platform& p = shell.platform();
@@ -29,15 +41,47 @@ WindowRecord quick_note_window_record() {
     return w;
 }
 
+bool preload_quick_note_window(Shell& shell) {
+    Platform& p = shell.platform();
+    if (p.has_window(quick_note_window_label)) return true;
+    WindowRecord record = quick_note_window_record();
+    // Loaded out of sight; the shortcut shows it.
+    record.visible = false;
+    if (!p.create_window(record)) return false;
+    quick_note(shell) = {};
+    return true;
+}
+
 void open_quick_note_window(Shell& shell) {
     Platform& p = shell.platform();
-    if (p.has_window(quick_note_window_label)) {
-        (void)p.show_window(quick_note_window_label);
-        (void)p.focus_window(quick_note_window_label);
-        return;
-    }
-    if (!p.create_window(quick_note_window_record())) return;
+    QuickNoteWindow& state = quick_note(shell);
+    if (!p.has_window(quick_note_window_label) && !preload_quick_note_window(shell)) return;
+    // Before the window shows: what the user types from the shortcut on is
+    // meant for it, also while it comes forward or its page is still loading.
+    p.hold_keys(quick_note_window_label);
+    state.shown = true;
+    (void)p.show_window(quick_note_window_label);
     (void)p.focus_window(quick_note_window_label);
+    if (state.page_ready) p.release_keys(quick_note_window_label);
+}
+
+void window_page_ready(Shell& shell, std::string_view label) {
+    if (label != quick_note_window_label) return;
+    QuickNoteWindow& state = quick_note(shell);
+    state.page_ready = true;
+    if (state.shown) shell.platform().release_keys(label);
+}
+
+void window_gone(Shell& shell, std::string_view label) {
+    if (label != quick_note_window_label) return;
+    quick_note(shell) = {};
+    // Out of the gone window's own teardown; the next opening starts fresh.
+    shell.platform().post_to_main([&shell] { (void)preload_quick_note_window(shell); });
+}
+
+void window_page_loaded(Shell& shell, std::string_view label) {
+    // After the main page: the quick-note page must not slow its first paint.
+    if (label == main_window_label) (void)preload_quick_note_window(shell);
 }
 
 }  // namespace quorin

@@ -1,6 +1,14 @@
 #pragma once
 // The shell's two windows: the configured main window, and the quick-note
-// window that the shortcut, the tray and open_quick_note create from code.
+// window that the shortcut, the tray and open_quick_note bring forward.
+//
+// The quick-note window is made ahead of time: once the main page has
+// loaded, a hidden quick-note window loads its page, so that the shortcut
+// only has to show it. A closed one is replaced by a new hidden one, so each
+// opening starts with a fresh page. Keys typed between the shortcut and the
+// moment its page can take them are held and then delivered in order.
+
+#include <string_view>
 
 #include "config/windowRecord.h"
 
@@ -17,10 +25,29 @@ void show_main_window(Shell& shell);
 /** The quick-note window: small, centred, always on top, at most one. */
 WindowRecord quick_note_window_record();
 
+/** What the shell knows of the quick-note window; main thread only. */
+struct QuickNoteWindow {
+    bool page_ready = false;  // its page has the text area focused and takes keys
+    bool shown = false;       // brought forward since it was made
+};
+
 /**
- * Brings the quick-note window forward with its text, or creates it. A
- * window that cannot be created is not reported.
+ * Brings the quick-note window forward with its text, or shows the
+ * ready-made one (made now if there is none). A window that cannot be
+ * created is not reported.
  */
 void open_quick_note_window(Shell& shell);
+
+/** Makes the hidden quick-note window with its page unless one exists; false when it cannot be made. */
+bool preload_quick_note_window(Shell& shell);
+
+/** A page says it takes keys now; for the quick-note window, the keys held for it go in. */
+void window_page_ready(Shell& shell, std::string_view label);
+
+/** After a window has gone: a closed quick-note window is replaced by a fresh hidden one. */
+void window_gone(Shell& shell, std::string_view label);
+
+/** A page has loaded: after the main page's first load, the quick-note window is made ready. */
+void window_page_loaded(Shell& shell, std::string_view label);
 
 }  // namespace quorin

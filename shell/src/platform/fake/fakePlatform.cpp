@@ -86,6 +86,13 @@ bool FakePlatform::press_in_window(std::string_view label, const KeyCombo& combo
     return taken;
 }
 
+bool FakePlatform::finish_loading(std::string_view label) {
+    if (!has_window(label)) return false;
+    page_loaded(label);
+    run_posted();
+    return true;
+}
+
 void FakePlatform::advance(std::chrono::milliseconds time) {
     now_ += time;
     while (!timers_.empty() && timers_.begin()->first <= now_ && !quit_code) {
@@ -180,6 +187,16 @@ Result<void> FakePlatform::evaluate_script_impl(std::string_view label, const st
     calls.push_back("evaluate_script " + std::string(label));
     scripts.emplace_back(label, script);
     return {};
+}
+
+void FakePlatform::hold_keys_impl(std::string_view label) {
+    calls.push_back("hold_keys " + std::string(label));
+    windows.find(label)->second.keys_held = true;
+}
+
+void FakePlatform::release_keys_impl(std::string_view label) {
+    calls.push_back("release_keys " + std::string(label));
+    windows.find(label)->second.keys_held = false;
 }
 
 Result<void> FakePlatform::open_uri_impl(std::string_view uri) {

@@ -19,6 +19,7 @@ public:
         WindowRecord record;
         std::string url;
         bool visible = false;
+        bool keys_held = false;        // between hold_keys and release_keys
         std::vector<std::string> ops;  // "show", "focus", ...
     };
 
@@ -102,6 +103,8 @@ public:
     void user_closes(std::string_view label);
     /** The user presses a key combination in a window; true when the shell took it. */
     bool press_in_window(std::string_view label, const KeyCombo& combo);
+    /** The page of a window finishes loading; false when there is no such window. */
+    bool finish_loading(std::string_view label);
     /** Lets `time` pass: runs the timers that fall due, then what they posted. */
     void advance(std::chrono::milliseconds time);
     /** Timers set and not yet run. */
@@ -122,6 +125,8 @@ protected:
     bool has_window_impl(std::string_view label) const override;
     Result<void> window_op_impl(std::string_view label, WindowOp op) override;
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
+    void hold_keys_impl(std::string_view label) override;
+    void release_keys_impl(std::string_view label) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
     std::string executable_path_impl() const override;

@@ -1,9 +1,8 @@
-// The desktop services of the GTK backend: global shortcuts (keybinder,
-// X11), the credential store (libsecret), notifications (libnotify), the
-// native file dialogs and the user's folders.
+// The desktop services of the GTK backend: global shortcuts (X11 key grabs,
+// see globalShortcuts.h), the credential store (libsecret), notifications
+// (libnotify), the native file dialogs and the user's folders.
 
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <libnotify/notify.h>
 #include <libsecret/secret.h>
 
@@ -16,32 +15,6 @@
 
 namespace quorin {
 namespace {
-
-// --- global shortcuts ---------------------------------------------------------
-
-// keybinder's text: "<Control><Alt><Shift><Super>space".
-std::string keystring(const KeyCombo& combo) {
-    std::string key = combo.keysym;
-    // Characters outside the usual keysyms ("U00E4") go by GDK's own name.
-    if (key.size() > 1 && key[0] == 'U') {
-        char* end = nullptr;
-        unsigned long cp = std::strtoul(key.c_str() + 1, &end, 16);
-        if (end && *end == '\0') {
-            if (const char* name = gdk_keyval_name(gdk_unicode_to_keyval(static_cast<guint32>(cp)))) key = name;
-        }
-    }
-    std::string text;
-    if (combo.ctrl) text += "<Control>";
-    if (combo.alt) text += "<Alt>";
-    if (combo.shift) text += "<Shift>";
-    if (combo.super) text += "<Super>";
-    return text + key;
-}
-
-void shortcut_fired(const char*, void* data) {
-    // keybinder reports the press; the release is never delivered.
-    (*static_cast<ShortcutHandler*>(data))(KeyState::Pressed);
-}
 
 // --- credential store ------------------------------------------------------------
 
@@ -93,27 +66,10 @@ void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& reques
 }  // namespace
 
 Result<void> GtkPlatform::register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) {
-    if (!keybinder_ready_) return fail("global shortcuts need an X11 display");
-    std::string keys = keystring(combo);
-    auto* data = new ShortcutHandler(std::move(handler));
-    if (!keybinder_bind_full(keys.c_str(), shortcut_fired, data,
-                             [](gpointer d) { delete static_cast<ShortcutHandler*>(d); })) {
-        // keybinder keeps nothing of a failed binding.
-        delete data;
-        return fail("the key combination " + keys + " is taken by another program or has no key on this keyboard");
-    }
-    bound_shortcuts_.push_back(keys);
-    return {};
+    return shortcuts_.bind(combo, std::move(handler));
 }
 
-Result<void> GtkPlatform::unregister_shortcut_impl(const KeyCombo& combo) {
-    std::string keys = keystring(combo);
-    auto it = std::find(bound_shortcuts_.begin(), bound_shortcuts_.end(), keys);
-    if (it == bound_shortcuts_.end()) return fail(keys + " is not registered");
-    bound_shortcuts_.erase(it);
-    keybinder_unbind(keys.c_str(), shortcut_fired);
-    return {};
-}
+Result<void> GtkPlatform::unregister_shortcut_impl(const KeyCombo& combo) { return shortcuts_.unbind(combo); }
 
 // libsecret's asynchronous calls: the store may show a prompt (unlock or
 // create a keyring) or hang, and the windows must go on meanwhile. Each

@@ -2,7 +2,6 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <keybinder.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -23,7 +22,21 @@ struct GtkPlatform::WindowEntry {
     std::string label;
     GtkWidget* window;
     WebKitWebView* view;
+    // Between hold_keys and release_keys: the keys that reached this
+    // window, in order, for its page once it can take them.
+    bool holding_keys = false;
+    std::vector<GdkEvent*> held_keys;
+
+    ~WindowEntry() {
+        for (GdkEvent* event : held_keys) gdk_event_free(event);
+    }
 };
+
+namespace {
+// How long a shortcut may keep the keyboard frozen while its window comes
+// forward; past it the keys go wherever the focus is.
+constexpr unsigned focus_wait_limit_ms = 2000;
+}  // namespace
 
 namespace {
 
@@ -164,10 +177,46 @@ struct GtkCallbacks {
     // the page has focused, and the page never sees them.
     static gboolean window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        if (shell_key(entry, event)) return TRUE;
+        // Kept for the page until it can take keys.
+        if (entry->holding_keys) {
+            entry->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static gboolean window_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        if (!entry->holding_keys) return FALSE;
+        entry->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
+        return TRUE;
+    }
+
+    // The window has the keyboard: the keys typed since the shortcut may come.
+    static gboolean window_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        GtkPlatform* platform = entry->platform;
+        if (platform->frozen_for_ == entry->label) {
+            platform->frozen_for_.clear();
+            platform->shortcuts_.thaw();
+        }
+        return FALSE;
+    }
+
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        // Copied: the handler may create windows.
+        std::string label = entry->label;
+        entry->platform->page_loaded(label);
+    }
+
+    static bool shell_key(GtkPlatform::WindowEntry* entry, GdkEventKey* event) {
         GdkModifierType held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
-        if (!(held & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))) return FALSE;
+        if (!(held & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))) return false;
         const char* name = gdk_keyval_name(gdk_keyval_to_lower(event->keyval));
-        if (!name) return FALSE;
+        if (!name) return false;
         KeyCombo combo{.ctrl = (held & GDK_CONTROL_MASK) != 0,
                        .alt = (held & GDK_MOD1_MASK) != 0,
                        .shift = (held & GDK_SHIFT_MASK) != 0,
@@ -175,7 +224,7 @@ struct GtkCallbacks {
                        .keysym = name};
         // The label is copied: the handler may destroy the window and its entry.
         std::string label = entry->label;
-        return entry->platform->window_key_pressed(label, combo) ? TRUE : FALSE;
+        return entry->platform->window_key_pressed(label, combo);
     }
 
     static void window_destroyed(GtkWidget*, gpointer data) {
@@ -255,12 +304,7 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     }
 
     // Global shortcuts are grabs on the X11 root window.
-    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-        keybinder_init();
-        // Raw accelerators, or Shift combinations never fire.
-        keybinder_set_use_cooked_accelerators(FALSE);
-        keybinder_ready_ = true;
-    }
+    (void)shortcuts_.start(gdk_display_get_default());
 
     if (!setup.default_icon_rgba.empty()) {
         int size = setup.default_icon_size;
@@ -360,6 +404,7 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     g_object_unref(settings);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(GtkCallbacks::decide_policy), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(GtkCallbacks::view_close), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(GtkCallbacks::load_changed), entry.get());
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
@@ -400,9 +445,19 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     g_signal_connect(window, "delete-event", G_CALLBACK(GtkCallbacks::window_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(GtkCallbacks::window_destroyed), entry.get());
     g_signal_connect(window, "key-press-event", G_CALLBACK(GtkCallbacks::window_key_press), entry.get());
+    g_signal_connect(window, "key-release-event", G_CALLBACK(GtkCallbacks::window_key_release), entry.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(GtkCallbacks::window_focus_in), entry.get());
     gtk_widget_show(GTK_WIDGET(entry->view));
     webkit_web_view_load_uri(entry->view, url.c_str());
-    if (record.visible) gtk_widget_show(GTK_WIDGET(window));
+    if (record.visible) {
+        gtk_widget_show(GTK_WIDGET(window));
+    } else {
+        // Made ahead of time: showing it later only maps it. The view holds
+        // the focus already, so showing does not move it to the page's first
+        // field (the page has put it where typing belongs).
+        gtk_window_set_focus(window, GTK_WIDGET(entry->view));
+        gtk_widget_realize(GTK_WIDGET(window));
+    }
 
     windows_.emplace(record.label, std::move(entry));
     return {};
@@ -428,6 +483,10 @@ void GtkPlatform::forget_window(WindowEntry* entry) {
     // The process goes on without windows: the tray, the shortcut and a
     // second launch bring them back, and only an exit ends it.
     std::string label = entry->label;
+    if (frozen_for_ == label) {
+        frozen_for_.clear();
+        shortcuts_.thaw();
+    }
     windows_.erase(it);
     window_gone(label);
 }
@@ -439,7 +498,15 @@ Result<void> GtkPlatform::window_op_impl(std::string_view label, WindowOp op) {
     switch (op) {
         case WindowOp::Show: gtk_widget_show(GTK_WIDGET(window)); break;
         case WindowOp::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
-        case WindowOp::Focus: gtk_window_present(window); break;
+        // Inside a shortcut's press, its time: window managers give the
+        // focus to a window that the user's own key asked for.
+        case WindowOp::Focus:
+            if (std::uint32_t time = shortcuts_.press_time()) {
+                gtk_window_present_with_time(window, time);
+            } else {
+                gtk_window_present(window);
+            }
+            break;
         case WindowOp::Unminimize: gtk_window_deiconify(window); break;
         // The close handler has had its say: the window goes.
         case WindowOp::Close: gtk_widget_destroy(GTK_WIDGET(window)); break;
@@ -451,6 +518,30 @@ Result<void> GtkPlatform::evaluate_script_impl(std::string_view label, const std
     webkit_web_view_evaluate_javascript(find(label)->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
+}
+
+void GtkPlatform::hold_keys_impl(std::string_view label) {
+    WindowEntry* entry = find(label);
+    entry->holding_keys = true;
+    // Keys typed after the shortcut wait in the X server until this window
+    // has the focus; one that has it already takes them at once.
+    if (!gtk_window_is_active(GTK_WINDOW(entry->window)) && shortcuts_.keep_frozen(focus_wait_limit_ms)) {
+        frozen_for_ = entry->label;
+    }
+}
+
+void GtkPlatform::release_keys_impl(std::string_view label) {
+    WindowEntry* entry = find(label);
+    if (!entry->holding_keys) return;
+    entry->holding_keys = false;
+    std::vector<GdkEvent*> held;
+    held.swap(entry->held_keys);
+    std::string name(label);
+    // As if they arrived now, in order: through the window to the view.
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (find(name) == entry) gtk_main_do_event(held[i]);
+        gdk_event_free(held[i]);
+    }
 }
 
 Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gtk/globalShortcuts.h"
 #include "gtk/singleInstanceLock.h"
 #include "gtk/trayIcon.h"
 #include "core/workGate.h"
@@ -51,6 +52,8 @@ protected:
     bool has_window_impl(std::string_view label) const override;
     Result<void> window_op_impl(std::string_view label, WindowOp op) override;
     Result<void> evaluate_script_impl(std::string_view label, const std::string& script) override;
+    void hold_keys_impl(std::string_view label) override;
+    void release_keys_impl(std::string_view label) override;
     Result<void> open_uri_impl(std::string_view uri) override;
     Result<void> spawn_impl(const std::vector<std::string>& args) override;
     std::string executable_path_impl() const override;
@@ -95,8 +98,8 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
     std::unique_ptr<TrayIcon> tray_;
-    std::vector<std::string> bound_shortcuts_;  // keybinder texts, in the order bound
-    bool keybinder_ready_ = false;
+    GlobalShortcuts shortcuts_;
+    std::string frozen_for_;  // the window the keyboard waits for after a shortcut
     // Cancelled when the platform goes: work still under way then reports
     // into nothing.
     GCancellable* shutdown_ = nullptr;

@@ -1,0 +1,131 @@
+// The quick-note window made ahead of time: loaded hidden after the main
+// page, shown by the shortcut, the tray and open_quick_note alike, never more
+// than one, fresh again after each close, and the keys typed after an
+// opening held until its page says it takes them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runningShell.h"
+#include "shell/setupShell.h"
+#include "shell/windows.h"
+
+namespace quorin {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::RunningShell;
+
+const KeyCombo ctrl_space{.ctrl = true, .keysym = "space"};
+constexpr const char* ready = R"({"cmd":"window.ready"})";
+
+/** The shell once its main page has loaded, with the start's calls forgotten. */
+struct LoadedShell : RunningShell {
+    LoadedShell() {
+        EXPECT_TRUE(platform.finish_loading("main"));
+        platform.calls.clear();
+    }
+    const FakePlatform::Window& quick_note() const { return platform.windows.at("quick-note"); }
+};
+
+TEST(QuickNoteWindow, IsLoadedHiddenOnceTheMainPageHasLoaded) {
+    RunningShell app;
+    // Nothing competes with the main page while it loads.
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    ASSERT_TRUE(app.platform.finish_loading("main"));
+    ASSERT_TRUE(app.platform.windows.contains("quick-note"));
+    const auto& window = app.platform.windows.at("quick-note");
+    EXPECT_FALSE(window.visible);
+    EXPECT_EQ(window.url, "quorin://app/quick-note.html");
+    EXPECT_EQ(std::pair(window.record.width, window.record.height), std::pair(420, 320));
+    EXPECT_TRUE(window.record.center && window.record.always_on_top);
+    EXPECT_FALSE(window.record.minimizable || window.record.maximizable);
+
+    // Loads after that (a reload of the main page, the quick-note page's own) make no second one.
+    ASSERT_TRUE(app.platform.finish_loading("main"));
+    ASSERT_TRUE(app.platform.finish_loading("quick-note"));
+    EXPECT_THAT(app.platform.calls, ElementsAre("create_window quick-note"));
+}
+
+TEST(QuickNoteWindow, EveryWayOfOpeningShowsTheReadyWindowAndLetsTheKeysIn) {
+    const std::pair<const char*, std::function<void(RunningShell&)>> openers[] = {
+        {"shortcut", [](RunningShell& app) { EXPECT_TRUE(app.platform.press(ctrl_space)); }},
+        {"tray", [](RunningShell& app) { app.platform.tray->on_menu("new_note"); }},
+        {"command", [](RunningShell& app) { EXPECT_TRUE(app.call(R"({"cmd":"open_quick_note"})")); }},
+    };
+    for (const auto& [name, open] : openers) {
+        LoadedShell app;
+        ASSERT_TRUE(app.call(ready, "quick-note")) << name;
+        EXPECT_THAT(app.platform.calls, IsEmpty()) << name << ": a hidden page holds no keys";
+        open(app);
+        EXPECT_THAT(app.platform.calls, ElementsAre("hold_keys quick-note", "show quick-note", "focus quick-note",
+                                                    "release_keys quick-note"))
+            << name;
+        EXPECT_TRUE(app.quick_note().visible) << name;
+        EXPECT_FALSE(app.quick_note().keys_held) << name;
+    }
+}
+
+TEST(QuickNoteWindow, HoldsTheKeysUntilAPageStillLoadingTakesThem) {
+    // Opened before the main page has loaded: the window is made at the press.
+    RunningShell early;
+    ASSERT_TRUE(early.platform.press(ctrl_space));
+    EXPECT_THAT(early.platform.calls,
+                ElementsAre("create_window quick-note", "hold_keys quick-note", "show quick-note", "focus quick-note"));
+    EXPECT_TRUE(early.platform.windows.at("quick-note").keys_held);
+    // Only the quick-note page's word counts.
+    ASSERT_TRUE(early.call(ready, "main"));
+    EXPECT_TRUE(early.platform.windows.at("quick-note").keys_held);
+    ASSERT_TRUE(early.call(ready, "quick-note"));
+    EXPECT_FALSE(early.platform.windows.at("quick-note").keys_held);
+    EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
+    // A later load of the main page makes no second window.
+    ASSERT_TRUE(early.platform.finish_loading("main"));
+    EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
+}
+
+TEST(QuickNoteWindow, PressedAgainItStaysTheOneWindowWithItsText) {
+    LoadedShell app;
+    ASSERT_TRUE(app.call(ready, "quick-note"));
+    ASSERT_TRUE(app.platform.press(ctrl_space));
+    app.platform.calls.clear();
+    ASSERT_TRUE(app.platform.press(ctrl_space));
+    // No new window: the page, and the text typed into it, stay.
+    EXPECT_THAT(app.platform.calls, ElementsAre("hold_keys quick-note", "show quick-note", "focus quick-note",
+                                                "release_keys quick-note"));
+    EXPECT_EQ(app.platform.windows.size(), 2u);
+}
+
+TEST(QuickNoteWindow, IsFreshAgainAfterEachClose) {
+    const std::pair<const char*, std::function<void(RunningShell&)>> closers[] = {
+        {"close button", [](RunningShell& app) { app.platform.user_closes("quick-note"); }},
+        {"the page (Escape, Cancel, saved)", [](RunningShell& app) { EXPECT_TRUE(app.call(R"({"cmd":"window.close"})", "quick-note")); }},
+        {"Ctrl+W", [](RunningShell& app) { EXPECT_TRUE(app.platform.press_in_window("quick-note", {.ctrl = true, .keysym = "w"})); }},
+    };
+    for (const auto& [name, close] : closers) {
+        LoadedShell app;
+        ASSERT_TRUE(app.call(ready, "quick-note"));
+        ASSERT_TRUE(app.platform.press(ctrl_space));
+        app.platform.calls.clear();
+        close(app);
+        app.platform.run_posted();
+        // A new page, loading out of sight.
+        EXPECT_THAT(app.platform.calls, ElementsAre("close quick-note", "create_window quick-note")) << name;
+        EXPECT_FALSE(app.quick_note().visible) << name;
+
+        // The old page's word does not count for the new one: keys wait for it.
+        app.platform.calls.clear();
+        ASSERT_TRUE(app.platform.press(ctrl_space));
+        EXPECT_THAT(app.platform.calls, ElementsAre("hold_keys quick-note", "show quick-note", "focus quick-note"))
+            << name;
+        EXPECT_TRUE(app.quick_note().keys_held) << name;
+        ASSERT_TRUE(app.call(ready, "quick-note"));
+        EXPECT_FALSE(app.quick_note().keys_held) << name;
+    }
+}
+
+}  // namespace
+}  // namespace quorin
