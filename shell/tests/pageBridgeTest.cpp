@@ -102,10 +102,9 @@ TEST(PageEvents, OnlyKnownEventsAndEveryListeningPageGetsThem) {
     EXPECT_THAT(app.platform.scripts, ElementsAre(std::pair<std::string, std::string>("main", script),
                                                   std::pair<std::string, std::string>("quick-note", script)));
 
-    // A closed window (a fresh hidden one takes its place), and a page that
-    // stopped listening, get nothing.
+    // A closed window, and a page that stopped listening, get nothing.
     ASSERT_TRUE(app.call(R"({"cmd":"window.close"})", "quick-note"));
-    EXPECT_FALSE(app.platform.windows.at("quick-note").visible);
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
     ASSERT_TRUE(app.call(R"({"cmd":"event.unlisten","args":{"event":"tray-sync"}})", "main"));
     app.platform.scripts.clear();
     ASSERT_TRUE(app.call(R"({"cmd":"event.emit","args":{"event":"tray-sync"}})"));

@@ -82,6 +82,16 @@ TEST(QuickNoteWindow, HoldsTheKeysUntilAPageStillLoadingTakesThem) {
     ASSERT_TRUE(early.call(ready, "quick-note"));
     EXPECT_FALSE(early.platform.windows.at("quick-note").keys_held);
     EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
+    // Opened again right after a close: made on the spot, and the
+    // replacement that was due is not made twice.
+    ASSERT_TRUE(early.call(R"({"cmd":"window.close"})", "quick-note"));
+    ASSERT_TRUE(early.platform.press(ctrl_space));
+    EXPECT_TRUE(early.platform.windows.at("quick-note").keys_held);
+    early.platform.calls.clear();
+    early.platform.advance(quick_note_replace_delay);
+    EXPECT_THAT(early.platform.calls, IsEmpty());
+    EXPECT_TRUE(early.platform.windows.at("quick-note").visible);
+    ASSERT_TRUE(early.call(ready, "quick-note"));
     // A later load of the main page makes no second window.
     ASSERT_TRUE(early.platform.finish_loading("main"));
     EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
@@ -111,7 +121,8 @@ TEST(QuickNoteWindow, IsFreshAgainAfterEachClose) {
         ASSERT_TRUE(app.platform.press(ctrl_space));
         app.platform.calls.clear();
         close(app);
-        app.platform.run_posted();
+        EXPECT_FALSE(app.platform.windows.contains("quick-note")) << name;
+        app.platform.advance(quick_note_replace_delay);
         // A new page, loading out of sight.
         EXPECT_THAT(app.platform.calls, ElementsAre("close quick-note", "create_window quick-note")) << name;
         EXPECT_FALSE(app.quick_note().visible) << name;

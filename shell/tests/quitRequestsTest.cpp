@@ -136,14 +136,14 @@ TEST(WindowKeys, CtrlWClosesTheFocusedWindowAndOtherKeysGoToThePage) {
     EXPECT_TRUE(app.platform.windows.contains("main"));
     EXPECT_FALSE(app.platform.windows.at("main").visible);
     EXPECT_TRUE(app.platform.press_in_window("quick-note", ctrl_w));
-    EXPECT_FALSE(app.platform.windows.at("quick-note").visible);  // a fresh hidden one
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
 
     for (const KeyCombo& passed : {KeyCombo{.ctrl = true, .shift = true, .keysym = "q"},
                                    KeyCombo{.alt = true, .keysym = "q"}, KeyCombo{.ctrl = true, .keysym = "s"}}) {
         EXPECT_FALSE(app.platform.press_in_window("main", passed)) << passed.keysym;
     }
     EXPECT_FALSE(app.platform.quit_code);
-    EXPECT_THAT(app.platform.calls, ElementsAre("hide main", "close quick-note", "create_window quick-note"));
+    EXPECT_THAT(app.platform.calls, ElementsAre("hide main", "close quick-note"));
 }
 
 }  // namespace

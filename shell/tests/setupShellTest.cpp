@@ -3,6 +3,7 @@
 
 #include "runningShell.h"
 #include "shell/setupShell.h"
+#include "shell/windows.h"
 
 namespace quorin {
 namespace {
@@ -178,7 +179,8 @@ TEST(QuickNoteShortcut, OpensTheWindowOnThePressOnly) {
     // Closing destroys it and a fresh hidden one takes its place; the next
     // press shows that one.
     app.platform.user_closes("quick-note");
-    app.platform.run_posted();
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    app.platform.advance(quick_note_replace_delay);
     EXPECT_FALSE(app.platform.windows.at("quick-note").visible);
     app.platform.calls.clear();
     ASSERT_TRUE(app.platform.press(ctrl_space));

@@ -75,8 +75,11 @@ void window_page_ready(Shell& shell, std::string_view label) {
 void window_gone(Shell& shell, std::string_view label) {
     if (label != quick_note_window_label) return;
     quick_note(shell) = {};
-    // Out of the gone window's own teardown; the next opening starts fresh.
-    shell.platform().post_to_main([&shell] { (void)preload_quick_note_window(shell); });
+    // A moment later, out of the gone window's teardown: whoever closes
+    // every window in turn (a test driver ending its session) is done by
+    // then instead of meeting a new one each time. An opening meanwhile
+    // makes the window on the spot, with the same fresh page.
+    shell.platform().run_after(quick_note_replace_delay, [&shell] { (void)preload_quick_note_window(shell); });
 }
 
 void window_page_loaded(Shell& shell, std::string_view label) {

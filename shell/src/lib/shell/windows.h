@@ -8,6 +8,7 @@
 // opening starts with a fresh page. Keys typed between the shortcut and the
 // moment its page can take them are held and then delivered in order.
 
+#include <chrono>
 #include <string_view>
 
 #include "config/windowRecord.h"
@@ -18,6 +19,9 @@ class Shell;
 
 inline constexpr const char* main_window_label = "main";
 inline constexpr const char* quick_note_window_label = "quick-note";
+
+/** How long after a close the next hidden quick-note window is made. */
+inline constexpr std::chrono::milliseconds quick_note_replace_delay{1000};
 
 /** Show, unminimize and focus the main window; each failure is ignored. */
 void show_main_window(Shell& shell);
