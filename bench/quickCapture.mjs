@@ -7,10 +7,14 @@
 //    and how many of them reach the text area.
 // The program is started by WebKitWebDriver (with --automation) in fresh
 // folders; the driver installs the page's listener and reads the text area.
+// The shortcut of the first figure comes from xKeySender.py, which keeps
+// running and notes the time just before it sends the keys, so the figure
+// holds no process start; the other keys come from xdotool.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/quickCapture.mjs [--runs 20] [--tries 10]
 
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
+import { createInterface } from 'node:readline'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { launchCold, median, repo, runsArgument, sorted } from './shellRuns.mjs'
@@ -110,6 +114,23 @@ async function closeQuickNote(session, main, handle, closed) {
   await session.switchTo(main)
 }
 
+/** Sends `keys` as X key events; resolves with the wall-clock time they went out. */
+function keySender() {
+  const child = spawn('python3', [join(repo, 'bench/xKeySender.py')], { stdio: ['pipe', 'pipe', 'inherit'] })
+  const lines = createInterface({ input: child.stdout })
+  const answers = []
+  lines.on('line', (line) => answers.shift()?.(Number(line)))
+  return {
+    send: (keys) =>
+      new Promise((resolve) => {
+        answers.push(resolve)
+        child.stdin.write(`${keys}\n`)
+      }),
+    stop: () => child.kill(),
+  }
+}
+
+const keys = keySender()
 const session = await driverSession()
 try {
   const main = await session.handle()
@@ -124,8 +145,7 @@ try {
       window.addEventListener('focus', () => {
         if (document.activeElement === document.getElementById('noteContent')) window.__focusedAt = performance.timeOrigin + performance.now()
       }, { once: true })`)
-    const sentAt = Date.now()
-    await run('xdotool', ['key', 'ctrl+space'])
+    const sentAt = await keys.send('ctrl+space')
     const focusedAt = await waitFor('the text area focused', () => session.execute('return window.__focusedAt'))
     focusMs.push(focusedAt - sentAt)
     await closeQuickNote(session, main, handle, closed)
@@ -166,5 +186,6 @@ try {
     console.log(`typed ${pauseMs} ms after Ctrl+Space: ${total} of ${tries * typed.length} characters arrived; ${lossy} of ${tries} tries lost some`)
   }
 } finally {
+  keys.stop()
   await session.stop()
 }
