@@ -1,6 +1,5 @@
 #include "gtk/globalShortcuts.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
