@@ -26,6 +26,7 @@ constexpr const char* ready = R"({"cmd":"window.ready"})";
 struct LoadedShell : RunningShell {
     LoadedShell() {
         EXPECT_TRUE(platform.finish_loading("main"));
+        platform.advance(quick_note_preload_delay);
         platform.calls.clear();
     }
     const FakePlatform::Window& quick_note() const { return platform.windows.at("quick-note"); }
@@ -36,6 +37,9 @@ TEST(QuickNoteWindow, IsLoadedHiddenOnceTheMainPageHasLoaded) {
     // Nothing competes with the main page while it loads.
     EXPECT_FALSE(app.platform.windows.contains("quick-note"));
     ASSERT_TRUE(app.platform.finish_loading("main"));
+    // Its first paint goes first.
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    app.platform.advance(quick_note_preload_delay);
     ASSERT_TRUE(app.platform.windows.contains("quick-note"));
     const auto& window = app.platform.windows.at("quick-note");
     EXPECT_FALSE(window.visible);
@@ -47,6 +51,7 @@ TEST(QuickNoteWindow, IsLoadedHiddenOnceTheMainPageHasLoaded) {
     // Loads after that (a reload of the main page, the quick-note page's own) make no second one.
     ASSERT_TRUE(app.platform.finish_loading("main"));
     ASSERT_TRUE(app.platform.finish_loading("quick-note"));
+    app.platform.advance(quick_note_preload_delay);
     EXPECT_THAT(app.platform.calls, ElementsAre("create_window quick-note"));
 }
 
@@ -94,7 +99,30 @@ TEST(QuickNoteWindow, HoldsTheKeysUntilAPageStillLoadingTakesThem) {
     ASSERT_TRUE(early.call(ready, "quick-note"));
     // A later load of the main page makes no second window.
     ASSERT_TRUE(early.platform.finish_loading("main"));
+    early.platform.advance(quick_note_preload_delay);
     EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
+}
+
+TEST(QuickNoteWindow, KeysGoToAPageThatNeverSaysItIsReadyOnceTheWaitIsOver) {
+    LoadedShell app;
+    ASSERT_TRUE(app.platform.press(ctrl_space));
+    app.platform.advance(quick_note_ready_limit - std::chrono::milliseconds(1));
+    EXPECT_TRUE(app.quick_note().keys_held);
+    app.platform.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(app.quick_note().keys_held);
+
+    // The wait of a window that has gone does not cut short the next one's.
+    using std::chrono::milliseconds;
+    app.platform.user_closes("quick-note");
+    app.platform.advance(quick_note_replace_delay);
+    ASSERT_TRUE(app.platform.press(ctrl_space));
+    app.platform.advance(quick_note_ready_limit / 2);
+    app.platform.user_closes("quick-note");
+    ASSERT_TRUE(app.platform.press(ctrl_space));  // made on the spot
+    app.platform.advance(quick_note_ready_limit / 2 + milliseconds(1));
+    EXPECT_TRUE(app.quick_note().keys_held);
+    app.platform.advance(quick_note_ready_limit / 2);
+    EXPECT_FALSE(app.quick_note().keys_held);
 }
 
 TEST(QuickNoteWindow, PressedAgainItStaysTheOneWindowWithItsText) {

@@ -48,7 +48,8 @@ bool preload_quick_note_window(Shell& shell) {
     // Loaded out of sight; the shortcut shows it.
     record.visible = false;
     if (!p.create_window(record)) return false;
-    quick_note(shell) = {};
+    QuickNoteWindow& state = quick_note(shell);
+    state = {.generation = state.generation + 1};
     return true;
 }
 
@@ -62,7 +63,15 @@ void open_quick_note_window(Shell& shell) {
     state.shown = true;
     (void)p.show_window(quick_note_window_label);
     (void)p.focus_window(quick_note_window_label);
-    if (state.page_ready) p.release_keys(quick_note_window_label);
+    if (state.page_ready) {
+        p.release_keys(quick_note_window_label);
+        return;
+    }
+    p.run_after(quick_note_ready_limit, [&shell, generation = state.generation] {
+        QuickNoteWindow& now = quick_note(shell);
+        if (now.generation != generation || now.page_ready) return;
+        shell.platform().release_keys(quick_note_window_label);
+    });
 }
 
 void window_page_ready(Shell& shell, std::string_view label) {
@@ -74,7 +83,8 @@ void window_page_ready(Shell& shell, std::string_view label) {
 
 void window_gone(Shell& shell, std::string_view label) {
     if (label != quick_note_window_label) return;
-    quick_note(shell) = {};
+    QuickNoteWindow& state = quick_note(shell);
+    state = {.generation = state.generation};
     // A moment later, out of the gone window's teardown: whoever closes
     // every window in turn (a test driver ending its session) is done by
     // then instead of meeting a new one each time. An opening meanwhile
@@ -83,8 +93,10 @@ void window_gone(Shell& shell, std::string_view label) {
 }
 
 void window_page_loaded(Shell& shell, std::string_view label) {
-    // After the main page: the quick-note page must not slow its first paint.
-    if (label == main_window_label) (void)preload_quick_note_window(shell);
+    // After the main page, and a moment later: the quick-note page must not
+    // slow its first paint.
+    if (label != main_window_label) return;
+    shell.platform().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
 }
 
 }  // namespace quorin

@@ -22,6 +22,13 @@ inline constexpr const char* quick_note_window_label = "quick-note";
 
 /** How long after a close the next hidden quick-note window is made. */
 inline constexpr std::chrono::milliseconds quick_note_replace_delay{1000};
+/** How long after the main page has loaded the first one is made: its first paint goes first. */
+inline constexpr std::chrono::milliseconds quick_note_preload_delay{500};
+/**
+ * How long keys wait for a page that never says it takes them (it failed to
+ * load); then they go to the page as it is, rather than nowhere.
+ */
+inline constexpr std::chrono::milliseconds quick_note_ready_limit{5000};
 
 /** Show, unminimize and focus the main window; each failure is ignored. */
 void show_main_window(Shell& shell);
@@ -33,6 +40,7 @@ WindowRecord quick_note_window_record();
 struct QuickNoteWindow {
     bool page_ready = false;  // its page has the text area focused and takes keys
     bool shown = false;       // brought forward since it was made
+    unsigned generation = 0;  // counts the windows made, so a timer knows its own
 };
 
 /**
