@@ -166,5 +166,22 @@ TEST(QuickNoteWindow, IsFreshAgainAfterEachClose) {
     }
 }
 
+TEST(QuickNoteWindow, AHiddenWindowWhosePageEndedIsReplaced) {
+    LoadedShell app;
+    ASSERT_TRUE(app.call(ready, "quick-note"));
+    ASSERT_TRUE(app.platform.crash_page("quick-note"));
+    app.platform.advance(quick_note_replace_delay);
+    EXPECT_THAT(app.platform.calls, ElementsAre("close quick-note", "create_window quick-note"));
+    // The new page has not said it is ready: keys wait for it.
+    ASSERT_TRUE(app.platform.press(ctrl_space));
+    EXPECT_TRUE(app.quick_note().keys_held);
+
+    // One on screen stays for the user to close; the main window is none of this.
+    app.platform.calls.clear();
+    ASSERT_TRUE(app.platform.crash_page("quick-note"));
+    ASSERT_TRUE(app.platform.crash_page("main"));
+    EXPECT_THAT(app.platform.calls, IsEmpty());
+}
+
 }  // namespace
 }  // namespace quorin

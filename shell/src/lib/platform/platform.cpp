@@ -89,6 +89,15 @@ void Platform::page_loaded(std::string_view label) {
     handler(label);
 }
 
+void Platform::set_page_crashed_handler(PageCrashedHandler handler) { page_crashed_handler_ = std::move(handler); }
+
+void Platform::page_crashed(std::string_view label) {
+    if (!page_crashed_handler_ || !has_window(label)) return;
+    // Copied: the handler may close the window, and with it replace itself.
+    PageCrashedHandler handler = page_crashed_handler_;
+    handler(label);
+}
+
 void Platform::hold_keys(std::string_view label) {
     if (has_window(label)) hold_keys_impl(label);
 }

@@ -92,6 +92,8 @@ using CloseHandler = std::function<CloseDecision()>;
 using WindowGoneHandler = std::function<void(std::string_view label)>;
 /** A window's page has finished loading (each load, not each frame). */
 using PageLoadedHandler = std::function<void(std::string_view label)>;
+/** The process of a window's page has ended (crashed, killed): the view shows nothing any more. */
+using PageCrashedHandler = std::function<void(std::string_view label)>;
 
 // --- tray ---------------------------------------------------------------
 struct TrayMenuEntry {
@@ -204,6 +206,8 @@ public:
     void set_window_key_handler(WindowKeyHandler handler);
     /** Told whenever a window's page has finished loading. */
     void set_page_loaded_handler(PageLoadedHandler handler);
+    /** Told whenever the process of a window's page has ended. */
+    void set_page_crashed_handler(PageCrashedHandler handler);
     /**
      * Keys typed from now on belong to window `label`, which is coming
      * forward: none may reach the window that had the keyboard before, and
@@ -287,6 +291,8 @@ protected:
     bool window_key_pressed(std::string_view label, const KeyCombo& combo);
     /** Backends call this once a window's page has finished loading. */
     void page_loaded(std::string_view label);
+    /** Backends call this when the process of a window's page has ended. */
+    void page_crashed(std::string_view label);
 
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
@@ -335,6 +341,7 @@ private:
     WindowGoneHandler window_gone_handler_;
     WindowKeyHandler window_key_handler_;
     PageLoadedHandler page_loaded_handler_;
+    PageCrashedHandler page_crashed_handler_;
     bool has_tray_ = false;
 };
 

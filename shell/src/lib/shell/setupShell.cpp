@@ -122,6 +122,7 @@ Result<void> setup_shell(Shell& shell) {
         [&shell](std::string_view label, const KeyCombo& combo) { return handle_window_key(shell, label, combo); });
     // The quick-note window is made ready once the main page has loaded.
     platform.set_page_loaded_handler([&shell](std::string_view label) { window_page_loaded(shell, label); });
+    platform.set_page_crashed_handler([&shell](std::string_view label) { window_page_crashed(shell, label); });
 
     // 7, 8. A start at login with start-minimized on keeps the window hidden.
     if (is_autostart_launch(shell.options().args) && start_minimized) {

@@ -92,6 +92,12 @@ void window_gone(Shell& shell, std::string_view label) {
     shell.platform().run_after(quick_note_replace_delay, [&shell] { (void)preload_quick_note_window(shell); });
 }
 
+void window_page_crashed(Shell& shell, std::string_view label) {
+    if (label != quick_note_window_label || quick_note(shell).shown) return;
+    // It has no close handler: it goes, and a fresh one follows.
+    (void)shell.platform().close_window(label);
+}
+
 void window_page_loaded(Shell& shell, std::string_view label) {
     // After the main page, and a moment later: the quick-note page must not
     // slow its first paint.

@@ -59,6 +59,9 @@ void window_page_ready(Shell& shell, std::string_view label);
 /** After a window has gone: a closed quick-note window is replaced by a fresh hidden one. */
 void window_gone(Shell& shell, std::string_view label);
 
+/** A page's process has ended: a hidden quick-note window is replaced, so the next opening is not a dead one. */
+void window_page_crashed(Shell& shell, std::string_view label);
+
 /** A page has loaded: after the main page's first load, the quick-note window is made ready. */
 void window_page_loaded(Shell& shell, std::string_view label);
 

@@ -93,6 +93,13 @@ bool FakePlatform::finish_loading(std::string_view label) {
     return true;
 }
 
+bool FakePlatform::crash_page(std::string_view label) {
+    if (!has_window(label)) return false;
+    page_crashed(label);
+    run_posted();
+    return true;
+}
+
 void FakePlatform::advance(std::chrono::milliseconds time) {
     now_ += time;
     while (!timers_.empty() && timers_.begin()->first <= now_ && !quit_code) {

@@ -105,6 +105,8 @@ public:
     bool press_in_window(std::string_view label, const KeyCombo& combo);
     /** The page of a window finishes loading; false when there is no such window. */
     bool finish_loading(std::string_view label);
+    /** The process of a window's page ends; false when there is no such window. */
+    bool crash_page(std::string_view label);
     /** Lets `time` pass: runs the timers that fall due, then what they posted. */
     void advance(std::chrono::milliseconds time);
     /** Timers set and not yet run. */

@@ -212,6 +212,14 @@ struct GtkCallbacks {
         entry->platform->page_loaded(label);
     }
 
+    static gboolean web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        // Copied: the handler may close the window.
+        std::string label = entry->label;
+        entry->platform->page_crashed(label);
+        return FALSE;
+    }
+
     static bool shell_key(GtkPlatform::WindowEntry* entry, GdkEventKey* event) {
         GdkModifierType held = static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
         if (!(held & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))) return false;
@@ -405,6 +413,8 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(GtkCallbacks::decide_policy), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(GtkCallbacks::view_close), entry.get());
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(GtkCallbacks::load_changed), entry.get());
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(GtkCallbacks::web_process_terminated),
+                     entry.get());
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
