@@ -9,10 +9,13 @@
 //   - the replay of an unfinished run of 500 events on recovery: from the
 //     event stream's response to the frame after all its steps are drawn.
 //
-//   npx vite build && node bench/assistant/assistant.mjs [--runs 5]
+//   npx vite build && node bench/assistant/assistant.mjs [--runs 5] [--dist dist]
+//
+// `--dist` runs another build (for a comparison with an earlier one).
 //
 // Prints a table and writes bench/results/assistant.json.
 import { mkdirSync, writeFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { fileURLToPath, URL } from 'node:url'
 import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
@@ -21,11 +24,11 @@ import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' } } })
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, dist: { type: 'string', default: '' } } })
 const RUNS = Number(values.runs)
 const CHUNKS = 2000
 const EVENTS = 500
-const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
+const DIST = values.dist ? resolve(values.dist) : fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b)
