@@ -2,7 +2,7 @@
 // panel is closed. The event streams of the current run are bound to it by
 // one abort controller, so events of an earlier run never reach a later
 // one's progress, and nothing of a signed-out user's run arrives after the reset.
-import { ref, shallowRef, toRaw } from 'vue'
+import { ref, shallowReactive, shallowRef, toRaw } from 'vue'
 import { getAiStream, getAuthHeaders, useApi } from '@/core/client/registries'
 import { aiPaths } from './aiEndpoints'
 import {
@@ -31,7 +31,10 @@ import { parseRunEvent } from './streamParsers'
 export const MAX_INSTRUCTION = 8000
 
 // One record whose fields are replaced in place, so views bound to it follow.
-const state = ref<RunProgress>(newRunProgress())
+// Shallow: the timeline and the actions are replaced, never changed in
+// place, so the views read them as plain objects instead of wrapping each
+// of a run's hundreds of steps in a reactive proxy.
+const state = ref<RunProgress>(shallowReactive(newRunProgress()))
 const currentRunId = ref<string | null>(null)
 const isConnecting = ref(false)
 const agentError = ref<string | null>(null)
