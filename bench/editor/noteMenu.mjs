@@ -20,6 +20,7 @@ import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { signedInPage } from '../signedInPage.mjs'
 
 const { values } = parseArgs({ options: { rounds: { type: 'string', default: '4' }, dist: { type: 'string', default: '' } } })
 const ROUNDS = Number(values.rounds)
@@ -77,15 +78,7 @@ const PAGE_HELPERS = () => {
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 const samples = { written: [], painted: [], byWord: {} }
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
-  await context.addInitScript(PAGE_HELPERS)
-  const page = await context.newPage()
-  await page.goto(`${web.origin}/login`)
-  await page.getByLabel('Email').fill(DEMO_EMAIL)
-  await page.getByLabel('Password').fill(DEMO_PASSWORD)
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
-  await page.waitForURL((u) => u.pathname === '/')
+  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, initScripts: [PAGE_HELPERS] })
   await page.waitForFunction((n) => document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('notes').notes.length > n, NOTES, { timeout: 120_000 })
   await page.evaluate((id) => document.querySelector('#app').__vue_app__.config.globalProperties.$router.push(`/notes/${id}`), target.id)
   const editor = page.locator('.quorin-editor[contenteditable="true"]')
