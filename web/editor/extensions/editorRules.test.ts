@@ -117,6 +117,7 @@ describe('menus', () => {
   const held: HeldNote[] = [
     { id: 'f1', type: 'folder', title: 'Plans', content: '' },
     { id: 'n1', type: 'note', title: 'Plan', content: '<p>the plan</p>' },
+    { id: 'temp_1', type: 'note', title: 'Plan made offline', content: '' },
     { id: 'n2', type: 'note', title: 'Groceries', content: '<p>PLANTAIN, rice</p>' },
     { id: 'n3', type: 'note', title: '', content: '<p>nothing</p>' },
     ...Array.from({ length: 12 }, (_, i) => ({ id: `m${i}`, type: 'note', title: `Meeting ${i}`, content: '' })),

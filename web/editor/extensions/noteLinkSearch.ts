@@ -1,4 +1,5 @@
 import type { ApiClient } from '@/core/client/apiClient'
+import { isTempId } from '@/data/noteRecords'
 import { displayTitle } from '@/workspace/noteTitle'
 
 export interface NoteMenuItem {
@@ -33,9 +34,9 @@ export function noteMenuItems(answer: unknown): NoteMenuItem[] {
 }
 
 /**
- * Menu items from the notes already held in the page, matched the way the
- * server's search matches (title or content containing the query, in any
- * case) and in the list's order. It stops at the tenth match, so a key
+ * Menu items from the notes already held in the page that the server knows,
+ * matched the way the server's search matches (title or content containing
+ * the query, in any case) and in the list's order. It stops at the tenth match, so a key
  * typed into the menu of a large account costs a short walk, not a scan.
  */
 export function heldNoteMenuItems(notes: readonly HeldNote[], query: string): NoteMenuItem[] {
@@ -43,7 +44,9 @@ export function heldNoteMenuItems(notes: readonly HeldNote[], query: string): No
   const items: NoteMenuItem[] = []
   for (const n of notes) {
     if (items.length >= MAX_ITEMS) break
-    if (n.type !== 'note') continue
+    // A note made offline has an id of this page's own until the server takes
+    // it; a link to that id would lead nowhere once the server's id replaces it.
+    if (n.type !== 'note' || isTempId(n.id)) continue
     if (q && !n.title.toLowerCase().includes(q) && !n.content.toLowerCase().includes(q)) continue
     items.push(menuItem(n))
   }
