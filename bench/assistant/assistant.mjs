@@ -9,23 +9,27 @@
 //   - the replay of an unfinished run of 500 events on recovery: from the
 //     event stream's response to the frame after all its steps are drawn.
 //
-//   npx vite build && node bench/assistant/assistant.mjs [--runs 5]
+//   npx vite build && node bench/assistant/assistant.mjs [--runs 5] [--dist dist]
+//
+// `--dist` runs another build (for a comparison with an earlier one).
 //
 // Prints a table and writes bench/results/assistant.json.
 import { mkdirSync, writeFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { fileURLToPath, URL } from 'node:url'
 import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { signedInPage } from '../signedInPage.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' } } })
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, dist: { type: 'string', default: '' } } })
 const RUNS = Number(values.runs)
 const CHUNKS = 2000
 const EVENTS = 500
-const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
+const DIST = values.dist ? resolve(values.dist) : fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b)
@@ -62,16 +66,8 @@ const api = await startFixtureServer({ allowedOrigins: [web.origin] })
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 const results = { chat: { lastByteToPaint: [], perChunk: [] }, replay: [] }
 
-async function signedInPage() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
-  await context.addInitScript(PROBE)
-  const page = await context.newPage()
-  await page.goto(`${web.origin}/login`)
-  await page.getByLabel('Email').fill(DEMO_EMAIL)
-  await page.getByLabel('Password').fill(DEMO_PASSWORD)
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
-  await page.waitForURL((u) => u.pathname === '/')
+async function signedInProbedPage() {
+  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, initScripts: [PROBE] })
   const id = findUserByEmail(api.data, DEMO_EMAIL).id
   await page.evaluate((key) => localStorage.setItem(key, 'true'), `quorin_ai_deepseek_consent_v1:${id}`)
   return { context, page }
@@ -98,7 +94,7 @@ try {
     // Chat: 2,000 chunks at 200 per second.
     api.reset()
     Object.assign(api.data.ai.switches, { answerChunks: CHUNKS, chunkDelayMs: 5 })
-    let { context, page } = await signedInPage()
+    let { context, page } = await signedInProbedPage()
     await page.keyboard.press('Control+j')
     const input = page.getByPlaceholder('Ask about your notes…')
     await input.fill('Benchmark question')
@@ -117,7 +113,7 @@ try {
     // Replay: an unfinished run of 500 events recovered on opening the agent mode.
     api.reset()
     seedRun()
-    ;({ context, page } = await signedInPage())
+    ;({ context, page } = await signedInProbedPage())
     await page.keyboard.press('Control+j')
     await page.getByRole('tab', { name: 'Agent' }).click()
     await page.waitForFunction((n) => document.querySelectorAll('.agent-turn--current .agent-timeline__item').length === n, EVENTS, { timeout: 60_000 })

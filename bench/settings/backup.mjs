@@ -11,10 +11,11 @@
 // during each phase and the longest gap between two progress texts of the
 // import.
 //
-//   npm run build && node bench/settings/backup.mjs [--notes 5000] [--kb 50]
+//   npm run build && node bench/settings/backup.mjs [--notes 5000] [--kb 50] [--dist dist]
 //
 // Prints a table and writes bench/results/settings-backup.json.
 import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs'
+import { resolve } from 'node:path'
 import { fileURLToPath, URL } from 'node:url'
 import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
@@ -24,11 +25,11 @@ import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 
-const { values } = parseArgs({ options: { notes: { type: 'string', default: '5000' }, kb: { type: 'string', default: '50' } } })
+const { values } = parseArgs({ options: { notes: { type: 'string', default: '5000' }, kb: { type: 'string', default: '50' }, dist: { type: 'string', default: '' } } })
 const NOTES = Number(values.notes)
 const NOTE_BYTES = Number(values.kb) * 1024
 const NOTEBOOKS = 50
-const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
+const DIST = values.dist ? resolve(values.dist) : fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
 const web = await startStaticServer(DIST)

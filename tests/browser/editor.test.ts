@@ -178,7 +178,8 @@ describe('note links', () => {
     await page.keyboard.type(' @pla')
     const item = page.locator('.notelink-dropdown .notelink-item', { hasText: /^📄Plan$/ })
     await item.waitFor()
-    expect(sent(api(), 'GET', '/api/notes').some((r) => r.path.includes('search=pla'))).toBe(true)
+    // The menu matches the list the page holds; it sends no search of its own.
+    expect(sent(api(), 'GET', '/api/notes').some((r) => r.path.includes('search='))).toBe(false)
     await item.dispatchEvent('mousedown')
     const link = editorOf(page).locator(`a[data-note-link][data-note-id="${plan.id}"]`)
     await link.waitFor()

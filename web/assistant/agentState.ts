@@ -2,7 +2,7 @@
 // panel is closed. The event streams of the current run are bound to it by
 // one abort controller, so events of an earlier run never reach a later
 // one's progress, and nothing of a signed-out user's run arrives after the reset.
-import { ref, shallowRef } from 'vue'
+import { ref, shallowReactive, shallowRef, toRaw } from 'vue'
 import { getAiStream, getAuthHeaders, useApi } from '@/core/client/registries'
 import { aiPaths } from './aiEndpoints'
 import {
@@ -11,6 +11,7 @@ import {
   listItems,
   newRunProgress,
   type AgentRunCreate,
+  type AgentRunEvent,
   type AgentRunCreated,
   type AgentRunDetail,
   type AgentRunSummary,
@@ -22,14 +23,18 @@ import {
   type SessionTurn,
 } from './aiRecords'
 import { errorMessage } from './errorMessage'
+import { createFrameBatch } from './frameBatch'
 import { readLines } from './lineStream'
-import { applyRunEvent, timelineFromEntries, toProposedAction } from './runEvents'
+import { applyRunEvents, timelineFromEntries, toProposedAction } from './runEvents'
 import { parseRunEvent } from './streamParsers'
 
 export const MAX_INSTRUCTION = 8000
 
 // One record whose fields are replaced in place, so views bound to it follow.
-const state = ref<RunProgress>(newRunProgress())
+// Shallow: the timeline and the actions are replaced, never changed in
+// place, so the views read them as plain objects instead of wrapping each
+// of a run's hundreds of steps in a reactive proxy.
+const state = ref<RunProgress>(shallowReactive(newRunProgress()))
 const currentRunId = ref<string | null>(null)
 const isConnecting = ref(false)
 const agentError = ref<string | null>(null)
@@ -44,9 +49,33 @@ function setProgress(next: RunProgress): void {
   Object.assign(state.value, next)
 }
 
+// Events of the current run's streams wait here, in the order they arrived
+// from whichever stream, and are applied together once per frame: a backlog
+// of hundreds of events arrives in a few reads, and drawing the timeline
+// for each of them would redraw it hundreds of times. One queue for every
+// stream of the run, so that overlapping streams still meet the dedupe by
+// sequence in one progress record.
+let queuedEvents: AgentRunEvent[] = []
+const eventFrame = createFrameBatch(applyQueuedEvents)
+
+function applyQueuedEvents(): void {
+  if (queuedEvents.length === 0) return
+  const events = queuedEvents
+  queuedEvents = []
+  setProgress(applyRunEvents(toRaw(state.value), events))
+}
+
+/** Applies what is queued now; a caller about to read the progress wants it whole. */
+function flushRunEvents(): void {
+  eventFrame.flushNow()
+}
+
 function abortRunStreams(): void {
   runStreams.abort()
   runStreams = new AbortController()
+  // What the left streams had delivered belongs to a run no longer shown.
+  queuedEvents = []
+  eventFrame.cancel()
 }
 
 export function resetAgent(): void {
@@ -71,6 +100,7 @@ async function createRun(instruction: string): Promise<string | null> {
   if (sessionId.value !== null) body.conversation_id = sessionId.value
   try {
     const reply = await useApi().post<AgentRunCreated>(aiPaths.runs, body)
+    flushRunEvents()
     if (currentRunId.value !== null) {
       sessionTurns.value.push({
         instruction: currentInstruction.value,
@@ -101,6 +131,7 @@ async function streamRun(runId: string): Promise<void> {
     if (attempt === connectAttempt) isConnecting.value = false
   }
   const signal = runStreams.signal
+  flushRunEvents()
   let response: Response
   try {
     response = await getAiStream()({
@@ -129,12 +160,17 @@ async function streamRun(runId: string): Promise<void> {
       response.body,
       (line) => {
         const event = parseRunEvent(line)
-        if (event) setProgress(applyRunEvent(state.value, event))
+        if (!event) return
+        queuedEvents.push(event)
+        eventFrame.schedule()
       },
       { flushLast: true, signal },
     )
   } catch (e) {
     if (!signal.aborted) agentError.value = errorMessage(e, 'Stream terputus.')
+  } finally {
+    // A stream that ended shows its last state at once, not a frame later.
+    if (!signal.aborted) flushRunEvents()
   }
 }
 

@@ -4,6 +4,7 @@
 // nothing more.
 import { reactive, ref, type Ref } from 'vue'
 import { errorMessage } from './errorMessage'
+import { createFrameBatch } from './frameBatch'
 import { getAiStream, getAuthHeaders, useApi } from '@/core/client/registries'
 import { aiPaths } from './aiEndpoints'
 import { listItems, type AiChatRequest, type AiCitation, type AiConversation, type AiMessage } from './aiRecords'
@@ -127,6 +128,12 @@ export function useAiChat(): AiChat {
     inFlight = controller
     const signal = controller.signal
     let citations: AiCitation[] = []
+    // Chunks come faster than frames; the bubble takes what came once per frame.
+    let heldText = ''
+    const textFrame = createFrameBatch(() => {
+      if (!signal.aborted && heldText !== '') streamingContent.value += heldText
+      heldText = ''
+    })
     try {
       const body: AiChatRequest = { message: text, conversation_id: aiChatState.currentConversationId }
       const response = await getAiStream()({
@@ -155,7 +162,10 @@ export function useAiChat(): AiChat {
               if (typeof event.id === 'string') aiChatState.currentConversationId = event.id
               break
             case 'chunk':
-              if (typeof event.text === 'string') streamingContent.value += event.text
+              if (typeof event.text === 'string' && event.text !== '') {
+                heldText += event.text
+                textFrame.schedule()
+              }
               break
             case 'citations':
               if (Array.isArray(event.notes)) citations = event.notes as AiCitation[]
@@ -168,6 +178,7 @@ export function useAiChat(): AiChat {
         { flushLast: false, signal },
       )
       if (signal.aborted) return
+      textFrame.flushNow()
       aiChatState.messages.push(message('assistant', streamingContent.value, citations))
       streamingContent.value = ''
       void loadConversations()
@@ -175,6 +186,9 @@ export function useAiChat(): AiChat {
       if (signal.aborted) return
       aiChatState.error = errorMessage(e, 'AI request failed')
     } finally {
+      // A failed stream keeps the text it brought, as the bubble had it.
+      if (signal.aborted) textFrame.cancel()
+      else textFrame.flushNow()
       // An aborted answer was cleared by whoever aborted it; a newer one may be streaming now.
       if (inFlight === controller) {
         inFlight = null

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { watch } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { registerAiStream, registerUseApi, type StreamRequest } from '@/core/client/registries'
 import { resetAgent, useAgent } from './agentState'
@@ -11,6 +12,10 @@ function openBody() {
   const enc = new TextEncoder()
   return {
     response: new Response(body, { status: 200 }),
+    /** Several events in one read, as a backlog or a busy stream brings them. */
+    lines(events: unknown[]) {
+      ctl.enqueue(enc.encode(events.map((e) => `data: ${JSON.stringify(e)}\n`).join('')))
+    },
     line(event: unknown) {
       // A reader that was aborted has cancelled the body: what comes later goes nowhere.
       try {
@@ -36,7 +41,16 @@ beforeEach(() => {
   })
 })
 
+/** A page whose frames the test draws itself; with none drawn it behaves as a hidden window. */
+function manualFrames() {
+  const frames: FrameRequestCallback[] = []
+  vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
+  vi.stubGlobal('cancelAnimationFrame', () => {})
+  return () => frames.splice(0).forEach((cb) => cb(performance.now()))
+}
+
 afterEach(() => {
+  vi.unstubAllGlobals()
   resetAgent()
   resetAiChat()
   streams.length = 0
@@ -69,14 +83,70 @@ describe('chat', () => {
     const done = chat.sendMessage('First')
     await settle()
     streams[0].body.line({ type: 'chunk', text: 'partial' })
-    await settle()
-    expect(chat.streamingContent.value).toBe('partial')
+    await vi.waitFor(() => expect(chat.streamingContent.value).toBe('partial'))
     chat.startNewChat()
     streams[0].body.line({ type: 'conversation', id: 'late' })
     streams[0].body.line({ type: 'error', message: 'late error' })
     await done
     expect(aiChatState).toMatchObject({ messages: [], currentConversationId: null, error: null, isStreaming: false })
     expect(chat.streamingContent.value).toBe('')
+  })
+})
+
+describe('streams drawn once per frame', () => {
+  it('a chat answer takes the chunks of one read as one change and ends with the whole text', async () => {
+    const drawFrame = manualFrames()
+    api.get.mockResolvedValue({})
+    const chat = useAiChat()
+    const shown: string[] = []
+    const stop = watch(chat.streamingContent, (t) => shown.push(t), { flush: 'sync' })
+    const done = chat.sendMessage('Hi')
+    await vi.waitFor(() => expect(streams).toHaveLength(1))
+    streams[0].body.lines(Array.from({ length: 50 }, (_, i) => ({ type: 'chunk', text: `${i} ` })))
+    await vi.waitFor(() => {
+      drawFrame()
+      expect(shown).toHaveLength(1)
+    })
+    const fifty = Array.from({ length: 50 }, (_, i) => `${i} `).join('')
+    expect(shown[0]).toBe(fifty)
+    streams[0].body.lines([{ type: 'chunk', text: 'end' }])
+    streams[0].body.end()
+    await done
+    stop()
+    expect(aiChatState.messages.at(-1)?.content).toBe(`${fifty}end`)
+  })
+
+  it('a run applies the events of one read as one change, in order and once each; hidden windows still progress; the end applies at once', async () => {
+    const drawFrame = manualFrames()
+    const agent = useAgent()
+    api.post.mockResolvedValue({ id: 'r1', conversation_id: 's1', state: 'queued' })
+    await agent.createRun('go')
+    const changes: number[][] = []
+    const stop = watch(() => agent.state.value.timeline, (t) => changes.push(t.map((i) => i.sequence)), { flush: 'sync' })
+    const done = agent.streamRun('r1')
+    await vi.waitFor(() => expect(streams).toHaveLength(1))
+
+    const backlog = Array.from({ length: 300 }, (_, i) => ({ type: 'thinking', sequence: i + 1, payload: { text: `step ${i + 1}` } }))
+    streams[0].body.lines([...backlog.slice(0, 200), backlog[10], ...backlog.slice(200)])
+    await vi.waitFor(() => {
+      drawFrame()
+      expect(changes).toHaveLength(1)
+    })
+    expect(changes[0]).toEqual(backlog.map((e) => e.sequence))
+
+    // No frame drawn: the fallback still applies it.
+    streams[0].body.lines([{ type: 'tool_call', sequence: 301, payload: { tool: 'search_notes' } }])
+    await vi.waitFor(() => expect(agent.state.value.lastEventSequence).toBe(301))
+
+    streams[0].body.lines([
+      { type: 'final', sequence: 302, payload: { narrative: 'Done.' } },
+      { type: 'done', sequence: 303, payload: { state: 'completed' } },
+    ])
+    streams[0].body.end()
+    await done
+    stop()
+    expect(agent.state.value).toMatchObject({ lastEventSequence: 303, narrative: 'Done.', runState: 'completed', terminal: true })
+    expect(agent.state.value.timeline).toHaveLength(302)
   })
 })
 
@@ -117,8 +187,7 @@ describe('agent', () => {
     streams[1].body.line({ type: 'thinking', sequence: 2, payload: { text: 'again' } })
     streams[1].body.line({ type: 'thinking', sequence: 3, payload: { text: 'new' } })
     streams[0].body.line({ type: 'thinking', sequence: 3, payload: { text: 'new' } })
-    await settle()
-    expect(agent.state.value.timeline.map((i) => i.sequence)).toEqual([1, 2, 3])
+    await vi.waitFor(() => expect(agent.state.value.timeline.map((i) => i.sequence)).toEqual([1, 2, 3]))
 
     agent.startNewSession()
     streams[1].body.line({ type: 'done', sequence: 4, payload: { state: 'completed' } })

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { isTerminalRunState, newRunProgress, type AgentRunEvent, type RunProgress } from './aiRecords'
-import { applyRunEvent, summarizeToolResult, timelineFromEntries } from './runEvents'
+import { applyRunEvent, applyRunEvents, summarizeToolResult, timelineFromEntries } from './runEvents'
 
 const ev = (type: string, sequence: number, payload: Record<string, unknown> = {}): AgentRunEvent => ({ type, run_id: 'r', sequence, payload })
 const run = (...events: AgentRunEvent[]): RunProgress => events.reduce(applyRunEvent, newRunProgress())
@@ -15,6 +15,31 @@ describe('applyRunEvent', () => {
     expect(zero.timeline.map((i) => i.text)).toEqual(['a', 'b', 'z', 'z'])
     expect(zero.lastEventSequence).toBe(2)
     expect(JSON.stringify(start)).toBe(frozen)
+  })
+
+  it('applies a batch as the same events one by one would, without changing its input', () => {
+    const start = run(ev('thinking', 1, { text: 'a' }))
+    const frozen = JSON.stringify(start)
+    const batch = [
+      ev('thinking', 1, { text: 'again' }),
+      ev('tool_call', 2, { tool: 'search_notes', call_id: 'c' }),
+      ev('thinking', 0, { text: 'unnumbered' }),
+      ev('tool_result', 3, { tool: 'search_notes', call_id: 'c', result: { count: 2 } }),
+      ev('tool_result', 3, { tool: 'search_notes', call_id: 'c', result: { count: 9 } }),
+      ev('approval_required', 4, { action_count: 1, actions: [{ sequence: 1, tool: 'add_tag' }] }),
+      ev('done', 5, { state: 'completed' }),
+    ]
+    const together = applyRunEvents(start, batch)
+    expect(together).toEqual(batch.reduce(applyRunEvent, start))
+    expect(together.timeline.map((i) => [i.sequence, i.type])).toEqual([
+      [1, 'thinking'],
+      [2, 'tool_call'],
+      [0, 'thinking'],
+      [3, 'tool_result'],
+      [4, 'approval_required'],
+    ])
+    expect(JSON.stringify(start)).toBe(frozen)
+    expect(applyRunEvents(start, [ev('thinking', 1)])).toBe(start)
   })
 
   it('keeps the state for unknown states, and "done" without one only ends the run', () => {

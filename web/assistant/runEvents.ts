@@ -48,16 +48,33 @@ export function toProposedAction(raw: Record<string, unknown>, sequence: number)
   }
 }
 
-export function applyRunEvent(progress: RunProgress, event: AgentRunEvent): RunProgress {
-  const seq = event.sequence
-  // Two open streams of one run overlap; an event numbered at or below the
-  // resume point was applied already. Unnumbered events always apply.
-  if (seq > 0 && seq <= progress.lastEventSequence) return progress
+/**
+ * Applies events in the order given. A run's backlog is hundreds of events,
+ * so the timeline is copied once for the whole batch, not once per step.
+ */
+export function applyRunEvents(progress: RunProgress, events: Iterable<AgentRunEvent>): RunProgress {
+  let next: RunProgress | null = null
+  for (const event of events) {
+    const seq = event.sequence
+    // Two open streams of one run overlap; an event numbered at or below the
+    // resume point was applied already. Unnumbered events always apply.
+    if (seq > 0 && seq <= (next ?? progress).lastEventSequence) continue
+    next ??= { ...progress, timeline: [...progress.timeline] }
+    if (seq > 0) next.lastEventSequence = seq
+    applyOne(next, event)
+  }
+  return next ?? progress
+}
 
-  const next: RunProgress = { ...progress, lastEventSequence: seq > 0 ? seq : progress.lastEventSequence }
+export function applyRunEvent(progress: RunProgress, event: AgentRunEvent): RunProgress {
+  return applyRunEvents(progress, [event])
+}
+
+/** One event's change to a progress record the caller owns (its timeline included). */
+function applyOne(next: RunProgress, event: AgentRunEvent): void {
   const p = event.payload
   const item = (fields: Omit<TimelineItem, 'sequence' | 'type'>): void => {
-    next.timeline = [...progress.timeline, { sequence: seq, type: event.type, ...fields }]
+    next.timeline.push({ sequence: event.sequence, type: event.type, ...fields })
   }
 
   switch (event.type) {
@@ -110,20 +127,17 @@ export function applyRunEvent(progress: RunProgress, event: AgentRunEvent): RunP
       break
   }
   if (isTerminalRunState(next.runState)) next.terminal = true
-  return next
 }
 
 /** The steps of a stored run, rebuilt from its timeline entries in the order given. */
 export function timelineFromEntries(runId: string, entries: AgentTimelineEntry[]): TimelineItem[] {
-  let progress = newRunProgress()
-  for (const entry of entries) {
-    if (!isPlainObject(entry) || typeof entry.type !== 'string') continue
-    progress = applyRunEvent(progress, {
+  const events = entries
+    .filter((entry) => isPlainObject(entry) && typeof entry.type === 'string')
+    .map((entry) => ({
       type: entry.type,
       run_id: runId,
       sequence: num(entry.sequence) ?? 0,
       payload: isPlainObject(entry.payload) ? entry.payload : {},
-    })
-  }
-  return progress.timeline
+    }))
+  return applyRunEvents(newRunProgress(), events).timeline
 }

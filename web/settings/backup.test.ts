@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, readBackup, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
@@ -13,11 +13,16 @@ function fakeServer() {
   let inFlight = 0
   let maxInFlight = 0
   const calls: string[] = []
+  const listed = () => notes.map(({ tags: _t, ...n }) => ({ ...n, listed: true }))
   const api = {
+    async getBlob(path: string) {
+      calls.push(`GET raw ${path}`)
+      return new Blob([JSON.stringify(path === '/api/notes?all=true' ? listed() : null)])
+    },
     async get(path: string) {
       calls.push(`GET ${path}`)
       if (path === '/api/tags') return tags.map((t) => ({ ...t }))
-      if (path === '/api/notes') return notes.map(({ tags: _t, ...n }) => ({ ...n, listed: true }))
+      if (path === '/api/notes') return listed()
       const id = path.split('/').pop()!
       inFlight++
       maxInFlight = Math.max(maxInFlight, inFlight)
@@ -83,6 +88,22 @@ describe('backup file', () => {
     expect(backupFileName(new Date(2026, 2, 7, 23, 59))).toBe('quorin-backup-2026-03-07.json')
   })
 
+  it.each([
+    ['an empty account', [], []],
+    [
+      'notes with nested records and awkward text',
+      [
+        { id: 'a', title: 'Quote " and \\ slash', content: '<p>line\nbreak\tand ünïcødé 📄</p>', tags: [{ id: 't', name: 'x', color: null }], meta: {}, list: [] },
+        { id: 'b', type: 'folder', parent_id: null, nested: { deeper: [1, { two: [] }] } },
+      ],
+      [{ id: 't', name: 'x', color: '#fff' }],
+    ],
+    ['a tags answer that is no list', [{ id: 'a' }], { error: 'odd' }],
+  ])('lays out %s exactly as JSON with two-space indentation does', (_name, notes, tags) => {
+    const file = buildBackupFile(notes as never, tags as never, new Date(Date.UTC(2026, 0, 2)))
+    expect(backupText(file)).toBe(JSON.stringify(file, null, 2))
+  })
+
   it('fails without a notes array and with the parser message for text that is not JSON', () => {
     expect(() => readBackup('{"tags": []}')).toThrow(MISSING_NOTES_MESSAGE)
     expect(() => readBackup('{"notes": {"a": 1}}')).toThrow(MISSING_NOTES_MESSAGE)
@@ -104,15 +125,23 @@ describe('backup file', () => {
 })
 
 describe('exportBackup', () => {
-  it('keeps the list order, limits requests in flight, falls back per note and writes the file', async () => {
+  it.each([
+    ['parsed on the page', false, 'GET /api/notes'],
+    ['read from the raw answer by the shell', true, 'GET raw /api/notes?all=true'],
+  ])('with the list %s: keeps its order, limits requests in flight, falls back per note and writes the file', async (_how, rawList, listCall) => {
     const server = fakeServer()
     for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
     server.refuse.noteGets.add('n3')
     const shell = fakeShell()
-    const backup = useBackup({ api: () => server.api, shell })
+    if (rawList) shell.readNoteList = readNoteList
+    const backup = useBackup({ api: () => server.api, shell, now: () => new Date(Date.UTC(2026, 4, 5)) })
     await backup.exportBackup()
 
-    const written = JSON.parse(shell.files['/home/u/backup.json'])
+    expect(server.calls[0]).toBe(listCall)
+    const text = shell.files['/home/u/backup.json']
+    const written = JSON.parse(text)
+    expect(text).toBe(JSON.stringify(written, null, 2))
+    expect(written.exported_at).toBe('2026-05-05T00:00:00.000Z')
     expect(written.notes.map((n: { id: string }) => n.id)).toEqual(server.notes.map((n) => n.id))
     expect(written.notes[3].listed).toBe(true)
     expect(written.notes[4].tags).toEqual([])
@@ -131,6 +160,17 @@ describe('exportBackup', () => {
     await backup.exportBackup()
     expect(shell.writeTextFile).not.toHaveBeenCalled()
     expect(backup.message.value).toBeNull()
+  })
+
+  it('fails with a message when the list answer is not a list', async () => {
+    const server = fakeServer()
+    server.api.get = (async () => ({ error: 'odd' })) as never
+    const shell = fakeShell()
+    const backup = useBackup({ api: () => server.api, shell })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.exportBackup()
+    expect(shell.saveDialog).not.toHaveBeenCalled()
+    expect(backup.message.value).toEqual({ type: 'error', text: 'Failed to create backup' })
   })
 
   it('shows the shell error of a refused write', async () => {

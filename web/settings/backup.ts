@@ -6,10 +6,13 @@ import type { ApiClient } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
 import {
   backupFileName,
-  backupText,
-  buildBackupFile,
+  backupTextOf,
+  EXPORT_FAILED_MESSAGE,
+  listedNotes,
+  noteEntryText,
   readBackup,
   type BackupPlan,
+  type ListedNotes,
 } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
@@ -24,6 +27,8 @@ export interface BackupShell {
   readTextFile(path: string): Promise<string>
   /** Parses a backup's text, off the page's thread where it can. */
   parse?(text: string): Promise<BackupPlan>
+  /** Reads the note list answer of an export, off the page's thread where it can. */
+  readNoteList?(list: Blob): Promise<ListedNotes>
 }
 
 export interface BackupDeps {
@@ -58,12 +63,12 @@ export function useBackup(deps: BackupDeps) {
     exporting.value = true
     try {
       const api = deps.api()
-      // The whole account is in memory: the records are let go once the
-      // file's text is made, before the dialog waits for the user.
-      let [notes, tags]: [Note[] | null, Tag[]] = await fetchAccount(api)
-      const count = notes.length
-      const text = backupText(buildBackupFile(notes, tags, now()))
-      notes = null
+      // The file's text is made before the dialog waits for the user; the
+      // notes are held as text only, never as records and text at once.
+      const [entries, tags] = await fetchAccount(api)
+      const count = entries.length
+      const text = backupTextOf(now().toISOString(), entries, tags)
+      entries.length = 0
       progress.value = ''
       const path = await deps.shell.saveDialog(backupFileName(now()))
       if (!path) return
@@ -72,7 +77,7 @@ export function useBackup(deps: BackupDeps) {
       message.value = { type: 'success', text: `Backup saved — ${count} notes exported` }
     } catch (e) {
       console.error('Backup failed:', e)
-      message.value = { type: 'error', text: messageOf(e, 'Failed to create backup') }
+      message.value = { type: 'error', text: messageOf(e, EXPORT_FAILED_MESSAGE) }
     } finally {
       // A long export shows how far it has come; nothing of it stays.
       if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
@@ -82,18 +87,27 @@ export function useBackup(deps: BackupDeps) {
 
   /**
    * Every note as GET /api/notes/{id} gives it, in the list's order (a note
-   * whose own request fails as the list gave it), and the tags.
+   * whose own request fails as the list gave it), each already in its text
+   * form for the file, and the tags.
    */
-  async function fetchAccount(api: ApiClient): Promise<[Note[], Tag[]]> {
-    const list = await api.get<Note[]>('/api/notes', { all: 'true' })
+  async function fetchAccount(api: ApiClient): Promise<[string[], Tag[]]> {
+    // The list carries every note's content: on a large account it is read
+    // in a worker from the raw answer, not parsed on the page's thread.
+    const listed = deps.shell.readNoteList
+      ? await deps.shell.readNoteList(await api.getBlob('/api/notes?all=true'))
+      : listedNotes(await api.get('/api/notes', { all: 'true' }))
     const tags = await api.get<Tag[]>('/api/tags')
+    const { ids, entries } = listed
     let done = 0
-    const notes = await mapInOrderLimited(list, EXPORT_CONCURRENCY, async (entry) => {
-      const note = await api.get<Note>(`/api/notes/${encodeURIComponent(entry.id)}`).catch(() => entry)
-      progress.value = `Exporting note ${++done}/${list.length}...`
-      return note
+    await mapInOrderLimited(ids, EXPORT_CONCURRENCY, async (id, i) => {
+      try {
+        entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
+      } catch {
+        // The entry stays as the list gave it.
+      }
+      progress.value = `Exporting note ${++done}/${ids.length}...`
     })
-    return [notes, tags]
+    return [entries, tags]
   }
 
   async function importBackup(): Promise<void> {

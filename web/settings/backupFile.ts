@@ -8,6 +8,7 @@ export const BACKUP_APP = 'Quorin'
 export const BACKUP_VERSION = 1
 export const JSON_FILTER = [{ name: 'JSON Files', extensions: ['json'] }]
 export const MISSING_NOTES_MESSAGE = 'Invalid backup file: missing notes array'
+export const EXPORT_FAILED_MESSAGE = 'Failed to create backup'
 
 export interface BackupFile {
   exported_at: string
@@ -21,8 +22,58 @@ export function buildBackupFile(notes: Note[], tags: Tag[], now = new Date()): B
   return { exported_at: now.toISOString(), app: BACKUP_APP, version: BACKUP_VERSION, notes, tags }
 }
 
+/** A value as JSON with two-space indentation, to stand `depth` levels deep in a larger text. */
+export function nestedJson(value: unknown, depth: number): string {
+  // JSON escapes line breaks inside strings, so every line break here is the layout's own.
+  return (JSON.stringify(value, null, 2) ?? 'null').replaceAll('\n', '\n' + '  '.repeat(depth))
+}
+
+/** A list of entries already in their nested form, laid out as `JSON.stringify` lays out an array. */
+function nestedList(entries: readonly string[], depth: number): string {
+  if (entries.length === 0) return '[]'
+  const inner = '\n' + '  '.repeat(depth + 1)
+  return `[${inner}${entries.join(',' + inner)}\n${'  '.repeat(depth)}]`
+}
+
+/** A note or notebook as it stands in the file's `notes` array. */
+export const noteEntryText = (note: unknown): string => nestedJson(note, 2)
+
+/**
+ * The file's text from its notes already in text form, the same text as
+ * `JSON.stringify(file, null, 2)`. An export turns each note into text as it
+ * arrives and lets the record go, so that the whole account never stands in
+ * memory as objects and text at once, and no single task lays out tens of
+ * megabytes.
+ */
+export function backupTextOf(exportedAt: string, noteEntries: readonly string[], tags: unknown): string {
+  const tagsText = Array.isArray(tags) ? nestedList(tags.map((t) => nestedJson(t, 2)), 1) : nestedJson(tags, 1)
+  return (
+    `{\n  "exported_at": ${JSON.stringify(exportedAt)},\n  "app": ${JSON.stringify(BACKUP_APP)},\n  "version": ${BACKUP_VERSION},` +
+    `\n  "notes": ${nestedList(noteEntries, 1)},\n  "tags": ${tagsText}\n}`
+  )
+}
+
 export function backupText(file: BackupFile): string {
-  return JSON.stringify(file, null, 2)
+  return backupTextOf(file.exported_at, file.notes.map(noteEntryText), file.tags)
+}
+
+/** The note list answer of an export: each entry's id, and the entry in text form for a note whose own request fails. */
+export interface ListedNotes {
+  ids: string[]
+  entries: string[]
+}
+
+/** The note list answer as the server sent it, read whole. */
+export async function readNoteList(list: Blob): Promise<ListedNotes> {
+  return listedNotes(JSON.parse(await list.text()))
+}
+
+export function listedNotes(answer: unknown): ListedNotes {
+  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
+  return {
+    ids: answer.map((n) => String(isObject(n) ? n.id : n)),
+    entries: answer.map(noteEntryText),
+  }
 }
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */

@@ -1,6 +1,7 @@
 // The shell operations the settings page uses.
 import { invoke } from '@/core/shell/bridge'
-import { JSON_FILTER, readBackup, type BackupPlan } from './backupFile'
+import { EXPORT_FAILED_MESSAGE, JSON_FILTER, readBackup, readNoteList, type BackupPlan, type ListedNotes } from './backupFile'
+import { runInWorker } from './backupWorker'
 import type { BackupShell } from './backup'
 
 export const appVersion = () => invoke<string>('app.version')
@@ -13,27 +14,17 @@ export const getStartMinimized = () => invoke<boolean>('get_start_minimized')
 export const setStartMinimized = (enabled: boolean) => invoke<void>('set_start_minimized', { enabled })
 
 /** Parses a backup in a worker so that a large file does not stall the window. */
-function parseOffThread(text: string): Promise<BackupPlan> {
-  if (typeof Worker === 'undefined') return Promise.resolve().then(() => readBackup(text))
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL('./backupParse.worker.ts', import.meta.url), { type: 'module' })
-    const done = () => worker.terminate()
-    worker.onmessage = (e: MessageEvent<{ plan?: BackupPlan; error?: string }>) => {
-      done()
-      if (e.data.plan) resolve(e.data.plan)
-      else reject(new Error(e.data.error ?? 'Failed to restore backup'))
-    }
-    worker.onerror = (e) => {
-      done()
-      e.preventDefault()
-      // A worker that cannot start leaves the parse to this thread.
-      Promise.resolve()
-        .then(() => readBackup(text))
-        .then(resolve, reject)
-    }
-    worker.postMessage(text)
-  })
-}
+const parseOffThread = (text: string): Promise<BackupPlan> =>
+  runInWorker(() => new Worker(new URL('./backupParse.worker.ts', import.meta.url), { type: 'module' }), text, readBackup, 'Failed to restore backup')
+
+/** Reads an export's note list in a worker, for the same reason. */
+const readNoteListOffThread = (list: Blob): Promise<ListedNotes> =>
+  runInWorker(
+    () => new Worker(new URL('./backupList.worker.ts', import.meta.url), { type: 'module' }),
+    list,
+    readNoteList,
+    EXPORT_FAILED_MESSAGE,
+  )
 
 export const backupShell: BackupShell = {
   saveDialog: (defaultPath) => invoke<string | null>('dialog.save', { defaultPath, filters: JSON_FILTER }),
@@ -41,4 +32,5 @@ export const backupShell: BackupShell = {
   writeTextFile: (path, contents) => invoke<void>('fs.write_text_file', { path, contents }),
   readTextFile: (path) => invoke<string>('fs.read_text_file', { path }),
   parse: parseOffThread,
+  readNoteList: readNoteListOffThread,
 }

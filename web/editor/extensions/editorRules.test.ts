@@ -1,9 +1,10 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
+import type { ApiClient } from '@/core/client/apiClient'
 import { blockIndexAtY, dropMoves, dropTarget, type VerticalSpan } from './blockFinding'
 import { resizedWidth } from './imageResize'
 import { isOpenableAddress, shortenAddress, tooltipPlace } from './linkTooltip'
 import { movedIndex } from './menuKeys'
-import { noteMenuItems } from './noteLinkSearch'
+import { createNoteLinkSearch, heldNoteMenuItems, noteMenuItems, type HeldNote } from './noteLinkSearch'
 import { filterSlashCommands, slashCommandItems } from './slashCommandItems'
 
 describe('link tooltip', () => {
@@ -111,6 +112,43 @@ describe('menus', () => {
     expect(items[0].label).toBe('Untitled')
     expect(noteMenuItems({ error: 'x' })).toEqual([])
     expect(noteMenuItems([null, 3, { type: 'note' }])).toEqual([])
+  })
+
+  const held: HeldNote[] = [
+    { id: 'f1', type: 'folder', title: 'Plans', content: '' },
+    { id: 'n1', type: 'note', title: 'Plan', content: '<p>the plan</p>' },
+    { id: 'temp_1', type: 'note', title: 'Plan made offline', content: '' },
+    { id: 'n2', type: 'note', title: 'Groceries', content: '<p>PLANTAIN, rice</p>' },
+    { id: 'n3', type: 'note', title: '', content: '<p>nothing</p>' },
+    ...Array.from({ length: 12 }, (_, i) => ({ id: `m${i}`, type: 'note', title: `Meeting ${i}`, content: '' })),
+  ]
+
+  it.each([
+    ['', ['n1', 'n2', 'n3', 'm0', 'm1', 'm2', 'm3', 'm4', 'm5', 'm6']],
+    ['pla', ['n1', 'n2']],
+    [' PLAN ', ['n1', 'n2']],
+    ['nothing', ['n3']],
+    ['meeting 1', ['m1', 'm10', 'm11']],
+    ['zzz', []],
+  ])('held notes matching %j, at most ten, in list order without notebooks', (query, ids) => {
+    expect(heldNoteMenuItems(held, query).map((i) => i.id)).toEqual(ids)
+  })
+
+  it('reads the held list without asking the server, and asks it only when no list is held', async () => {
+    const get = vi.fn(async () => [{ id: 's1', type: 'note', title: '' }])
+    const api = () => ({ get }) as unknown as ApiClient
+    const fromHeld = createNoteLinkSearch({ api, heldNotes: () => held })
+    expect(await fromHeld('groc')).toEqual([{ id: 'n2', label: 'Groceries' }])
+    expect(get).not.toHaveBeenCalled()
+
+    const fromServer = createNoteLinkSearch({ api, heldNotes: () => [] })
+    expect(await fromServer('x')).toEqual([{ id: 's1', label: 'Untitled' }])
+    expect(get).toHaveBeenCalledWith('/api/notes', { all: 'true', search: 'x' })
+    get.mockRejectedValueOnce(new Error('offline'))
+    expect(await fromServer('')).toEqual([])
+    expect(get).toHaveBeenLastCalledWith('/api/notes', { all: 'true' })
+    const broken = createNoteLinkSearch({ api, heldNotes: () => { throw new Error('no store') } })
+    expect(await broken('x')).toEqual([])
   })
 })
 
