@@ -152,7 +152,8 @@ try {
   driverProcess.kill('SIGTERM')
   stopCredentialStore()
   await api.close()
-  rmSync(root, { recursive: true, force: true })
+  // The web process may still be writing its caches as it ends.
+  rmSync(root, { recursive: true, force: true, maxRetries: 10 })
 }
 table(results)
 mkdirSync(out, { recursive: true })
