@@ -22,9 +22,11 @@ export async function openAndTime(title, marker) {
 
 /**
  * Puts the caret at the end of the editor's first block and records, in
- * `window.__keyTimes`, the time from each key event to the next frame: a
- * callback of the next animation frame runs before its paint, a task queued
- * from it after.
+ * `window.__keyTimes`, the time from each key event reaching the editor to
+ * the next frame: a callback of the next animation frame runs before its
+ * paint, a task queued from it after. Timed from the first listener rather
+ * than the event's time stamp, which WebKitGTK takes from the X server's
+ * clock for real key presses (arrow keys came out negative).
  */
 export function timeKeysInPage() {
   const dom = document.querySelector('.quorin-editor')
@@ -34,8 +36,8 @@ export function timeKeysInPage() {
   window.__keyTimes = []
   dom.addEventListener(
     'keydown',
-    (e) => {
-      const start = e.timeStamp
+    () => {
+      const start = performance.now()
       requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start)))
     },
     true,
