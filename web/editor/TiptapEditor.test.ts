@@ -54,6 +54,18 @@ describe('content in and out', () => {
   })
 })
 
+describe('drawing the document', () => {
+  it('draws it once, with the formula in its own view', async () => {
+    const created = vi.spyOn(document, 'createElement')
+    const w = await mountEditor({ content: '<div latex="x^2" data-math-block="" class="math-block">x^2</div><p>only paragraph</p>' })
+    // Past the ticks in which a second drawing would replace the first.
+    await flushPromises()
+    await new Promise((r) => setTimeout(r))
+    expect(w.findAll('.quorin-editor .math-block-view')).toHaveLength(1)
+    expect(created.mock.calls.filter(([tag]) => tag === 'p')).toHaveLength(1)
+  })
+})
+
 type EditorHandle = { commands: { insertContent(text: string): boolean } }
 const editorIn = (w: { find(s: string): { element: Element } }) => (w.find('.quorin-editor').element as unknown as { editor: EditorHandle }).editor
 

@@ -52,3 +52,31 @@ export function dropTarget(place: DropPlace, pointerY: number): number {
 export function dropMoves(target: number, dragStart: number, dragEnd: number): boolean {
   return target < dragStart || target > dragEnd
 }
+
+/**
+ * The indices, in order, of the blocks whose band may hold y, for blocks
+ * stacked from top to bottom; `spanAt` is asked for a few blocks only (a
+ * binary search), since every span read is a layout read, and a long note
+ * has thousands of blocks under each pointer move.
+ */
+export function blocksNearY(count: number, spanAt: (i: number) => VerticalSpan | null, y: number): number[] {
+  // The first block whose band reaches down to y.
+  let lo = 0
+  let hi = count
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1
+    let probe = mid
+    let span = spanAt(probe)
+    while (!span && probe < hi - 1) span = spanAt(++probe)
+    if (span && span.bottom + BLOCK_BAND < y) lo = probe + 1
+    else hi = mid
+  }
+  const near: number[] = []
+  for (let i = lo; i < count; i++) {
+    const span = spanAt(i)
+    if (!span) continue
+    if (span.top - BLOCK_BAND > y) break
+    near.push(i)
+  }
+  return near
+}

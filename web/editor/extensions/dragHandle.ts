@@ -1,7 +1,8 @@
 import { Extension } from '@tiptap/core'
 import { NodeSelection, Plugin, PluginKey, Selection } from '@tiptap/pm/state'
+import type { Node as PmNode } from '@tiptap/pm/model'
 import type { EditorView } from '@tiptap/pm/view'
-import { blockIndexAtY, dropMoves, dropTarget } from './blockFinding'
+import { blockIndexAtY, blocksNearY, dropMoves, dropTarget } from './blockFinding'
 
 export const dragHandlePluginKey = new PluginKey('dragHandle')
 
@@ -44,22 +45,36 @@ export interface TopLevelBlock {
   element: HTMLElement
 }
 
+/** Where each top-level block starts, per document (documents are immutable). */
+const blockStarts = new WeakMap<PmNode, number[]>()
+
+function topLevelStarts(doc: PmNode): number[] {
+  let starts = blockStarts.get(doc)
+  if (!starts) {
+    starts = []
+    doc.forEach((_node, offset) => starts!.push(offset))
+    blockStarts.set(doc, starts)
+  }
+  return starts
+}
+
 export function findTopLevelBlockAtY(view: EditorView, y: number): TopLevelBlock | null {
-  const blocks: (TopLevelBlock | null)[] = []
-  const spans: ({ top: number; bottom: number } | null)[] = []
-  view.state.doc.forEach((node, offset) => {
-    const dom = view.nodeDOM(offset)
-    if (dom instanceof HTMLElement) {
-      const rect = dom.getBoundingClientRect()
-      blocks.push({ start: offset, end: offset + node.nodeSize, element: dom })
-      spans.push({ top: rect.top, bottom: rect.bottom })
-    } else {
-      blocks.push(null)
-      spans.push(null)
-    }
-  })
-  const i = blockIndexAtY(spans, y)
-  return i < 0 ? null : blocks[i]
+  const { doc } = view.state
+  const starts = topLevelStarts(doc)
+  const elementAt = (i: number): HTMLElement | null => {
+    const dom = view.nodeDOM(starts[i])
+    return dom instanceof HTMLElement ? dom : null
+  }
+  const spanAt = (i: number) => {
+    const rect = elementAt(i)?.getBoundingClientRect()
+    return rect ? { top: rect.top, bottom: rect.bottom } : null
+  }
+  const near = blocksNearY(starts.length, spanAt, y)
+  const i = blockIndexAtY(near.map(spanAt), y)
+  if (i < 0) return null
+  const index = near[i]
+  const start = starts[index]
+  return { start, end: start + doc.child(index).nodeSize, element: elementAt(index)! }
 }
 
 export const DragHandle = Extension.create({

@@ -5,10 +5,11 @@ import { TaskItem, TaskList } from '@tiptap/extension-list'
 import Link from '@tiptap/extension-link'
 import Underline from '@tiptap/extension-underline'
 import Highlight from '@tiptap/extension-highlight'
-import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table'
+import { Table, TableRow } from '@tiptap/extension-table'
 import Typography from '@tiptap/extension-typography'
 import TextAlign from '@tiptap/extension-text-align'
 import { placeholderText } from './placeholderText'
+import { QuorinTableCell, QuorinTableHeader } from './tableCells'
 import { ResizableImage } from './resizableImage'
 import { MermaidBlock } from './mermaidBlock'
 import { MathBlock } from './mathBlock'
@@ -42,8 +43,8 @@ export function createEditorExtensions(hooks: EditorHooks): AnyExtension[] {
     Highlight.configure({ multicolor: false }),
     Table.configure({ resizable: true }),
     TableRow,
-    TableCell,
-    TableHeader,
+    QuorinTableCell,
+    QuorinTableHeader,
     Typography,
     TextAlign.configure({ types: ['heading', 'paragraph'] }),
     ResizableImage.configure({ resolveSrc: hooks.resolveAttachmentSrc }),

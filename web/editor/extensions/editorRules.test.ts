@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient } from '@/core/client/apiClient'
-import { blockIndexAtY, dropMoves, dropTarget, type VerticalSpan } from './blockFinding'
+import { blockIndexAtY, blocksNearY, dropMoves, dropTarget, type VerticalSpan } from './blockFinding'
 import { resizedWidth } from './imageResize'
 import { isOpenableAddress, shortenAddress, tooltipPlace } from './linkTooltip'
 import { movedIndex } from './menuKeys'
@@ -56,6 +56,24 @@ describe('block beside the pointer', () => {
   it('prefers the upper block at equal distance and skips blocks without an element', () => {
     expect(blockIndexAtY([{ top: 0, bottom: 10 }, { top: 10, bottom: 20 }], 10)).toBe(0)
     expect(blockIndexAtY([null, { top: 0, bottom: 10 }], 5)).toBe(1)
+  })
+
+  it('finds the same block from the few spans near the pointer as from all of them', () => {
+    // Stacked blocks of varied heights and gaps, some without an element.
+    const spans: (VerticalSpan | null)[] = []
+    let top = 0
+    for (let i = 0; i < 500; i++) {
+      const height = 8 + ((i * 7) % 30)
+      spans.push(i % 13 === 5 || i % 97 === 0 ? null : { top, bottom: top + height })
+      top += height + (i % 5 === 0 ? 12 : 0)
+    }
+    for (let y = -20; y < top + 20; y += 3) {
+      let reads = 0
+      const near = blocksNearY(spans.length, (i) => (reads++, spans[i]), y)
+      const picked = blockIndexAtY(near.map((i) => spans[i]), y)
+      expect(picked < 0 ? -1 : near[picked]).toBe(blockIndexAtY(spans, y))
+      expect(reads).toBeLessThan(40)
+    }
   })
 })
 

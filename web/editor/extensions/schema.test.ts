@@ -38,6 +38,11 @@ describe('reading and writing content', () => {
       `<img src="/api/public/attachments/${ID}" alt="cat" style="width:320px" data-alignment="right">`,
       `<img src="/api/public/attachments/${ID}" alt="cat" style="margin-left:auto;display:block;max-width:100%;width:320px" data-alignment="right">`,
     ],
+    [
+      'column widths come from the cells, else from the table columns',
+      '<table><colgroup><col width="120"><col></colgroup><tbody><tr><td><p>a</p></td><td colwidth="90"><p>b</p></td></tr><tr><td><p>c</p></td><td><p>d</p></td></tr></tbody></table>',
+      '<table style="width: 210px;"><colgroup><col style="width: 120px;"><col style="width: 90px;"></colgroup><tbody><tr><td colwidth="120"><p>a</p></td><td colwidth="90"><p>b</p></td></tr><tr><td colwidth="120"><p>c</p></td><td><p>d</p></td></tr></tbody></table>',
+    ],
     ['an image without alignment is centred', '<img src="a.png">', '<img src="a.png" style="margin-left:auto;margin-right:auto;display:block;max-width:100%" data-alignment="center">'],
   ])('%s', (_name, html, expected) => {
     // The trailing empty paragraph after a last block that is not one is the

@@ -1,0 +1,63 @@
+// What the editor benchmarks measure inside the page, the same way in either
+// engine (the two page functions are sent as their source text, so they use
+// nothing from this module), and how they sum it up.
+
+/**
+ * Clicks the sidebar row of the note titled `title` and resolves with the
+ * milliseconds until the editor is editable and its last block holds
+ * `marker`, plus the next frame.
+ */
+export async function openAndTime(title, marker) {
+  const start = performance.now()
+  document.querySelector(`.note-tree a.tree-row[title="${title}"]`).click()
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  for (;;) {
+    const editor = document.querySelector('.note-content .tiptap[contenteditable="true"]')
+    if (editor && editor.lastElementChild?.textContent === marker) break
+    await frame()
+  }
+  await frame()
+  return performance.now() - start
+}
+
+/**
+ * Puts the caret at the end of the editor's first block and records, in
+ * `window.__keyTimes`, the time from each key event reaching the editor to
+ * the next frame: a callback of the next animation frame runs before its
+ * paint, a task queued from it after. Timed from the first listener rather
+ * than the event's time stamp, which WebKitGTK takes from the X server's
+ * clock for real key presses (arrow keys came out negative).
+ */
+export function timeKeysInPage() {
+  const dom = document.querySelector('.quorin-editor')
+  const editor = dom.editor
+  const first = editor.state.doc.firstChild
+  editor.commands.focus(first.nodeSize - 1)
+  window.__keyTimes = []
+  dom.addEventListener(
+    'keydown',
+    () => {
+      const start = performance.now()
+      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start)))
+    },
+    true,
+  )
+}
+
+const sorted = (xs) => [...xs].sort((a, b) => a - b)
+const at = (xs, q) => sorted(xs)[Math.min(xs.length - 1, Math.max(0, Math.ceil(xs.length * q) - 1))]
+
+/** min / median / p95 / max of a list of times. */
+export function stats(xs) {
+  if (xs.length === 0) return null
+  const round = (n) => Number(n.toFixed(1))
+  return { n: xs.length, min: round(Math.min(...xs)), median: round(at(xs, 0.5)), p95: round(at(xs, 0.95)), max: round(Math.max(...xs)) }
+}
+
+export function table(results) {
+  const line = (s) => !s ? "not measured" : `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
+  console.log(`${results.engine}, load average ${results.loadAverage.join(' ')}`)
+  console.log(`  open a 1 MB note, first: ${results.firstOpenMs.toFixed(1)} ms`)
+  console.log(`  open a 1 MB note, min / median / p95 / max: ${line(results.openMs)}`)
+  console.log(`  keystroke to paint, min / median / p95 / max: ${line(results.keystrokeToPaintMs)}`)
+}

@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// Benchmark of the long note inside the shell (WebKitGTK, the engine users
+// run; not a test): the program as built (`build/shell/quorin`), started by
+// WebKitWebDriver with `--automation` in fresh folders, signs in against the
+// fixture server on loopback, then
+//   - opens the note of about 1 MB from the sidebar, a small note between
+//     runs, timed in the page from the click until the editor is editable and
+//     holds the note's last paragraph, plus the next frame;
+//   - types real X key events (xdotool) at the end of the first block,
+//     timed in the page from the key event to the next frame (a task queued
+//     from the next animation frame runs after its paint).
+//
+//   scripts/build.sh
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100]
+//
+// Prints min / median / p95 / max and writes bench/results/editor-shell.json.
+import { execFile, spawn } from 'node:child_process'
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { loadavg, tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { parseArgs, promisify } from 'node:util'
+import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { out, repo, startCredentialStore } from '../shellRuns.mjs'
+import { END_MARKER, largeContent } from './largeNote.mjs'
+import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
+
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' } } })
+const RUNS = Number(values.runs)
+const KEYS = Number(values.keys)
+const binary = join(repo, 'build/shell/quorin')
+const run = promisify(execFile)
+
+async function freePort() {
+  return new Promise((res) => {
+    const server = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => res(port))
+    })
+  })
+}
+
+async function waitFor(what, probe, timeoutMs = 60_000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      const value = await probe()
+      if (value) return value
+    } catch {
+      // not yet
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, 100))
+  }
+}
+
+/** Just the WebDriver calls this needs. */
+function webDriver(base) {
+  let id = ''
+  const call = async (method, path, body) => {
+    const res = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) })
+    const json = await res.json()
+    if (!res.ok) throw new Error(`${json.value?.error}: ${json.value?.message}`)
+    return json.value
+  }
+  return {
+    async start(capabilities) {
+      id = (await call('POST', '/session', { capabilities: { alwaysMatch: capabilities } })).sessionId
+      await call('POST', `/session/${id}/timeouts`, { script: 600_000 })
+    },
+    execute: (script, ...args) => call('POST', `/session/${id}/execute/sync`, { script, args }),
+    executeAsync: (script, ...args) => call('POST', `/session/${id}/execute/async`, { script, args }),
+    end: () => call('DELETE', `/session/${id}`).catch(() => undefined),
+  }
+}
+
+const content = largeContent(1_000_000)
+const api = await startFixtureServer()
+api.seed((data) => {
+  const user = findUserByEmail(data, DEMO_EMAIL)
+  createNoteRecord(data, user, { title: 'Large note', content })
+  createNoteRecord(data, user, { title: 'Small note', content: '<p>small</p>' })
+})
+
+const root = mkdtempSync(join(tmpdir(), 'qb-editor-'))
+const env = { ...process.env }
+for (const [name, dir] of Object.entries({ HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' })) {
+  mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
+  env[name] = join(root, dir)
+}
+const stopCredentialStore = await startCredentialStore()
+const port = await freePort()
+const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
+const driver = webDriver(`http://127.0.0.1:${port}`)
+const load = loadavg()
+let results
+try {
+  await waitFor('WebKitWebDriver', async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok)
+  await driver.start({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
+  await driver.executeAsync(
+    `const [server, email, password, done] = arguments
+    const until = async (f) => { while (!f()) await new Promise((r) => setTimeout(r, 50)) }
+    const fill = (id, text) => { const el = document.getElementById(id); el.value = text; el.dispatchEvent(new Event('input', { bubbles: true })) }
+    until(() => document.getElementById('login-email')).then(async () => {
+      fill('login-server-url', server)
+      fill('login-email', email)
+      fill('login-password', password)
+      document.querySelector('.login-form button[type="submit"]').click()
+      await until(() => document.querySelector('.note-tree a.tree-row[title="Small note"]'))
+      done()
+    })`,
+    api.url,
+    DEMO_EMAIL,
+    DEMO_PASSWORD,
+  )
+
+  const open = (title, marker) => driver.executeAsync(`const done = arguments[2]; (${openAndTime})(arguments[0], arguments[1]).then(done)`, title, marker)
+  await open('Small note', 'small')
+  const firstOpen = await open('Large note', END_MARKER)
+  const opens = []
+  for (let i = 0; i < RUNS; i++) {
+    await open('Small note', 'small')
+    opens.push(await open('Large note', END_MARKER))
+  }
+
+  // Real key presses from the X server into the focused window, the caret at
+  // the end of the first block, so every key reflows what follows.
+  await driver.execute(`(${timeKeysInPage})()`)
+  const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
+  await run('xdotool', ['windowfocus', '--sync', window])
+  for (let i = 0; i < KEYS; i++) {
+    await run('xdotool', ['key', String.fromCharCode(97 + (i % 26))])
+    await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
+  }
+  const keyTimes = await driver.execute('return window.__keyTimes')
+  const typed = await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
+  if (!typed.endsWith(String.fromCharCode(97 + ((KEYS - 1) % 26)))) throw new Error(`the keys did not reach the editor: "${typed.slice(-40)}"`)
+
+  results = {
+    engine: 'WebKitGTK (the shell)',
+    date: new Date().toISOString(),
+    loadAverage: load.map((n) => Number(n.toFixed(2))),
+    contentChars: content.length,
+    firstOpenMs: firstOpen,
+    openMs: stats(opens),
+    keystrokeToPaintMs: stats(keyTimes),
+  }
+} finally {
+  await driver.end()
+  driverProcess.kill('SIGTERM')
+  stopCredentialStore()
+  await api.close()
+  // The web process may still be writing its caches as it ends.
+  rmSync(root, { recursive: true, force: true, maxRetries: 10 })
+}
+table(results)
+mkdirSync(out, { recursive: true })
+writeFileSync(join(out, 'editor-shell.json'), JSON.stringify(results, null, 2))
