@@ -58,6 +58,14 @@ export default defineConfig({
     __DEFAULT_SERVER_ORIGIN__: JSON.stringify(settings.DEFAULT_SERVER_ORIGIN),
     __HOSTED_MCP_ORIGIN__: JSON.stringify(settings.HOSTED_MCP_ORIGIN),
   },
+  // The development server that a development build of the shell loads its
+  // pages from (scripts/dev.sh). Loopback only, and on the exact port that
+  // build was configured with: the shell lets no other origin in.
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+  },
   build: {
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),
     emptyOutDir: true,
