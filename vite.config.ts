@@ -4,6 +4,7 @@ import type { Plugin } from 'vite'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { thirdPartyLicenses } from './web/build/thirdPartyLicenses'
+import { preloadFonts } from './web/build/preloadFonts'
 import { woff2Only } from './web/build/woff2Only'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
@@ -47,6 +48,8 @@ export default defineConfig({
     vue(),
     recordWebSettings(),
     thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
+    // The latin face of Inter: every text of the sign-in page.
+    preloadFonts(/^inter-latin-wght-normal-/),
   ],
   css: {
     postcss: { plugins: [woff2Only()] },
