@@ -10,9 +10,6 @@ beforeAll(async () => {
   ;[browser, servers] = await Promise.all([launchBrowser(), startServers()])
   opened = await openPage(browser, servers)
   await opened.page.getByRole('heading', { name: 'Sign In' }).waitFor()
-  // The UI library's theme variables come with its first component, the
-  // confirmation dialog, which the page mounts after its first frame.
-  await opened.page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--p-surface-0') !== '')
 })
 afterAll(async () => {
   await opened?.context.close()
