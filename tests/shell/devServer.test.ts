@@ -5,43 +5,23 @@
 // web assets, so after the first run only the configuration is compiled
 // again (the port changes from run to run).
 
-import { execFile } from 'node:child_process'
-import { existsSync } from 'node:fs'
-import { availableParallelism } from 'node:os'
 import { join } from 'node:path'
-import { promisify } from 'node:util'
 import { createServer, type ViteDevServer } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { freePort, launchDriven, makeSandbox, pageCommand, repoRoot, waitFor, type DrivenApp } from './harness'
+import { buildShellVariant } from './updateBuilds'
 
-const run = promisify(execFile)
 const buildDir = join(repoRoot, 'build-dev-test')
-const mainAssets = join(repoRoot, 'build/shell/libapp_assets.a')
 
 let origin: string
 let vite: ViteDevServer
 let app: DrivenApp | undefined
 let hotReloadSockets = 0
 
-async function buildDevelopmentShell(devServerUrl: string): Promise<string> {
-  if (!existsSync(mainAssets)) throw new Error(`${mainAssets} is missing: run scripts/build.sh first`)
-  await run('cmake', [
-    '-S', repoRoot,
-    '-B', buildDir,
-    '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
-    `-DAPP_ASSETS_LIBRARY=${mainAssets}`,
-    `-DDEV_SERVER_URL=${devServerUrl}`,
-  ])
-  await run('cmake', ['--build', buildDir, '--target', 'quorin', '-j', String(availableParallelism())], {
-    maxBuffer: 64 * 1024 * 1024,
-  })
-  return join(buildDir, 'shell/quorin')
-}
-
 beforeAll(async () => {
   const port = await freePort()
   origin = `http://127.0.0.1:${port}`
-  const binary = await buildDevelopmentShell(origin)
+  const binary = await buildShellVariant(buildDir, { DEV_SERVER_URL: origin })
 
   vite = await createServer({
     configFile: join(repoRoot, 'vite.config.ts'),
