@@ -4,6 +4,7 @@ import type { Plugin } from 'vite'
 import { defineConfig } from 'vitest/config'
 import vue from '@vitejs/plugin-vue'
 import { thirdPartyLicenses } from './web/build/thirdPartyLicenses'
+import { preloadFonts } from './web/build/preloadFonts'
 import { woff2Only } from './web/build/woff2Only'
 
 const webRoot = fileURLToPath(new URL('./web', import.meta.url))
@@ -47,6 +48,8 @@ export default defineConfig({
     vue(),
     recordWebSettings(),
     thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
+    // The latin face of Inter: every text of the sign-in page.
+    preloadFonts(/^inter-latin-wght-normal-/),
   ],
   css: {
     postcss: { plugins: [woff2Only()] },
@@ -57,6 +60,14 @@ export default defineConfig({
   define: {
     __DEFAULT_SERVER_ORIGIN__: JSON.stringify(settings.DEFAULT_SERVER_ORIGIN),
     __HOSTED_MCP_ORIGIN__: JSON.stringify(settings.HOSTED_MCP_ORIGIN),
+  },
+  // The development server that a development build of the shell loads its
+  // pages from (scripts/dev.sh). Loopback only, and on the exact port that
+  // build was configured with: the shell lets no other origin in.
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
   },
   build: {
     outDir: fileURLToPath(new URL('./dist', import.meta.url)),

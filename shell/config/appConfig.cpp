@@ -4,6 +4,7 @@
 
 #include "buildSettings.h"
 #include "config/appContext.h"
+#include "config/appOrigin.h"
 #include "config/embeddedFiles.h"
 
 namespace quorin {
@@ -62,6 +63,8 @@ AppContext build_app_context(AssetTable assets) {
         .default_window_icon = {window_icon_rgba()},
         .permissions = app_permission_set(),
         .assets = assets,
+        .page_origin = *build_settings::dev_server_origin ? std::string(build_settings::dev_server_origin)
+                                                          : std::string(app_origin),
     };
 }
 

@@ -4,6 +4,7 @@
 #include "facilities/opener.h"
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
+#include "shell/windows.h"
 #include "startup/run.h"
 
 namespace quorin {
@@ -108,8 +109,54 @@ TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
     }
     for (const char* url : {"https://example.com/", "http://localhost:8081/", "file:///etc/passwd",
                             "quorin://app.example.com/", "quorin://app:80/", "quorin://other/", "data:text/html,x",
-                            "javascript:alert(1)", ""}) {
+                            "javascript:alert(1)", "", "http://127.0.0.1:1420/"}) {
         EXPECT_FALSE(platform.allows_navigation(url)) << url;
+    }
+}
+
+// A development build: the pages come from a loopback development server,
+// whose origin then takes the place of the embedded one, for the windows'
+// addresses, the navigation policy and the bridge alike.
+class DevelopmentBuild : public ::testing::Test {
+protected:
+    static constexpr const char* dev_origin = "http://127.0.0.1:1420";
+
+    void SetUp() override {
+        AppContext context = build_app_context(AssetTable(generated::fixture_assets));
+        context.page_origin = dev_origin;
+        shell = make_shell_builder().build(platform, std::move(context), ShellOptions{});
+        ASSERT_TRUE(shell->run());
+    }
+
+    FakePlatform platform;
+    std::unique_ptr<Shell> shell;
+};
+
+TEST_F(DevelopmentBuild, WindowsOpenTheirPagesOnTheDevelopmentServer) {
+    EXPECT_EQ(platform.windows.at("main").url, "http://127.0.0.1:1420/");
+    open_quick_note_window(*shell);
+    EXPECT_EQ(platform.windows.at(quick_note_window_label).url, "http://127.0.0.1:1420/quick-note.html");
+}
+
+TEST_F(DevelopmentBuild, AcceptsExactlyTheDevelopmentServersOrigin) {
+    const char* ours[] = {"http://127.0.0.1:1420", "http://127.0.0.1:1420/", "http://127.0.0.1:1420/login?next=%2F#x",
+                          "http://127.0.0.1:1420/quick-note.html"};
+    // Other ports, hosts and schemes of the same machine are other origins,
+    // and the embedded origin is not in use.
+    const char* others[] = {"quorin://app/", "http://127.0.0.1:14201/", "http://127.0.0.1:142/",
+                            "http://localhost:1420/", "http://[::1]:1420/", "https://127.0.0.1:1420/",
+                            "http://127.0.0.1:1420.example.com/", "http://127.0.0.1:1420@example.com/",
+                            "ws://127.0.0.1:1420/", "http://127.0.0.1/", ""};
+    for (const char* url : ours) {
+        EXPECT_TRUE(platform.allows_navigation(url)) << url;
+        auto r = platform.post_message("main", url, R"({"cmd":"app.version"})");
+        EXPECT_TRUE(r) << url << ": " << (r ? "" : r.error());
+    }
+    for (const char* url : others) {
+        EXPECT_FALSE(platform.allows_navigation(url)) << url;
+        auto r = platform.post_message("main", url, R"({"cmd":"app.version"})");
+        ASSERT_FALSE(r) << url;
+        EXPECT_THAT(r.error(), HasSubstr("refused")) << url;
     }
 }
 

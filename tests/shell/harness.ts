@@ -105,7 +105,7 @@ export interface DrivenApp {
   stop(options?: { keepSandbox?: boolean }): Promise<void>
 }
 
-async function freePort(): Promise<number> {
+export async function freePort(): Promise<number> {
   return new Promise((res, rej) => {
     const server = createServer()
     server.listen(0, '127.0.0.1', () => {

@@ -27,20 +27,33 @@ export interface UpdateBuilds {
   remove(): void
 }
 
-async function buildVersion(version: string, publicKey: string, serverOrigin: string, into: string) {
+/**
+ * Configures a build of the program in `buildDir` with the given CMake
+ * settings and the main build's embedded web assets, and builds the program;
+ * resolves with its path. Only what the settings change is compiled again.
+ */
+export async function buildShellVariant(buildDir: string, settings: Record<string, string>): Promise<string> {
+  if (!existsSync(mainAssets)) throw new Error(`${mainAssets} is missing: run scripts/build.sh first`)
   await run('cmake', [
     '-S', repoRoot,
-    '-B', variantBuildDir,
+    '-B', buildDir,
     '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
     `-DAPP_ASSETS_LIBRARY=${mainAssets}`,
-    `-DUPDATER_PUBLIC_KEY=${publicKey}`,
-    `-DDEFAULT_SERVER_ORIGIN=${serverOrigin}`,
-    `-DAPP_VERSION=${version}`,
+    ...Object.entries(settings).map(([name, value]) => `-D${name}=${value}`),
   ])
-  await run('cmake', ['--build', variantBuildDir, '--target', 'quorin', '-j', String(availableParallelism())], {
+  await run('cmake', ['--build', buildDir, '--target', 'quorin', '-j', String(availableParallelism())], {
     maxBuffer: 64 * 1024 * 1024,
   })
-  copyFileSync(join(variantBuildDir, 'shell/quorin'), into)
+  return join(buildDir, 'shell/quorin')
+}
+
+async function buildVersion(version: string, publicKey: string, serverOrigin: string, into: string) {
+  const program = await buildShellVariant(variantBuildDir, {
+    UPDATER_PUBLIC_KEY: publicKey,
+    DEFAULT_SERVER_ORIGIN: serverOrigin,
+    APP_VERSION: version,
+  })
+  copyFileSync(program, into)
 }
 
 /** The key id that a minisign public-key file's comment line shows (hex, as minisign writes it). */
@@ -75,7 +88,6 @@ async function makeShortIdKey(folder: string): Promise<{ secretKey: string; publ
 }
 
 export async function makeUpdateBuilds(serverOrigin: string): Promise<UpdateBuilds> {
-  if (!existsSync(mainAssets)) throw new Error(`${mainAssets} is missing: run scripts/build.sh first`)
   const folder = mkdtempSync(join(tmpdir(), 'quorin-update-'))
   const { secretKey, publicKey } = await makeShortIdKey(folder)
 

@@ -47,6 +47,8 @@ struct AppContext {
     WindowIcon default_window_icon;
     PermissionSet permissions;
     AssetTable assets;
+    /** Where the windows' pages come from, and the only origin that may use the bridge. */
+    std::string page_origin;
 };
 
 /** The compiled-in permission set of the two windows. */

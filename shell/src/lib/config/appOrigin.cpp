@@ -2,18 +2,19 @@
 
 namespace quorin {
 
-std::string app_page_url(std::string_view page) {
+std::string app_page_url(std::string_view page, std::string_view origin) {
     // The start page lives at the bare origin so that the router starts at
     // its home route.
     while (page.starts_with('/')) page.remove_prefix(1);
     if (page == "index.html") page = {};
-    return std::string(app_origin) + "/" + std::string(page);
+    return std::string(origin) + "/" + std::string(page);
 }
 
-bool is_app_url(std::string_view url) {
-    if (!url.starts_with(app_origin)) return false;
-    std::string_view rest = url.substr(app_origin.size());
-    // "quorin://app.evil" or "quorin://app:1" are other origins.
+bool is_app_url(std::string_view url, std::string_view origin) {
+    if (origin.empty() || !url.starts_with(origin)) return false;
+    std::string_view rest = url.substr(origin.size());
+    // "quorin://app.evil", "quorin://app:1" or "http://127.0.0.1:14201" are
+    // other origins.
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 

@@ -31,7 +31,10 @@ void Platform::set_asset_handler(AssetHandler handler) { set_asset_handler_impl(
 
 void Platform::set_message_handler(MessageHandler handler) { set_message_handler_impl(std::move(handler)); }
 
-Result<void> Platform::open_display(const WebSetup& setup) { return open_display_impl(setup); }
+Result<void> Platform::open_display(const WebSetup& setup) {
+    if (!setup.page_origin.empty()) page_origin_ = setup.page_origin;
+    return open_display_impl(setup);
+}
 
 int Platform::run_loop() { return run_loop_impl(); }
 
@@ -50,7 +53,7 @@ Result<void> Platform::create_window(const WindowRecord& record) {
     if (record.url.find("://") != std::string::npos) {
         return fail("window \"" + record.label + "\" must show an embedded page, not " + record.url);
     }
-    return create_window_impl(record, app_page_url(record.url));
+    return create_window_impl(record, app_page_url(record.url, page_origin_));
 }
 
 bool Platform::has_window(std::string_view label) const { return has_window_impl(label); }
@@ -134,7 +137,7 @@ Result<void> Platform::evaluate_script(std::string_view label, const std::string
 
 bool Platform::allows_navigation(std::string_view url) const {
     // about:blank carries no content and no rights of its own.
-    return is_app_url(url) || url == "about:blank";
+    return is_app_url(url, page_origin_) || url == "about:blank";
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }

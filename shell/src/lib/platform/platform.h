@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "assets/assetService.h"
+#include "config/appOrigin.h"
 #include "config/windowRecord.h"
 #include "core/result.h"
 
@@ -37,6 +38,7 @@ struct WebSetup {
     std::string cache_directory;
     bool automation = false;      // let a WebDriver drive the views; only on request
     std::string app_id;           // the windows' class, as the launcher entry names it
+    std::string page_origin;      // where the pages come from; empty: the embedded app_origin
 };
 
 /** A request of a page for an address under the application's origin. */
@@ -246,7 +248,7 @@ public:
     /** The user's folder of that kind; empty when it is not known. */
     std::string user_folder(UserFolder folder) const;
 
-    /** The web content never leaves the application's own origin. */
+    /** The web content never leaves the pages' origin (WebSetup::page_origin). */
     bool allows_navigation(std::string_view url) const;
 
     // --- system ---------------------------------------------------------
@@ -343,6 +345,7 @@ private:
     PageLoadedHandler page_loaded_handler_;
     PageCrashedHandler page_crashed_handler_;
     bool has_tray_ = false;
+    std::string page_origin_{app_origin};
 };
 
 }  // namespace quorin

@@ -94,6 +94,7 @@ Result<int> Shell::run() {
         .cache_directory = user_cache_folder(id.identifier),
         .automation = options_.automation,
         .app_id = id.identifier,
+        .page_origin = context_.page_origin,
     };
     if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
 
@@ -124,7 +125,7 @@ Result<void> Shell::start_windows() {
 void Shell::handle_page_message(const PageMessage& message, const MessageReply& reply) {
     // Only the application's own pages may talk to the shell; the views
     // never navigate elsewhere, this is the second line of defence.
-    if (!is_app_url(message.page_url)) {
+    if (!is_app_url(message.page_url, context_.page_origin)) {
         reply(fail("refused: the page is not part of the application"));
         return;
     }
