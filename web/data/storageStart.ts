@@ -133,7 +133,7 @@ async function moveFromLocalStorage(idb: IdbEntries, mirror: MirroredData, local
         // A full local storage: the move goes on without its token.
       }
     }
-    const moved = plannedMove(readLocal(local, keys), mirror, marker !== undefined)
+    const moved = plannedMove(readLocal(local, keys), mirror, mirror.keys().some(isDataKey))
     moved.set(MOVED_MARKER_KEY, next)
     await idb.write(
       [...moved].map(([key, value]) => ({ store: storeOf(key), key, value })),
@@ -185,8 +185,8 @@ const newToken = () =>
  * database's entries first) and refused changes added; otherwise local
  * storage's value, the later one, stands.
  */
-function plannedMove(moved: Map<string, unknown>, db: DataStorage, dbInUse: boolean): Map<string, unknown> {
-  if (!dbInUse) return moved
+function plannedMove(moved: Map<string, unknown>, db: DataStorage, dbHoldsData: boolean): Map<string, unknown> {
+  if (!dbHoldsData) return moved
   const localOwner = typeof moved.get(CACHE_OWNER_KEY) === 'string' ? (moved.get(CACHE_OWNER_KEY) as string) : null
   const dbOwnerRaw = db.get(CACHE_OWNER_KEY)
   const dbOwner = typeof dbOwnerRaw === 'string' ? dbOwnerRaw : null
