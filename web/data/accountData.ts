@@ -20,6 +20,7 @@ import {
 } from './accountStorage'
 import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
 import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
+import { sameNoteList } from './sameNoteList'
 import type { RefusedChange } from './syncFailures'
 import { parseUnconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
@@ -80,9 +81,12 @@ export function accountData(account: string) {
   }
 
   function saveList(notes: readonly Note[]): void {
+    const raw = toRaw(notes)
+    const stored = read(NOTES_CACHE_KEY)
+    if (Array.isArray(stored) && sameNoteList(stored, raw)) return
     // A copy of the raw list: the stored value must not change with the
     // store's, and copying through its reactive proxies costs several times more.
-    if (!write(NOTES_CACHE_KEY, [...toRaw(notes)])) storage.remove(NOTES_CACHE_KEY)
+    if (!write(NOTES_CACHE_KEY, [...raw])) storage.remove(NOTES_CACHE_KEY)
   }
 
   /** The server id a note made offline has received, or null. */
