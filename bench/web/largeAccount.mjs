@@ -17,9 +17,9 @@ import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { seedLargeAccount } from './largeAccountSeed.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' } } })
 const RUNS = Number(values.runs)
@@ -34,17 +34,7 @@ const ms = (n) => `${n.toFixed(0)} ms`
 
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  const books = Array.from({ length: NOTEBOOKS }, (_, i) => createNoteRecord(data, user, { title: `Notebook ${i}`, type: 'folder' }))
-  for (let i = 0; i < NOTES; i++) {
-    createNoteRecord(data, user, {
-      title: `Note ${i} about topic ${i % 97}`,
-      content: `<p>Paragraph of note ${i}, with some words to search in: alpha beta gamma ${i % 13}.</p>`,
-      parent_id: books[i % NOTEBOOKS].id,
-    })
-  }
-})
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS })
 
 // In every page: the time the sidebar's notebooks were first painted, and the long tasks.
 const WATCH = (notebooks) => {
