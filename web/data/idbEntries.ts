@@ -7,9 +7,28 @@
 // the moment of the call, and IndexedDB runs transactions over the same
 // stores in the order they were created. A batch is committed at once, so a
 // page that ends right after a change still leaves it on disk.
+//
+// A long list (the note list of a large account) is kept in pieces, in a
+// third store: IndexedDB copies a value on the page's thread when it is
+// written and when it is read, and a list of 10,000 notes copied at once
+// would hold the page for a long frame. Each piece is written and read in a
+// task of its own, within the one transaction.
 
 export const ENTRY_STORES = ['entries', 'notes'] as const
 export type EntryStoreName = (typeof ENTRY_STORES)[number]
+const PIECES_STORE = 'pieces'
+const ALL_STORES = [...ENTRY_STORES, PIECES_STORE]
+/** Items per piece of a long list. */
+export const PIECE_LENGTH = 250
+/** Stands in the entry of a list kept in pieces. */
+const PIECES_MARK = '__quorinPieces'
+
+type PiecesMark = { [PIECES_MARK]: number }
+const isPiecesMark = (v: unknown): v is PiecesMark =>
+  typeof v === 'object' && v !== null && typeof (v as Record<string, unknown>)[PIECES_MARK] === 'number'
+const pieceKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001${i}`
+const piecesOf = (store: string, key: string) =>
+  IDBKeyRange.bound(`${store}\u0001${key}\u0001`, `${store}\u0001${key}\u0001\uffff`)
 
 export type EntryOp =
   | { store: EntryStoreName; key: string; value: unknown }
@@ -46,12 +65,12 @@ function finished(tx: IDBTransaction): Promise<void> {
 }
 
 /** A value IndexedDB cannot clone (a proxy, say) is stored as its JSON form. */
-function put(store: IDBObjectStore, key: string, value: unknown): void {
+function put(store: IDBObjectStore, key: string, value: unknown): IDBRequest {
   try {
-    store.put(value, key)
+    return store.put(value, key)
   } catch (e) {
     if ((e as { name?: unknown } | null)?.name !== 'DataCloneError') throw e
-    store.put(JSON.parse(JSON.stringify(value)) as unknown, key)
+    return store.put(JSON.parse(JSON.stringify(value)) as unknown, key)
   }
 }
 
@@ -67,13 +86,13 @@ export function openIdbEntries(factory: IDBFactory, name: string): Promise<IdbEn
     }
     request.onupgradeneeded = () => {
       const db = request.result
-      for (const store of ENTRY_STORES) if (!db.objectStoreNames.contains(store)) db.createObjectStore(store)
+      for (const store of ALL_STORES) if (!db.objectStoreNames.contains(store)) db.createObjectStore(store)
     }
     request.onblocked = () => reject(new Error('IndexedDB open is blocked by another connection'))
     request.onerror = () => reject(request.error ?? new Error('IndexedDB open failed'))
     request.onsuccess = () => {
       const db = request.result
-      if (ENTRY_STORES.some((s) => !db.objectStoreNames.contains(s))) {
+      if (ALL_STORES.some((s) => !db.objectStoreNames.contains(s))) {
         db.close()
         reject(new Error('IndexedDB database lacks its stores'))
         return
@@ -85,6 +104,60 @@ export function openIdbEntries(factory: IDBFactory, name: string): Promise<IdbEn
   })
 }
 
+/** Reads the pieces of the lists marked in `found` and puts the lists in their place; one task per piece. */
+async function joinPieces(db: IDBDatabase, store: EntryStoreName, found: Map<string, unknown>): Promise<void> {
+  const marked = [...found].filter(([, v]) => isPiecesMark(v)) as [string, PiecesMark][]
+  if (marked.length === 0) return
+  const os = db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)
+  await Promise.all(
+    marked.map(async ([key, mark]) => {
+      const list: unknown[] = []
+      const pieces = await Promise.all(Array.from({ length: mark[PIECES_MARK] }, (_, i) => done(os.get(pieceKey(store, key, i)))))
+      for (const piece of pieces) if (Array.isArray(piece)) for (const item of piece) list.push(item)
+      found.set(key, list)
+    }),
+  )
+}
+
+/**
+ * Places the batch's requests: short values at once, each long list piece
+ * by piece, every piece from the callback of the one before. Resolves when
+ * the last request is placed.
+ */
+function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
+  const pieces = tx.objectStore(PIECES_STORE)
+  const chains: Promise<void>[] = []
+  for (const op of ops) {
+    const os = tx.objectStore(op.store)
+    if (!('remove' in op) && !('from' in op) && Array.isArray(op.value) && op.value.length > PIECE_LENGTH) {
+      const list = op.value as unknown[]
+      const count = Math.ceil(list.length / PIECE_LENGTH)
+      pieces.delete(piecesOf(op.store, op.key))
+      os.put({ [PIECES_MARK]: count }, op.key)
+      chains.push(
+        (async () => {
+          for (let i = 0; i < count; i++) {
+            await done(put(pieces, pieceKey(op.store, op.key, i), list.slice(i * PIECE_LENGTH, (i + 1) * PIECE_LENGTH)))
+          }
+        })(),
+      )
+      continue
+    }
+    // A value that replaces or leaves a list kept in pieces takes its pieces with it.
+    pieces.delete(piecesOf(op.store, op.key))
+    if ('remove' in op) os.delete(op.key)
+    else if ('from' in op) {
+      chains.push(
+        done(os.get(op.from)).then((value) => {
+          if (value !== undefined) put(os, op.key, value)
+          os.delete(op.from)
+        }),
+      )
+    } else put(os, op.key, op.value)
+  }
+  return Promise.all(chains).then(() => undefined)
+}
+
 function wrap(db: IDBDatabase): IdbEntries {
   const reading = (store: EntryStoreName) => db.transaction(store, 'readonly').objectStore(store)
   return {
@@ -93,6 +166,7 @@ function wrap(db: IDBDatabase): IdbEntries {
       const [keys, values] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
       const out = new Map<string, unknown>()
       keys.forEach((k, i) => out.set(String(k), values[i]))
+      await joinPieces(db, store, out)
       return out
     },
     async readKeys(store) {
@@ -106,27 +180,13 @@ function wrap(db: IDBDatabase): IdbEntries {
       keys.forEach((k, i) => {
         if (values[i] !== undefined) out.set(k, values[i])
       })
+      await joinPieces(db, store, out)
       return out
     },
     write(ops, durable = false) {
-      const tx = db.transaction(ENTRY_STORES, 'readwrite', { durability: durable ? 'strict' : 'default' })
+      const tx = db.transaction(ALL_STORES, 'readwrite', { durability: durable ? 'strict' : 'default' })
       const settled = finished(tx)
-      try {
-        for (const op of ops) {
-          const os = tx.objectStore(op.store)
-          if ('remove' in op) os.delete(op.key)
-          else if ('from' in op) {
-            const read = os.get(op.from)
-            read.onsuccess = () => {
-              if (read.result !== undefined) os.put(read.result, op.key)
-              os.delete(op.from)
-            }
-          } else put(os, op.key, op.value)
-        }
-        // Sent to the disk now, not when this task ends; a move still has to
-        // place its write once its read answers.
-        if (!ops.some((op) => 'from' in op)) tx.commit?.()
-      } catch (e) {
+      const abort = (e: unknown) => {
         try {
           tx.abort()
         } catch {
@@ -135,6 +195,24 @@ function wrap(db: IDBDatabase): IdbEntries {
         void settled.catch(() => undefined)
         return Promise.reject(e)
       }
+      let placed: Promise<void>
+      try {
+        placed = placeOps(tx, ops)
+      } catch (e) {
+        return abort(e)
+      }
+      // Sent to the disk as soon as every request is placed, not when the
+      // page's task ends.
+      placed.then(
+        () => {
+          try {
+            tx.commit?.()
+          } catch {
+            // finished already
+          }
+        },
+        (e: unknown) => void abort(e).catch(() => undefined),
+      )
       return settled
     },
     close: () => db.close(),

@@ -1,12 +1,13 @@
 // The storage under the caches and the queue: the database across restarts,
 // the one-time move from local storage, a full disk and a database that
 // cannot be opened.
+import 'fake-indexeddb/auto'
 import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
 import { mirroredData, useDataStorage, type MirroredData } from './dataStorage'
-import { ENTRY_STORES, openIdbEntries, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
+import { ENTRY_STORES, openIdbEntries, PIECE_LENGTH, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
 import { MOVE_TOKEN_KEY, MOVED_MARKER_KEY, openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
 
@@ -236,6 +237,18 @@ describe('the database wrapper', () => {
     await idb.write([{ store: 'notes', key: 'b', from: 'a' }], true)
     expect(await idb.readAll('notes')).toEqual(new Map([['b', { n: 2 }]]))
     expect(await idb.readSome('entries', ['q', 'none'])).toEqual(new Map([['q', [1]]]))
+    idb.close()
+  })
+
+  it('keeps a long list in pieces and gives it back whole, however its length changes', async () => {
+    const idb = await openIdbEntries(new IDBFactory(), 'pieces')
+    const list = (n: number, tag: string) => Array.from({ length: n }, (_, i) => ({ i, tag }))
+    for (const n of [PIECE_LENGTH * 2 + 7, PIECE_LENGTH + 1, 3, PIECE_LENGTH * 3]) {
+      await idb.write([{ store: 'entries', key: 'list', value: list(n, `n${n}`) }, { store: 'entries', key: 'other', value: n }])
+      expect(await idb.readAll('entries')).toEqual(new Map<string, unknown>([['list', list(n, `n${n}`)], ['other', n]]))
+    }
+    await idb.write([{ store: 'entries', key: 'list', remove: true }])
+    expect(await idb.readAll('entries')).toEqual(new Map([['other', PIECE_LENGTH * 3]]))
     idb.close()
   })
 })

@@ -1,6 +1,7 @@
 // Builds the notes and tags stores over the fake server for unit tests, with
 // a switchable signed-in account, and reads what they left in storage (an
 // in-memory IndexedDB, fake-indexeddb, per test).
+import 'fake-indexeddb/auto'
 import { IDBFactory } from 'fake-indexeddb'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, vi } from 'vitest'
