@@ -65,7 +65,8 @@ const pageScript = `<script>(() => {
       const read = db.transaction('entries').objectStore('entries').get('quorin_cached_notes')
       read.onsuccess = () => {
         db.close()
-        if (Array.isArray(read.result) && read.result.length >= ${NOTES}) report('/cached', {})
+        // A long list is kept in pieces of 250.
+        if ((read.result?.__quorinPieces ?? 0) * 250 >= ${NOTES}) report('/cached', {})
         else setTimeout(cachedList, 200)
       }
     }

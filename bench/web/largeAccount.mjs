@@ -56,21 +56,30 @@ const WATCH = (notebooks) => {
   requestAnimationFrame(check)
 }
 
+// How many notes the page's database holds in its list (kept in pieces of 250 once long).
 const cachedLength = (page) =>
   page.evaluate(
     () =>
       new Promise((resolve) => {
         const open = indexedDB.open('quorin-data')
+        open.onerror = () => resolve(0)
         open.onsuccess = () => {
           const db = open.result
           if (!db.objectStoreNames.contains('entries')) return resolve(0)
           const read = db.transaction('entries').objectStore('entries').get('quorin_cached_notes')
           read.onsuccess = () => {
-            db.close()
-            resolve(Array.isArray(read.result) ? read.result.length : 0)
+            const pieces = read.result?.__quorinPieces
+            if (Array.isArray(read.result) || typeof pieces !== 'number') {
+              db.close()
+              return resolve(read.result?.length ?? 0)
+            }
+            const last = db.transaction('pieces').objectStore('pieces').get(`entries\u0001quorin_cached_notes\u0001${pieces - 1}`)
+            last.onsuccess = () => {
+              db.close()
+              resolve((pieces - 1) * 250 + (last.result?.length ?? 0))
+            }
           }
         }
-        open.onerror = () => resolve(0)
       }),
   )
 

@@ -1,5 +1,6 @@
 // Reads what the data layer keeps for the page (its IndexedDB database),
-// from inside the page.
+// from inside the page. A long list is kept in pieces: it is put together
+// again here.
 import type { Page } from 'playwright-core'
 
 /** The value stored under `key` in the data layer's database, or null. */
@@ -14,28 +15,31 @@ export function storedLength(page: Page, key: string): Promise<number | null> {
 
 function readStored<T>(page: Page, key: string, lengthOnly: boolean): Promise<T | null> {
   return page.evaluate(
-    ([k, onlyLength]) =>
-      new Promise<T | null>((resolve, reject) => {
-        const open = indexedDB.open('quorin-data')
-        open.onerror = () => reject(open.error)
-        open.onsuccess = () => {
-          const db = open.result
-          const store = k.includes('quorin_cached_note_') ? 'notes' : 'entries'
-          if (!db.objectStoreNames.contains(store)) {
-            db.close()
-            resolve(null)
-            return
-          }
-          const read = db.transaction(store).objectStore(store).get(k)
-          read.onsuccess = () => {
-            db.close()
-            const value = read.result as unknown
-            if (value === undefined) resolve(null)
-            else resolve((onlyLength ? (Array.isArray(value) ? value.length : null) : value) as T)
-          }
-          read.onerror = () => reject(read.error)
+    async ([k, onlyLength]) => {
+      const request = <R>(r: IDBRequest<R>) =>
+        new Promise<R>((resolve, reject) => {
+          r.onsuccess = () => resolve(r.result)
+          r.onerror = () => reject(r.error)
+        })
+      const db = await request(indexedDB.open('quorin-data'))
+      try {
+        const store = k.includes('quorin_cached_note_') ? 'notes' : 'entries'
+        if (!db.objectStoreNames.contains(store)) return null
+        let value = (await request(db.transaction(store).objectStore(store).get(k))) as unknown
+        const mark = (value as { __quorinPieces?: unknown } | undefined)?.__quorinPieces
+        if (typeof mark === 'number') {
+          const pieces = db.transaction('pieces').objectStore('pieces')
+          const parts = await Promise.all(
+            Array.from({ length: mark }, (_, i) => request(pieces.get(`${store}\u0001${k}\u0001${i}`)) as Promise<unknown[]>),
+          )
+          value = parts.flat()
         }
-      }),
+        if (value === undefined) return null
+        return (onlyLength ? (Array.isArray(value) ? value.length : null) : value) as T
+      } finally {
+        db.close()
+      }
+    },
     [key, lengthOnly] as const,
   )
 }
