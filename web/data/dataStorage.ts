@@ -129,8 +129,8 @@ export interface MirrorOptions {
 export interface MirroredData extends DataStorage {
   /** Resolves when every write made so far has been settled by the database. */
   flushed(): Promise<void>
-  /** Resolves when every value is in memory. */
-  readonly complete: Promise<void>
+  /** Reads the values not in memory yet, in the background; resolves when all are. */
+  readRest(): Promise<void>
   /** Takes values the database already holds (written by the caller itself). */
   adopt(values: ReadonlyMap<string, unknown>): void
 }
@@ -159,6 +159,7 @@ export function mirroredData(
   let scheduled = false
   const inFlight = new Set<Promise<void>>()
   let warnedFull = false
+  let reading: Promise<void> | null = null
 
   function queue(op: EntryOp, durable: boolean): void {
     batch.push(op)
@@ -292,7 +293,7 @@ export function mirroredData(
       flush()
       while (inFlight.size > 0) await Promise.allSettled([...inFlight])
     },
-    complete: Promise.resolve(),
+    readRest: () => (reading ??= loadRest()),
     adopt(adopted) {
       for (const [key, value] of adopted) {
         values.set(key, value)
@@ -300,7 +301,6 @@ export function mirroredData(
       }
     },
   }
-  ;(storage as { complete: Promise<void> }).complete = loadRest()
   return storage
 }
 

@@ -27,7 +27,7 @@ afterEach(() => {
 /** One page's start over the same database and local storage. */
 async function restart(db: IDBFactory, ls: Storage = localStorage): Promise<MirroredData> {
   const storage = (await openDataStorage({ indexedDB: db, localStorage: ls })) as MirroredData
-  await storage.complete
+  await storage.readRest()
   return storage
 }
 
@@ -48,7 +48,7 @@ describe('the database', () => {
     // The copy an unsent change needs is there at once; the others follow.
     expect(accountData('ann').loadNote('temp_1')).toEqual(local('temp_1'))
     expect(accountData('ann').loadQueue()).toEqual([{ action: 'create', noteId: 'temp_1' }])
-    await storage.complete
+    await storage.readRest()
     expect(accountData('ann').loadNote('a1')).toEqual(annNote)
     expect(accountData('ann').loadList()).toEqual([annNote])
     expect(accountData('ann').serverIdOf('temp_0')).toBe('srv-0')
@@ -65,7 +65,7 @@ describe('the database', () => {
     claimAccount('bob') // before the copy was read: it moves aside unread
     expect(accountData('bob').loadNote('a1')).toBeNull()
     await storage.flushed()
-    await storage.complete
+    await storage.readRest()
     claimAccount('ann')
     expect(accountData('ann').loadNote('a1')).toEqual(annNote)
     await storage.flushed()

@@ -53,6 +53,7 @@ export async function openDataStorage(env: StorageEnvironment = defaultEnvironme
     const mirror = await readMirror(idb)
     await moveFromLocalStorage(idb, mirror, local)
     useDataStorage(mirror)
+    void mirror.readRest()
     return mirror
   } catch (e) {
     idb?.close()
