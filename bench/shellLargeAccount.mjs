@@ -34,14 +34,28 @@ const pageScript = `<script>(() => {
   let last = performance.now()
   let longestGap = 0
   let painted = false
+  // Where the time goes: the database opened, its last answer before the
+  // sidebar, and the tree first in the document.
+  const marks = { dbOpen: 0, dbLast: 0, tree: 0 }
+  const open = indexedDB.open.bind(indexedDB)
+  indexedDB.open = (...a) => { marks.dbOpen ||= performance.now(); return open(...a) }
+  for (const name of ['get', 'getAll', 'getAllKeys']) {
+    const original = IDBObjectStore.prototype[name]
+    IDBObjectStore.prototype[name] = function (...a) {
+      const r = original.apply(this, a)
+      r.addEventListener('success', () => { if (!painted) marks.dbLast = performance.now() })
+      return r
+    }
+  }
   const frame = () => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
     last = now
+    if (!marks.tree && document.querySelector('.note-tree')) marks.tree = now
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
       requestAnimationFrame(() => setTimeout(() => {
-        report('/painted', { at: performance.now(), longestGap })
+        report('/painted', { at: performance.now(), longestGap, ...marks })
         cachedList()
       }))
       return
@@ -79,7 +93,7 @@ const shell = buildShell(folder, 'build-web-large-account')
 
 const root = mkdtempSync(join(tmpdir(), 'qb-large-'))
 const stopCredentialStore = await startCredentialStore()
-const results = { online: [], offline: [], gapOnline: [], gapOffline: [] }
+const results = { online: [], offline: [], gapOnline: [], gapOffline: [], marks: [] }
 try {
   // The sign-in that fills the cache.
   {
@@ -101,6 +115,7 @@ try {
       const q = await painted
       results[offline ? 'offline' : 'online'].push(Number(q.get('at')))
       results[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
+      results.marks.push({ offline, painted: Number(q.get('at')), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
     } finally {
       await run.stop()
     }
@@ -122,4 +137,8 @@ console.log(row('start to the sidebar painted, server answering', results.online
 console.log(row('start to the sidebar painted, server out of reach', results.offline, 'under 500 ms'))
 console.log(row('longest wait between frames until then, server answering', results.gapOnline, ''))
 console.log(row('longest wait between frames until then, server out of reach', results.gapOffline, ''))
+console.log('phases of each run (ms from navigation start):')
+for (const m of results.marks) {
+  console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
+}
 writeFileSync(join(out, 'shell-large-account.json'), JSON.stringify({ date: new Date().toISOString(), runs, ...results }, null, 2))
