@@ -10,7 +10,7 @@
 // When the database cannot be used, local storage serves instead, as JSON
 // text, with its small quota: a write it refuses answers false, and the
 // callers give up caches to keep unsent changes.
-import type { EntryOp, EntryStoreName, IdbEntries } from './idbEntries'
+import { PIECE_LENGTH, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
 
 export interface DataStorage {
   /** The stored value, or undefined. Callers copy what they keep and never change it. */
@@ -137,6 +137,21 @@ export interface MirroredData extends DataStorage {
 
 const LOAD_BATCH = 250
 
+const isLongList = (op: EntryOp) => 'value' in op && Array.isArray(op.value) && op.value.length > PIECE_LENGTH
+
+/**
+ * The batch with only the last write of each key, in the order of those
+ * last writes. Moves stay where they are: they read the value they move
+ * when they run.
+ */
+function lastPerKey(ops: readonly EntryOp[]): EntryOp[] {
+  const lastAt = new Map<string, number>()
+  ops.forEach((op, i) => {
+    if (!('from' in op)) lastAt.set(op.key, i)
+  })
+  return ops.filter((op, i) => 'from' in op || lastAt.get(op.key) === i)
+}
+
 const isQuotaError = (e: unknown) =>
   typeof e === 'object' && e !== null && (e as { name?: unknown }).name === 'QuotaExceededError'
 
@@ -176,11 +191,17 @@ export function mirroredData(
   function flush(): void {
     scheduled = false
     if (batch.length === 0) return
-    const ops = batch
+    const ops = lastPerKey(batch)
     const durable = batchDurable
     batch = []
     batchDurable = false
-    track(send(ops, durable, 0))
+    // A long list is written piece by piece, over many tasks: an unsent
+    // change must not wait in its transaction for it, or a page that ends
+    // meanwhile loses both. The keys of the two batches are distinct.
+    const small = ops.filter((op) => !isLongList(op))
+    const long = ops.filter(isLongList)
+    if (small.length > 0) track(send(small, durable, 0))
+    if (long.length > 0) track(send(long, false, 0))
   }
 
   function track(write: Promise<void>): void {

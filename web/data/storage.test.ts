@@ -229,6 +229,33 @@ describe('a full disk', () => {
   })
 })
 
+describe('the order of writes', () => {
+  it('sends an unsent change at once, apart from a long list written in the same task', async () => {
+    const disk = smallDisk(Infinity)
+    const batches: EntryOp[][] = []
+    const write = disk.write.bind(disk)
+    disk.write = (ops) => {
+      batches.push([...ops])
+      return write(ops)
+    }
+    const { expendableKeys, isNoteCopyKey } = await import('./accountStorage')
+    const storeOf = (key: string): EntryStoreName => (isNoteCopyKey(key) ? 'notes' : 'entries')
+    const storage = mirroredData(disk, new Map(), [], { storeOf, expendable: expendableKeys })
+    const long = Array.from({ length: PIECE_LENGTH + 2 }, (_, i) => ({ ...annNote, id: `n${i}` }))
+    storage.set('quorin_cached_notes', long)
+    storage.set('quorin_cached_notes', long.slice(1))
+    storage.set('quorin_cached_note_temp_1', local('temp_1'), true)
+    storage.set('quorin_offline_mutations', [{ action: 'create', noteId: 'temp_1' }], true)
+    await storage.flushed()
+    expect(batches.map((b) => b.map((op) => op.key))).toEqual([
+      ['quorin_cached_note_temp_1'],
+      ['quorin_cached_notes'],
+      ['quorin_offline_mutations'],
+    ])
+    expect(disk.data.get('quorin_cached_notes')).toEqual(long.slice(1))
+  })
+})
+
 describe('the database wrapper', () => {
   it('applies batches in order and moves a value unread', async () => {
     const idb = await openIdbEntries(new IDBFactory(), 'wrapper')
