@@ -18,8 +18,8 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../tests/fixture-server/server.mjs'
-import { buildShell, buildWeb, launchCold, median, out, runsArgument, startCredentialStore, startReportServer } from './shellRuns.mjs'
-import { seedLargeAccount } from './web/largeAccountSeed.mjs'
+import { buildShell, buildWeb, launchCold, out, runsArgument, startCredentialStore, startReportServer } from './shellRuns.mjs'
+import { printRestartTable, seedLargeAccount } from './web/largeAccountSeed.mjs'
 
 const runs = runsArgument(10)
 const NOTES = 10_000
@@ -127,16 +127,12 @@ try {
   rmSync(root, { recursive: true, force: true })
 }
 
-const ms = (n) => `${n.toFixed(0)} ms`
-const row = (name, xs, target) =>
-  `| ${name} | ${ms(Math.min(...xs))} | ${ms(median(xs))} | ${ms(Math.max(...xs))} | ${xs.length} | ${target} |`
-console.log(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (shell, WebKitGTK):`)
-console.log('| measured | min | median | max | runs | target |')
-console.log('|---|---|---|---|---|---|')
-console.log(row('start to the sidebar painted, server answering', results.online, 'under 500 ms'))
-console.log(row('start to the sidebar painted, server out of reach', results.offline, 'under 500 ms'))
-console.log(row('longest wait between frames until then, server answering', results.gapOnline, ''))
-console.log(row('longest wait between frames until then, server out of reach', results.gapOffline, ''))
+printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (shell, WebKitGTK):`, [
+  ['start to the sidebar painted, server answering', results.online, 'under 500 ms'],
+  ['start to the sidebar painted, server out of reach', results.offline, 'under 500 ms'],
+  ['longest wait between frames until then, server answering', results.gapOnline, ''],
+  ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
+])
 console.log('phases of each run (ms from navigation start):')
 for (const m of results.marks) {
   console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)

@@ -19,7 +19,7 @@ import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
-import { seedLargeAccount } from './largeAccountSeed.mjs'
+import { printRestartTable, seedLargeAccount } from './largeAccountSeed.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' } } })
 const RUNS = Number(values.runs)
@@ -28,8 +28,6 @@ const NOTES = 10_000
 const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
-const sorted = (xs) => [...xs].sort((a, b) => a - b)
-const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)]
 const ms = (n) => `${n.toFixed(0)} ms`
 
 const web = await startStaticServer(DIST)
@@ -146,15 +144,12 @@ try {
   await web.close()
 }
 
-const row = (name, xs, target) =>
-  `| ${name} | ${ms(Math.min(...xs))} | ${ms(median(xs))} | ${ms(Math.max(...xs))} | ${xs.length} | ${target} |`
-console.log(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (Chromium, headless):`)
-console.log('| measured | min | median | max | runs | target |')
-console.log('|---|---|---|---|---|---|')
-console.log(row('reload to the sidebar painted, server answering', results.online, 'under 500 ms'))
-console.log(row('reload to the sidebar painted, server out of reach', results.offline, 'under 500 ms'))
-console.log(row('longest task of a restart, server answering', results.longestOnline, 'under 50 ms'))
-console.log(row('longest task of a restart, server out of reach', results.longestOffline, 'under 50 ms'))
+printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (Chromium, headless):`, [
+  ['reload to the sidebar painted, server answering', results.online, 'under 500 ms'],
+  ['reload to the sidebar painted, server out of reach', results.offline, 'under 500 ms'],
+  ['longest task of a restart, server answering', results.longestOnline, 'under 50 ms'],
+  ['longest task of a restart, server out of reach', results.longestOffline, 'under 50 ms'],
+])
 console.log(`| longest task of the first sign-in (the list answer taken in) | | ${ms(results.firstAnswerLongest)} | | 1 | under 50 ms |`)
 mkdirSync(RESULTS, { recursive: true })
 writeFileSync(`${RESULTS}/web-large-account.json`, JSON.stringify({ notes: NOTES, notebooks: NOTEBOOKS, ...results }, null, 2))

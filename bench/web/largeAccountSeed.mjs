@@ -1,5 +1,6 @@
-// The large account of the web benchmarks: the demo user's notes spread over
-// notebooks, each a short paragraph with words to search for.
+// The large account of the benchmarks: the demo user's notes spread over
+// notebooks, each a short paragraph with words to search for; and the table
+// its restart figures are printed in.
 import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 
@@ -16,4 +17,17 @@ export function seedLargeAccount(api, { notes, notebooks, pinned = () => false }
       })
     }
   })
+}
+
+const ms = (n) => `${n.toFixed(0)} ms`
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
+
+/** Prints the restart figures as a table: rows of [name, times, target]. */
+export function printRestartTable(title, rows) {
+  console.log(title)
+  console.log('| measured | min | median | max | runs | target |')
+  console.log('|---|---|---|---|---|---|')
+  for (const [name, xs, target] of rows) {
+    console.log(`| ${name} | ${ms(Math.min(...xs))} | ${ms(median(xs))} | ${ms(Math.max(...xs))} | ${xs.length} | ${target} |`)
+  }
 }
