@@ -21,7 +21,8 @@ import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tests/fixture-server/routes/aut
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { printRestartTable, seedLargeAccount } from './largeAccountSeed.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' } } })
+// --filler 5000 makes each note about 5 KB: a list answer of about 50 MB.
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' }, filler: { type: 'string', default: '0' } } })
 const RUNS = Number(values.runs)
 const NOTEBOOKS = 100
 const NOTES = 10_000
@@ -32,7 +33,7 @@ const ms = (n) => `${n.toFixed(0)} ms`
 
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
-seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS })
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, filler: Number(values.filler) })
 
 // In every page: the time the sidebar's notebooks were first painted, and the long tasks.
 const WATCH = (notebooks) => {
@@ -111,6 +112,7 @@ try {
   // The first answer taken in: its longest task.
   await page.waitForLoadState('networkidle')
   results.firstAnswerLongest = Math.max(0, ...(await page.evaluate(() => window.__bench.longTasks)))
+  results.heapMiB = await page.evaluate(() => Math.round((performance.memory?.usedJSHeapSize ?? 0) / 1048576))
   while ((await cachedLength(page)) < NOTES) await page.waitForTimeout(100)
 
   if (process.env.BENCH_PROFILE) {
@@ -151,5 +153,6 @@ printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} noteb
   ['longest task of a restart, server out of reach', results.longestOffline, 'under 50 ms'],
 ])
 console.log(`| longest task of the first sign-in (the list answer taken in) | | ${ms(results.firstAnswerLongest)} | | 1 | under 50 ms |`)
+console.log(`page's script heap after the first sign-in: ${results.heapMiB} MiB`)
 mkdirSync(RESULTS, { recursive: true })
 writeFileSync(`${RESULTS}/web-large-account.json`, JSON.stringify({ notes: NOTES, notebooks: NOTEBOOKS, ...results }, null, 2))

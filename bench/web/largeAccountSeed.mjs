@@ -4,14 +4,16 @@
 import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 
-export function seedLargeAccount(api, { notes, notebooks, pinned = () => false }) {
+/** `filler`: characters of text added to each note, for an account of large notes. */
+export function seedLargeAccount(api, { notes, notebooks, pinned = () => false, filler = 0 }) {
+  const more = filler > 0 ? `<p>${'lorem ipsum '.repeat(Math.ceil(filler / 12)).slice(0, filler)}</p>` : ''
   api.seed((data) => {
     const user = findUserByEmail(data, DEMO_EMAIL)
     const books = Array.from({ length: notebooks }, (_, i) => createNoteRecord(data, user, { title: `Notebook ${i}`, type: 'folder' }))
     for (let i = 0; i < notes; i++) {
       createNoteRecord(data, user, {
         title: `Note ${i} about topic ${i % 97}`,
-        content: `<p>Paragraph of note ${i}, with some words to search in: alpha beta gamma ${i % 13}.</p>`,
+        content: `<p>Paragraph of note ${i}, with some words to search in: alpha beta gamma ${i % 13}.</p>${more}`,
         parent_id: books[i % notebooks].id,
         is_pinned: pinned(i),
       })
