@@ -107,15 +107,24 @@ try {
   await page.goto(`${web.origin}/login`)
   await page.getByLabel('Email').fill(DEMO_EMAIL)
   await page.getByLabel('Password').fill(DEMO_PASSWORD)
+  const firstProfile = process.env.BENCH_PROFILE === 'first' ? await context.newCDPSession(page) : null
+  if (firstProfile) {
+    await firstProfile.send('Profiler.enable')
+    await firstProfile.send('Profiler.start')
+  }
   await page.getByRole('button', { name: 'Sign In', exact: true }).click()
   await page.waitForFunction(() => window.__bench.painted !== null, null, { timeout: 120_000 })
+  if (firstProfile) {
+    await page.waitForLoadState('networkidle')
+    writeFileSync('/tmp/large-account.cpuprofile', JSON.stringify((await firstProfile.send('Profiler.stop')).profile))
+  }
   // The first answer taken in: its longest task.
   await page.waitForLoadState('networkidle')
   results.firstAnswerLongest = Math.max(0, ...(await page.evaluate(() => window.__bench.longTasks)))
   results.heapMiB = await page.evaluate(() => Math.round((performance.memory?.usedJSHeapSize ?? 0) / 1048576))
   while ((await cachedLength(page)) < NOTES) await page.waitForTimeout(100)
 
-  if (process.env.BENCH_PROFILE) {
+  if (process.env.BENCH_PROFILE === 'online' || process.env.BENCH_PROFILE === 'offline') {
     const cdp = await context.newCDPSession(page)
     await cdp.send('Profiler.enable')
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
