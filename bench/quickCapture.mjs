@@ -17,7 +17,7 @@ import { execFile, spawn } from 'node:child_process'
 import { createInterface } from 'node:readline'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
-import { launchCold, median, repo, runsArgument, sorted } from './shellRuns.mjs'
+import { launchCold, median, repo, runsArgument, sorted, waitFor } from './shellRuns.mjs'
 
 const run = promisify(execFile)
 const binary = join(repo, 'build/shell/quorin')
@@ -39,19 +39,6 @@ function inOrder(sent, got) {
   return row[got.length]
 }
 
-async function waitFor(what, probe, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    try {
-      const value = await probe()
-      if (value) return value
-    } catch {
-      // not yet
-    }
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`)
-    await sleep(20)
-  }
-}
 
 async function driverSession() {
   const port = 4400 + Math.floor(Math.random() * 1000)

@@ -157,3 +157,18 @@ export async function startCredentialStore() {
     rmSync(folder, { recursive: true, force: true })
   }
 }
+
+/** Polls `probe` until it gives a truthy value (errors count as "not yet"). */
+export async function waitFor(what, probe, timeoutMs = 30_000, everyMs = 20) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    try {
+      const value = await probe()
+      if (value) return value
+    } catch {
+      // not yet
+    }
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`)
+    await new Promise((r) => setTimeout(r, everyMs))
+  }
+}

@@ -23,7 +23,7 @@ import { parseArgs, promisify } from 'node:util'
 import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
-import { out, repo, startCredentialStore } from '../shellRuns.mjs'
+import { out, repo, startCredentialStore, waitFor } from '../shellRuns.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
 
@@ -42,19 +42,6 @@ async function freePort() {
   })
 }
 
-async function waitFor(what, probe, timeoutMs = 60_000) {
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    try {
-      const value = await probe()
-      if (value) return value
-    } catch {
-      // not yet
-    }
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`)
-    await new Promise((r) => setTimeout(r, 100))
-  }
-}
 
 /** Just the WebDriver calls this needs. */
 function webDriver(base) {
