@@ -92,8 +92,9 @@ function descendants(pid) {
  * Starts `command` cold: fresh HOME and XDG folders, so no storage, cache or
  * instance of an earlier run. `startedAt` is taken just before the spawn.
  */
-export function launchCold(command, args) {
-  const root = mkdtempSync(join(tmpdir(), 'qb-'))
+export function launchCold(command, args, { root: kept } = {}) {
+  // Given a root, the run keeps its folders (and what the page stored) for the next one.
+  const root = kept ?? mkdtempSync(join(tmpdir(), 'qb-'))
   const env = { ...process.env }
   for (const [name, dir] of Object.entries({ HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' })) {
     mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
@@ -128,7 +129,7 @@ export function launchCold(command, args) {
         }
       }
       await exited
-      rmSync(root, { recursive: true, force: true })
+      if (!kept) rmSync(root, { recursive: true, force: true })
     },
   }
 }

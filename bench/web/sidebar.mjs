@@ -25,9 +25,9 @@ import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { seedLargeAccount } from './largeAccountSeed.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '40' } } })
 const RUNS = Number(values.runs)
@@ -43,18 +43,7 @@ const ms = (n) => `${n.toFixed(1)} ms`
 
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  const books = Array.from({ length: NOTEBOOKS }, (_, i) => createNoteRecord(data, user, { title: `Notebook ${i}`, type: 'folder' }))
-  for (let i = 0; i < NOTES; i++) {
-    createNoteRecord(data, user, {
-      title: `Note ${i} about topic ${i % 97}`,
-      content: `<p>Paragraph of note ${i}, with some words to search in: alpha beta gamma ${i % 13}.</p>`,
-      parent_id: books[i % NOTEBOOKS].id,
-      is_pinned: i % 1000 === 0,
-    })
-  }
-})
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, pinned: (i) => i % 1000 === 0 })
 
 // Page helpers: the frame wait, and the DOM brought up to date and laid out.
 const PAGE_HELPERS = () => {

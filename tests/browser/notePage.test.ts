@@ -4,6 +4,7 @@
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually } from './harness'
+import { storedEntry } from './storedData'
 import { openSignedIn, row, seed, sent, waitForPath } from './workspaceSupport'
 
 const suite = browserSuite()
@@ -114,7 +115,7 @@ describe('autosave', () => {
     api().setFault({ down: true })
     await titleOf(page).fill('Away and back')
     await typeInEditor(page, ' offline')
-    const queued = () => page.evaluate(() => localStorage.getItem('quorin_offline_mutations') ?? '[]')
+    const queued = async () => JSON.stringify(await storedEntry(page, 'quorin_offline_mutations'))
     await eventually(async () => (await queued()).includes(note.id))
     await page.reload()
     await editorOf(page).waitFor()

@@ -2,6 +2,7 @@
 // without a sign-in; every other path, unknown ones included, waits for the
 // auth store's one-time start and goes to /login when nobody is signed in.
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
+import { startDataStorage } from '../data/storageStart'
 import { USER_KEY } from './client/authStore'
 import { useAuthStore } from './desktop/auth'
 import { setLoginNavigation } from './desktop/loginNavigation'
@@ -33,6 +34,9 @@ export const routes: RouteRecordRaw[] = [
 
 export async function loginGuard(to: RouteLocationNormalized): Promise<true | string> {
   if (to.meta.public) return true
+  // The workspace's stores read their caches synchronously: the storage they
+  // live in opens while the sign-in is read, and the page waits for both.
+  const storage = startDataStorage()
   const auth = useAuthStore()
   // Nobody signed in leaves no user record: show the sign-in form at once
   // instead of waiting for the credential store, which may be slow to answer
@@ -43,7 +47,9 @@ export async function loginGuard(to: RouteLocationNormalized): Promise<true | st
     return '/login'
   }
   await auth.init()
-  return auth.isAuthenticated ? true : '/login'
+  if (!auth.isAuthenticated) return '/login'
+  await storage
+  return true
 }
 
 export function createAppRouter(history: RouterHistory = createWebHistory('/')) {

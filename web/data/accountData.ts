@@ -1,4 +1,4 @@
-// What the notes and tags stores keep in local storage for one account: the
+// What the notes and tags stores keep for one account: the
 // note list, one copy per note, the tag list, the offline queue and its
 // bookkeeping. Reads never fail (missing or unreadable data reads as empty
 // and invalid parts are dropped); writes never throw.
@@ -20,6 +20,7 @@ import {
 } from './accountStorage'
 import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
 import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
+import { sameNoteList } from './sameNoteList'
 import type { RefusedChange } from './syncFailures'
 import { parseUnconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
@@ -32,32 +33,16 @@ export function accountData(account: string) {
   const pendingCopies = new Set<string>()
 
   // The queue is read before every replayed entry: its parsed value is kept
-  // while its stored text stays the same.
-  let parsedQueue: { text: string; value: unknown } | null = null
+  // while the stored value stays the same.
+  let parsedQueue: { raw: unknown; value: OfflineMutation[] } | null = null
 
-  /** The stored JSON value; the readers below copy what they keep, and never change it. */
+  /** The stored value; the readers below copy what they keep, and never change it. */
   function read(key: string): unknown {
-    const text = storage.get(key)
-    if (text === null) return undefined
-    if (key === OFFLINE_QUEUE_KEY && parsedQueue?.text === text) return parsedQueue.value
-    let value: unknown
-    try {
-      value = JSON.parse(text)
-    } catch {
-      return undefined
-    }
-    if (key === OFFLINE_QUEUE_KEY) parsedQueue = { text, value }
-    return value
+    return storage.get(key)
   }
 
-  function write(key: string, value: unknown): boolean {
-    let text: string
-    try {
-      text = JSON.stringify(value)
-    } catch {
-      return false
-    }
-    return storage.set(key, text)
+  function write(key: string, value: unknown, durable = false): boolean {
+    return storage.set(key, value, durable)
   }
 
   /** Frees room for an unsent change: copies of notes with nothing pending, then the list. */
@@ -68,16 +53,19 @@ export function accountData(account: string) {
     }
   }
 
+  /** Writes an unsent change, giving up caches when storage refuses it. */
   function writeKeeping(key: string, value: unknown): void {
-    if (write(key, value)) return
+    if (write(key, value, true)) return
     makeRoom()
-    if (write(key, value)) return
+    if (write(key, value, true)) return
     storage.remove(NOTES_CACHE_KEY)
-    write(key, value)
+    write(key, value, true)
   }
 
   function loadQueue(): OfflineMutation[] {
-    return parseQueue(read(OFFLINE_QUEUE_KEY))
+    const raw = read(OFFLINE_QUEUE_KEY)
+    if (parsedQueue === null || parsedQueue.raw !== raw || raw === undefined) parsedQueue = { raw, value: parseQueue(raw) }
+    return [...parsedQueue.value]
   }
 
   function saveQueue(queue: readonly OfflineMutation[]): void {
@@ -93,14 +81,18 @@ export function accountData(account: string) {
   }
 
   function saveList(notes: readonly Note[]): void {
-    // The raw list: serialising through the store's reactive proxies costs several times more.
-    if (!write(NOTES_CACHE_KEY, toRaw(notes))) storage.remove(NOTES_CACHE_KEY)
+    const raw = toRaw(notes)
+    const stored = read(NOTES_CACHE_KEY)
+    if (Array.isArray(stored) && sameNoteList(stored, raw)) return
+    // A copy of the raw list: the stored value must not change with the
+    // store's, and copying through its reactive proxies costs several times more.
+    if (!write(NOTES_CACHE_KEY, [...raw])) storage.remove(NOTES_CACHE_KEY)
   }
 
   /** The server id a note made offline has received, or null. */
   function serverIdOf(tempId: string): string | null {
     const id = storage.get(SERVER_ID_PREFIX + tempId)
-    return id === null || id === '' ? null : id
+    return typeof id === 'string' && id !== '' ? id : null
   }
 
   function loadRefused(): RefusedChange[] {
@@ -152,13 +144,11 @@ export function accountData(account: string) {
       return isTempId(id) ? (serverIdOf(id) ?? id) : id
     },
     setServerId(tempId: string, serverId: string): void {
-      if (storage.set(SERVER_ID_PREFIX + tempId, serverId)) return
-      makeRoom()
-      storage.set(SERVER_ID_PREFIX + tempId, serverId)
+      writeKeeping(SERVER_ID_PREFIX + tempId, serverId)
     },
     /** Every server id that a note made offline has received. */
     serverIdsGiven(): Set<string> {
-      return new Set(storage.keys(SERVER_ID_PREFIX).map((key) => storage.get(key) ?? ''))
+      return new Set(storage.keys(SERVER_ID_PREFIX).map((key) => serverIdOf(key.slice(SERVER_ID_PREFIX.length)) ?? ''))
     },
 
     unconfirmedCreate(tempId: string): UnconfirmedCreate | null {
@@ -178,7 +168,7 @@ export function accountData(account: string) {
       return normalizeTagList(read(TAGS_CACHE_KEY)) ?? []
     },
     saveTags(tags: readonly Tag[]): void {
-      write(TAGS_CACHE_KEY, tags)
+      write(TAGS_CACHE_KEY, tags.map((t) => toRaw(t)))
     },
   }
 }

@@ -1,4 +1,4 @@
-// Local storage that belongs to one account. The caches and the offline
+// Storage that belongs to one account. The caches and the offline
 // queue keep their plain keys (`quorin_cached_notes`, ...) for the account
 // that is signed in; when another account signs in, the previous account's
 // entries are moved aside under a prefix of their own and the new account's
@@ -10,6 +10,8 @@
 // Every read and write goes to the plain key when that owner is the given
 // account and to the account's set-aside key otherwise, so a late write of
 // an account that has signed out lands with that account's data.
+import { dataStorage, localStorageData, type DataStorage } from './dataStorage'
+import { parseQueue } from './offlineQueue'
 
 export const NOTES_CACHE_KEY = 'quorin_cached_notes'
 export const NOTE_CACHE_PREFIX = 'quorin_cached_note_'
@@ -36,66 +38,76 @@ export function isAccountKey(key: string): boolean {
  * with no owner, that cannot be shown to belong to the account signing in,
  * goes under "?", which no encoded account id can be.
  */
-function asidePrefix(account: string | null): string {
+export function asidePrefix(account: string | null): string {
   return `${ASIDE_PREFIX}${account === null ? '?' : encodeURIComponent(account)}:`
 }
 
-// Every access is guarded: storage may be missing, refuse or be full.
-function backing(): Storage | null {
-  try {
-    return globalThis.localStorage ?? null
-  } catch {
-    return null
-  }
+/** The account prefix and the plain key of a stored key. */
+export function splitKey(key: string): { prefix: string; base: string } {
+  if (!key.startsWith(ASIDE_PREFIX)) return { prefix: '', base: key }
+  const end = key.indexOf(':', ASIDE_PREFIX.length)
+  return end < 0 ? { prefix: '', base: key } : { prefix: key.slice(0, end + 1), base: key.slice(end + 1) }
 }
 
-function getItem(key: string): string | null {
-  try {
-    return backing()?.getItem(key) ?? null
-  } catch {
-    return null
-  }
+/** Every key the data layer keeps: the accounts' keys, set aside or not, and the owner. */
+export function isDataKey(key: string): boolean {
+  return key === CACHE_OWNER_KEY || key.startsWith(ASIDE_PREFIX) || isAccountKey(key)
 }
 
-function setItem(key: string, value: string): boolean {
-  try {
-    const storage = backing()
-    if (!storage) return false
-    storage.setItem(key, value)
-    return true
-  } catch {
-    return false
-  }
+/** The per-note copies: many and bulky, read after the rest at start-up. */
+export function isNoteCopyKey(key: string): boolean {
+  return splitKey(key).base.startsWith(NOTE_CACHE_PREFIX)
 }
 
-function removeItem(key: string): void {
-  try {
-    backing()?.removeItem(key)
-  } catch {
-    // nothing to do
-  }
+/** Keys stored as plain text in local storage rather than as JSON. */
+export function isPlainTextKey(key: string): boolean {
+  return key === CACHE_OWNER_KEY || splitKey(key).base.startsWith(SERVER_ID_PREFIX)
 }
 
-function allKeys(): string[] {
-  try {
-    const storage = backing()
-    if (!storage) return []
-    const keys: string[] = []
-    for (let i = 0; i < storage.length; i++) {
-      const key = storage.key(i)
-      if (key !== null) keys.push(key)
-    }
-    return keys
-  } catch {
-    return []
+/** The local storage in use when the database cannot be. */
+export function localStorageBacking(): DataStorage {
+  return localStorageData(() => globalThis.localStorage ?? null, isPlainTextKey)
+}
+
+/** The storage the data layer uses now: the database's mirror once opened, else local storage. */
+export const activeStorage = (): DataStorage => dataStorage(localStorageBacking)
+const store = activeStorage
+const getItem = (key: string): unknown => store().get(key)
+const setItem = (key: string, value: unknown, durable = false): boolean => store().set(key, value, durable)
+const removeItem = (key: string): void => store().remove(key)
+const allKeys = (): string[] => store().keys()
+
+/** The note ids queued in the key space beginning with `prefix` (plain keys: ''). */
+export function queuedIds(storage: DataStorage, prefix: string): Set<string> {
+  return new Set(parseQueue(storage.get(prefix + OFFLINE_QUEUE_KEY)).map((e) => e.noteId))
+}
+
+/**
+ * What a full disk may take, cheapest loss first: copies of notes with
+ * nothing queued (the server has them), then the note lists. The queue, the
+ * copies it needs and their bookkeeping are never given up.
+ */
+export function expendableKeys(storage: DataStorage): string[][] {
+  const copies: string[] = []
+  const lists: string[] = []
+  const queued = new Map<string, Set<string>>()
+  for (const key of storage.keys()) {
+    const { prefix, base } = splitKey(key)
+    if (base === NOTES_CACHE_KEY) lists.push(key)
+    if (!base.startsWith(NOTE_CACHE_PREFIX)) continue
+    let ids = queued.get(prefix)
+    if (!ids) queued.set(prefix, (ids = queuedIds(storage, prefix)))
+    if (!ids.has(base.slice(NOTE_CACHE_PREFIX.length))) copies.push(key)
   }
+  return [copies, lists]
 }
 
 export interface AccountStorage {
   readonly account: string
-  get(key: string): string | null
-  /** False when the write failed (storage full or unavailable). */
-  set(key: string, value: string): boolean
+  /** The stored value, or undefined. */
+  get(key: string): unknown
+  /** False when the write failed (storage full or unavailable). `durable`: an unsent change. */
+  set(key: string, value: unknown, durable?: boolean): boolean
   remove(key: string): void
   /** The account's keys that begin with `prefix`, as plain keys. */
   keys(prefix: string): string[]
@@ -107,7 +119,7 @@ export function accountStorage(account: string): AccountStorage {
   return {
     account,
     get: (key) => getItem(at(key)),
-    set: (key, value) => setItem(at(key), value),
+    set: (key, value, durable) => setItem(at(key), value, durable),
     remove: (key) => removeItem(at(key)),
     keys(prefix) {
       if (owns()) return allKeys().filter((k) => k.startsWith(prefix))
@@ -123,10 +135,7 @@ export function accountStorage(account: string): AccountStorage {
 function moveAside(holder: string | null): boolean {
   const prefix = asidePrefix(holder)
   for (const key of allKeys().filter(isAccountKey)) {
-    const value = getItem(key)
-    if (value === null) continue
-    if (!setItem(prefix + key, value)) return false
-    removeItem(key)
+    if (!store().move(key, prefix + key)) return false
   }
   return true
 }
@@ -134,13 +143,12 @@ function moveAside(holder: string | null): boolean {
 /** Moves the account's set-aside entries back to the plain keys it now owns. */
 function restore(account: string): void {
   const prefix = asidePrefix(account)
-  for (const asideKey of allKeys().filter((k) => k.startsWith(prefix))) {
+  const present = new Set(allKeys())
+  for (const asideKey of [...present].filter((k) => k.startsWith(prefix))) {
     const key = asideKey.slice(prefix.length)
-    const value = getItem(asideKey)
     // A plain entry already there is newer; the set-aside one stays put.
-    if (value === null || getItem(key) !== null) continue
-    if (!setItem(key, value)) return
-    removeItem(asideKey)
+    if (present.has(key)) continue
+    if (!store().move(asideKey, key)) return
   }
 }
 
@@ -151,12 +159,7 @@ function restore(account: string): void {
  */
 function provablyOwnedBy(account: string): boolean {
   if (allKeys().some((k) => k.startsWith(asidePrefix(account)))) return false
-  let cached: unknown
-  try {
-    cached = JSON.parse(getItem(NOTES_CACHE_KEY) ?? 'null')
-  } catch {
-    return false
-  }
+  const cached = getItem(NOTES_CACHE_KEY)
   if (!Array.isArray(cached)) return false
   const owners = cached
     .map((n) => (typeof n === 'object' && n !== null ? (n as { user_id?: unknown }).user_id : undefined))
@@ -170,13 +173,15 @@ function provablyOwnedBy(account: string): boolean {
  * works from its set-aside keys instead, and nobody else's data is touched.
  */
 export function claimAccount(account: string): void {
-  const owner = getItem(CACHE_OWNER_KEY)
+  const raw = getItem(CACHE_OWNER_KEY)
+  const owner = typeof raw === 'string' ? raw : null
   if (owner !== account) {
     const hasPlainData = allKeys().some(isAccountKey)
     if (hasPlainData && (owner !== null || !provablyOwnedBy(account))) {
       if (!moveAside(owner)) return
     }
-    if (!setItem(CACHE_OWNER_KEY, account)) return
+    // Which account the plain keys hold decides whose changes they are.
+    if (!setItem(CACHE_OWNER_KEY, account, true)) return
   }
   restore(account)
 }

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
-import { claimAccount } from './accountStorage'
 import { httpError, serverNote } from './testing/fakeNotesApi'
-import { freshStoresEachTest, limitedStorage, storedList, storedQueue, storesOver } from './testing/storeSetup'
+import { activeStorage, claimAccount } from './accountStorage'
+import { freshStoresEachTest, limitedStorage, onLocalStorage, storedKeys, storedList, storedQueue, storesOver } from './testing/storeSetup'
 
 freshStoresEachTest()
 
@@ -87,8 +87,8 @@ function posts(server: { calls: { method: string; body?: unknown }[] }) {
 
 describe('data written before owners were recorded', () => {
   const seedUnowned = (notes: unknown[]) => {
-    localStorage.setItem('quorin_cached_notes', JSON.stringify(notes))
-    localStorage.setItem('quorin_offline_mutations', JSON.stringify([{ action: 'update', noteId: 'a1' }]))
+    activeStorage().set('quorin_cached_notes', notes)
+    activeStorage().set('quorin_offline_mutations', [{ action: 'update', noteId: 'a1' }])
   }
 
   it("is the account's when its cached notes are all the account's", () => {
@@ -107,13 +107,13 @@ describe('data written before owners were recorded', () => {
     claimAccount('bob')
     expect(accountData('bob').loadList()).toEqual([])
     expect(accountData('bob').loadQueue()).toEqual([])
-    expect(Object.keys(localStorage).filter((k) => k.startsWith('quorin_account:?:'))).toHaveLength(2)
+    expect(storedKeys('quorin_account:?:')).toHaveLength(2)
   })
 })
 
 describe('full storage', () => {
   it('keeps the other account where it is and lets the new one work apart', () => {
-    vi.stubGlobal('localStorage', limitedStorage(1200))
+    onLocalStorage(limitedStorage(1200))
     claimAccount('ann')
     accountData('ann').saveList([annNote])
     accountData('ann').queue({ action: 'update', noteId: 'a1' })
@@ -128,7 +128,7 @@ describe('full storage', () => {
   })
 
   it('gives up copies of notes with nothing pending, then the list, to keep an unsent change', () => {
-    vi.stubGlobal('localStorage', limitedStorage(1500))
+    onLocalStorage(limitedStorage(1500))
     claimAccount('ann')
     const data = accountData('ann')
     data.saveList([annNote])

@@ -6,12 +6,13 @@ import { BACKGROUND_SYNC_INTERVAL_MS, useBackgroundSync } from './backgroundSync
 import { createNotesStore, getNotesStore } from './notesStore'
 import { createTagsStore } from './tagsStore'
 import { serverNote } from './testing/fakeNotesApi'
-import { storedQueue, storesOver } from './testing/storeSetup'
+import { freshDatabase, storedQueue, storesOver } from './testing/storeSetup'
 
 const NOW = Date.UTC(2026, 5, 1, 12)
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear()
+  await freshDatabase()
   vi.useFakeTimers({ now: NOW })
   vi.stubGlobal('fetch', vi.fn(async () => new Response(null, { status: 503 })))
   vi.spyOn(console, 'warn').mockImplementation(() => undefined)

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { freshStoresEachTest, limitedStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, limitedStorage, onLocalStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const folder = serverNote({ id: 'f1', type: 'folder', title: 'Projects', version: 2 })
 const plan = serverNote({ id: 'n1', title: 'Plan', content: '<p>a</p>', parent_id: 'f1', version: 3 })
@@ -123,7 +123,7 @@ describe('bad input', () => {
   })
 
   it('works on, keeping nothing, with storage that refuses every write', async () => {
-    vi.stubGlobal('localStorage', limitedStorage(0))
+    onLocalStorage(limitedStorage(0))
     const { notes, server } = storesOver([plan])
     await notes.fetchNotes()
     expect(notes.notes).toHaveLength(1)

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { serverNote } from './testing/fakeNotesApi'
-import { storedQueue, storesOver } from './testing/storeSetup'
+import { freshDatabase, storedQueue, storesOver } from './testing/storeSetup'
 
 const health = vi.fn<(url: string, init: RequestInit) => Promise<Response>>()
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear()
+  await freshDatabase()
   vi.useFakeTimers()
   health.mockReset()
   vi.stubGlobal('fetch', health)

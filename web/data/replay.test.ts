@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
-import { freshStoresEachTest, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
+import { freshStoresEachTest, seedStorage, stored, storedKeys, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
 
 const noteB = serverNote({ id: 'b', title: 'B', version: 2 })
 const noteD = serverNote({ id: 'd', title: 'D', version: 5 })
@@ -108,8 +108,7 @@ describe('the replay', () => {
 
   it('drops an entry whose note has no local copy left, without a request', async () => {
     const { notes, server } = storesOver()
-    localStorage.setItem('quorin_cache_owner', 'u1')
-    localStorage.setItem('quorin_offline_mutations', JSON.stringify([{ action: 'update', noteId: 'gone' }]))
+    seedStorage('quorin_offline_mutations', [{ action: 'update', noteId: 'gone' }])
     await notes.syncOfflineMutations()
     expect(server.calls).toEqual([])
     expect(storedQueue()).toEqual([])
@@ -219,7 +218,7 @@ describe('a create whose answer was lost', () => {
     expect(titled).toHaveLength(1)
     expect(titled[0].content).toBe('<p>more</p>')
     expect(notes.notes.map((n) => n.id)).toEqual(['b', titled[0].id])
-    expect(Object.keys(localStorage).filter((k) => k.startsWith('quorin_unconfirmed_create_'))).toEqual([])
+    expect(storedKeys('quorin_unconfirmed_create_')).toEqual([])
   })
 
   it('is looked up once per replay, and only when some answer was lost', async () => {

@@ -2,12 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { getNotesStore } from './notesStore'
 import { getTagsStore } from './tagsStore'
 import { networkError, serverNote } from './testing/fakeNotesApi'
-import { seedStorage, stored, storesOver } from './testing/storeSetup'
+import { freshDatabase, seedStorage, stored, storesOver } from './testing/storeSetup'
 
 const work = { id: 't1', name: 'Work', color: '#F15A24' }
 const home = { id: 't2', name: 'Home', color: null }
 
-beforeEach(() => localStorage.clear())
+beforeEach(async () => {
+  localStorage.clear()
+  await freshDatabase()
+})
 afterEach(() => {
   getNotesStore()._stopReconnectInterval()
   vi.restoreAllMocks()

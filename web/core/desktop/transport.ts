@@ -3,6 +3,7 @@
 import type { Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
 import { httpStatusError, timedOutError } from '../client/httpError'
+import { parseJsonBody } from './offThreadJson'
 import { apiUrl } from './serverBase'
 
 export const REQUEST_TIMEOUT_MS = 15000
@@ -12,6 +13,8 @@ export const AUTH_REQUEST_TIMEOUT_MS = 5000
 export interface ResponseLike {
   status: number
   text(): Promise<string>
+  /** When given, a successful reply's body is read as bytes: a large one is parsed off the page's thread. */
+  arrayBuffer?(): Promise<ArrayBuffer>
 }
 
 /**
@@ -30,6 +33,7 @@ export async function parseJsonResponse<T = unknown>(response: ResponseLike): Pr
     }
     throw error
   }
+  if (response.arrayBuffer) return (await parseJsonBody(await response.arrayBuffer())) as T
   const text = await response.text()
   return (text === '' ? {} : JSON.parse(text)) as T
 }

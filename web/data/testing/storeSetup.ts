@@ -1,18 +1,28 @@
 // Builds the notes and tags stores over the fake server for unit tests, with
-// a switchable signed-in account, and reads what they left in storage.
+// a switchable signed-in account, and reads what they left in storage (an
+// in-memory IndexedDB, fake-indexeddb, per test).
+import 'fake-indexeddb/auto'
+import { IDBFactory } from 'fake-indexeddb'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, vi } from 'vitest'
 import { ref } from 'vue'
+import { activeStorage, localStorageBacking } from '../accountStorage'
+import { useDataStorage, type DataStorage } from '../dataStorage'
 import { createNotesStore, getNotesStore } from '../notesStore'
 import type { Note, OfflineMutation } from '../noteRecords'
+import { openDataStorage } from '../storageStart'
 import { createTagsStore } from '../tagsStore'
 import { fakeNotesApi } from './fakeNotesApi'
 
-/** Each test starts from empty storage, quiet warnings and real timers, and leaves no probe running. */
+/**
+ * Each test starts from an empty database (local storage empty too), quiet
+ * warnings and real timers, and leaves no probe running.
+ */
 export function freshStoresEachTest(): void {
-  beforeEach(() => {
+  beforeEach(async () => {
     localStorage.clear()
     vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+    await freshDatabase()
   })
   afterEach(() => {
     getNotesStore()._stopReconnectInterval()
@@ -32,15 +42,28 @@ export function storesOver(initial: Note[] = [], account: string | null = 'u1') 
   return { server, signedIn, notes: useNotes(), tags: useTags() }
 }
 
+/** Opens the data layer's storage over a new, empty database. */
+export function freshDatabase(): Promise<DataStorage> {
+  return openDataStorage({ indexedDB: new IDBFactory(), localStorage })
+}
+
 /** Puts a value in the signed-in account's storage before the stores start. */
 export function seedStorage(key: string, value: unknown, account = 'u1'): void {
-  localStorage.setItem('quorin_cache_owner', account)
-  localStorage.setItem(key, typeof value === 'string' ? value : JSON.stringify(value))
+  activeStorage().set('quorin_cache_owner', account)
+  activeStorage().set(key, value)
 }
 
 export function stored<T = unknown>(key: string): T | null {
-  const text = localStorage.getItem(key)
-  return text === null ? null : (JSON.parse(text) as T)
+  return (activeStorage().get(key) as T | undefined) ?? null
+}
+
+/** The stored keys that begin with `prefix`. */
+export const storedKeys = (prefix: string) => activeStorage().keys().filter((k) => k.startsWith(prefix))
+
+/** Makes local storage the data layer's storage, as when the database cannot be opened. */
+export function onLocalStorage(storage: Storage = localStorage): void {
+  vi.stubGlobal('localStorage', storage)
+  useDataStorage(localStorageBacking())
 }
 
 export const storedQueue = () => stored<OfflineMutation[]>('quorin_offline_mutations') ?? []
