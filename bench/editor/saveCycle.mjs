@@ -2,8 +2,8 @@
 // Benchmark of one pause-and-save cycle in a large note (not a test): a key
 // typed into the 1 MB note of `largeNote.mjs`, then the quiet time, the
 // editor's HTML, the page's save and its answer, until the save badge says
-// "Saved". Records the page's long tasks over the cycle (Chromium's
-// `longtask` entries) and, with --profile, the functions that took the
+// "Saved". Records the page's long tasks from the key's frame on to two
+// frames after "Saved" (Chromium's `longtask` entries) and, with --profile, the functions that took the
 // most time in it.
 //
 //   npx vite build && node bench/editor/saveCycle.mjs [--runs 5] [--size 1000000] [--profile]
@@ -27,6 +27,7 @@ const { values } = parseArgs({
     runs: { type: 'string', default: '5' },
     size: { type: 'string', default: '1000000' },
     profile: { type: 'boolean', default: false },
+    trace: { type: 'string' },
   },
 })
 const RUNS = Number(values.runs)
@@ -103,9 +104,12 @@ try {
   await page.locator('.note-tree').getByText('Big', { exact: true }).first().click()
   await page.locator('.quorin-editor[contenteditable="true"]').getByText(END_MARKER).waitFor({ timeout: 120_000 })
   await page.evaluate(() => {
-    const editor = document.querySelector('.quorin-editor').editor
+    const dom = document.querySelector('.quorin-editor')
+    const editor = dom.editor
     editor.commands.focus(editor.state.doc.firstChild.nodeSize - 1)
     window.__longTasks = []
+    // The pause starts once the key's own frame is painted; the key's work is keystroke.mjs's to measure.
+    dom.addEventListener('keydown', () => requestAnimationFrame(() => setTimeout(() => (window.__keyPainted = performance.now()))), true)
     new PerformanceObserver((list) => {
       for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration })
     }).observe({ type: 'longtask' })
@@ -127,24 +131,31 @@ try {
       return performance.now()
     })
     if (cdp && run === RUNS - 1) await cdp.send('Profiler.start')
+    if (values.trace && run === RUNS - 1) await browser.startTracing(page, { path: values.trace, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink'] })
     const saved = page.waitForResponse((r) => r.request().method() === 'PUT' && r.url().includes('/api/notes/'))
     await page.keyboard.press(String.fromCharCode(97 + (run % 26)))
     await saved
-    await page.locator('.save-badge.saved').waitFor()
+    // Waited for in the page: the driver's own element queries walk the whole
+    // megabyte of document and would show up as the page's long tasks.
     // Two frames after "Saved", so the answer's own rendering is counted.
-    const end = await page.evaluate(
-      () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => r(performance.now()))))),
-    )
+    const end = await page.evaluate(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+      while (!document.querySelector('.save-badge.saved')) await frame()
+      await frame()
+      await frame()
+      return performance.now()
+    })
     if (cdp && run === RUNS - 1) {
       const { profile } = await cdp.send('Profiler.stop')
       profileTop = hottest(profile, 30)
-      if (process.env.SAVE_CYCLE_TASKS) for (const s of busyStretches(profile, 40)) console.log(s)
+      for (const s of busyStretches(profile, 40)) console.log(s)
     }
-    const tasks = await page.evaluate(() => window.__longTasks)
-    if (process.env.SAVE_CYCLE_TASKS) console.log(tasks.map((t) => `${(t.start - start).toFixed(0)}+${t.duration.toFixed(0)}`).join(" "))
+    if (values.trace && run === RUNS - 1) await browser.stopTracing()
+    const tasks = await page.evaluate(() => window.__longTasks.filter((t) => t.start >= window.__keyPainted))
+    if (values.profile) console.log(tasks.map((t) => `${(t.start - start).toFixed(0)}+${t.duration.toFixed(0)}`).join(" "))
     longest.push(Math.max(0, ...tasks.map((t) => t.duration)))
     cycle.push(end - start)
-    await page.locator('.save-badge').waitFor({ state: 'detached' })
+    await page.waitForFunction(() => !document.querySelector('.save-badge'), null, { polling: 100 })
   }
   const results = {
     contentChars: content.length,
