@@ -1,8 +1,20 @@
 import { Editor } from '@tiptap/core'
 import { afterEach, describe, expect, it } from 'vitest'
-import { largeContent } from '../../../bench/editor/largeNote.mjs'
 import { createEditorExtensions } from '../extensions/editorExtensions'
 import { createDocumentHtml } from './documentHtml'
+
+// Blocks of every common kind, `sections` times over.
+function mixedContent(sections: number): string {
+  return Array.from(
+    { length: sections },
+    (_, i) =>
+      `<h2>Section ${i}</h2><p>Text ${i} with <strong>bold</strong>, <em>italic</em>, <code>code</code> and a <a href="https://example.org/${i}">link</a>.</p>` +
+      '<ul><li><p>point</p><ul><li><p>nested</p></li></ul></li></ul>' +
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="true"><p>done</p></li></ul>' +
+      `<table><tbody><tr><th><p>Name</p></th><th><p>Value</p></th></tr><tr><td><p>row</p></td><td><p>${i}</p></td></tr></tbody></table>` +
+      `<pre><code class="language-ts">const x = ${i}</code></pre>`,
+  ).join('')
+}
 
 const editors: Editor[] = []
 afterEach(() => editors.splice(0).forEach((e) => e.destroy()))
@@ -23,7 +35,7 @@ function editorWith(content: string): Editor {
 describe('the document HTML kept block by block', () => {
   it('is the editor’s own HTML through edits of every kind', () => {
     const e = editorWith(
-      largeContent(6000) +
+      mixedContent(8) +
         '<div latex="x^2" data-math-block="" class="math-block">x^2</div><blockquote><p>quoted</p></blockquote><hr><p><img src="data:image/png;base64,AA" width="120"></p>',
     )
     const html = createDocumentHtml(e.schema)
@@ -43,7 +55,7 @@ describe('the document HTML kept block by block', () => {
   })
 
   it('prepares blocks only while there is time, and a prepared document needs no serialising', () => {
-    const e = editorWith(largeContent(20_000))
+    const e = editorWith(`${mixedContent(20)}<p>end</p>`)
     const html = createDocumentHtml(e.schema)
     let budget = 3
     expect(html.prepare(e.state.doc, () => budget-- > 0)).toBe(false)
