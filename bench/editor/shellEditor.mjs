@@ -8,10 +8,14 @@
 //     holds the note's last paragraph, plus the next frame;
 //   - types real X key events (xdotool) at the end of the first block,
 //     timed in the page from the key event to the next frame (a task queued
-//     from the next animation frame runs after its paint).
+//     from the next animation frame runs after its paint);
+//   - with --pauses N, N times one key and then nothing until the save badge
+//     says "Saved": the longest gap between frames from the key's own frame
+//     on (the pause's work, the save and its answer; WebKitGTK has no
+//     long-task entries).
 //
 //   scripts/build.sh
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
 //
 // Prints min / median / p95 / max and writes bench/results/editor-shell.json.
 import { execFile, spawn } from 'node:child_process'
@@ -27,7 +31,10 @@ import { out, repo, startCredentialStore, waitFor } from '../shellRuns.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' } } })
+const { values } = parseArgs({
+  options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' }, pauses: { type: 'string', default: '0' } },
+})
+const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
 const binary = join(repo, 'build/shell/quorin')
@@ -125,6 +132,29 @@ try {
   const typed = await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
   if (!typed.endsWith(String.fromCharCode(97 + ((KEYS - 1) % 26)))) throw new Error(`the keys did not reach the editor: "${typed.slice(-40)}"`)
 
+  // One key, then the pause and its save, watched frame by frame.
+  const pauses = []
+  for (let i = 0; i < PAUSES; i++) {
+    await driver.execute(`window.__pause = null
+      document.querySelector('.quorin-editor').addEventListener('keydown', () => requestAnimationFrame(() => setTimeout(() => {
+        const start = performance.now()
+        let last = start
+        let longest = 0
+        const tick = () => {
+          const now = performance.now()
+          longest = Math.max(longest, now - last)
+          last = now
+          if (document.querySelector('.save-badge.saved')) window.__pause = { longest, ms: now - start }
+          else requestAnimationFrame(tick)
+        }
+        requestAnimationFrame(tick)
+      })), { capture: true, once: true })`)
+    await run('xdotool', ['key', String.fromCharCode(97 + (i % 26))])
+    await waitFor('the save after the pause', () => driver.execute('return window.__pause !== null'), 300_000)
+    pauses.push(await driver.execute('return window.__pause'))
+    await waitFor('the save badge to go', () => driver.execute('return !document.querySelector(".save-badge")'), 60_000)
+  }
+
   results = {
     engine: 'WebKitGTK (the shell)',
     date: new Date().toISOString(),
@@ -133,6 +163,8 @@ try {
     firstOpenMs: firstOpen,
     openMs: stats(opens),
     keystrokeToPaintMs: stats(keyTimes),
+    pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
+    pauseToSavedMs: stats(pauses.map((p) => p.ms)),
   }
 } finally {
   await driver.end()
@@ -143,5 +175,10 @@ try {
   rmSync(root, { recursive: true, force: true, maxRetries: 10 })
 }
 table(results)
+if (PAUSES > 0) {
+  const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
+  console.log(`  longest frame gap in one pause-and-save, min / median / p95 / max: ${line(results.pauseLongestFrameGapMs)}`)
+  console.log(`  key's frame to "Saved": ${line(results.pauseToSavedMs)}`)
+}
 mkdirSync(out, { recursive: true })
 writeFileSync(join(out, 'editor-shell.json'), JSON.stringify(results, null, 2))

@@ -144,6 +144,45 @@ describe('answers that carry older text', () => {
   })
 })
 
+describe('a long note', () => {
+  // Long enough that the editor sends its HTML when typing pauses.
+  const longContent = Array.from({ length: 500 }, (_, i) => `<p>Paragraph ${i}${' text'.repeat(15)}</p>`).join('') + '<p>end</p>'
+
+  it('a key typed while its save is on the way stays with the caret and goes out next; the answer re-sets nothing', async () => {
+    const note = seed(api()).note({ title: 'Long', content: longContent })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    let release = () => {}
+    const held = new Promise<void>((r) => (release = r))
+    let putsSeen = 0
+    await page.route(`**/api/notes/${note.id}`, async (route) => {
+      if (route.request().method() === 'PUT' && putsSeen++ === 0) await held
+      await route.continue()
+    })
+    await typeInEditor(page, 'A')
+    await eventually(() => putsSeen === 1)
+    await page.keyboard.type('B')
+    await eventually(async () => (await editorOf(page).textContent())!.endsWith('endAB'))
+    // From here on nothing but the answers touches the document.
+    await page.evaluate(() => {
+      const w = window as unknown as { __docChanges: number }
+      w.__docChanges = 0
+      const editor = (document.querySelector('.quorin-editor') as unknown as { editor: { on(e: string, f: (a: { transaction: { docChanged: boolean } }) => void): void } }).editor
+      editor.on('transaction', ({ transaction }) => {
+        if (transaction.docChanged) w.__docChanges += 1
+      })
+    })
+    release()
+    await eventually(() => onServer(note.id).content.endsWith('<p>endAB</p>'))
+    await savesSettled(page)
+    const before = longContent.slice(0, -'<p>end</p>'.length)
+    expect(puts(note.id).map((p) => (p.body as { content: string }).content)).toEqual([`${before}<p>endA</p>`, `${before}<p>endAB</p>`])
+    expect(await page.evaluate(() => (window as unknown as { __docChanges: number }).__docChanges)).toBe(0)
+    await page.keyboard.type('C')
+    await eventually(async () => (await editorOf(page).textContent())!.endsWith('endABC'))
+  })
+})
+
 describe('empty notes', () => {
   it.each([
     { kind: 'titled "Untitled" without text', fields: { title: 'Untitled', content: '<p></p>' }, trashed: true },
