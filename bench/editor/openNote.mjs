@@ -17,11 +17,12 @@ import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime as openInPage, stats } from './pageTiming.mjs'
+import { signedInPage } from '../signedInPage.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '15' } } })
 const RUNS = Number(values.runs)
@@ -40,13 +41,7 @@ api.seed((data) => {
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 const times = []
 try {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
-  const page = await context.newPage()
-  await page.goto(`${web.origin}/login`)
-  await page.getByLabel('Email').fill(DEMO_EMAIL)
-  await page.getByLabel('Password').fill(DEMO_PASSWORD)
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
+  const { page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url })
   await page.locator('.note-tree a.tree-row[title="Small note"]').first().waitFor()
 
   const openAndTime = (title, marker) => page.evaluate(([f, title, marker]) => new Function(`return ${f}`)()(title, marker), [String(openInPage), title, marker])

@@ -17,10 +17,11 @@ import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { stats } from './pageTiming.mjs'
+import { signedInPage } from '../signedInPage.mjs'
 
 const { values } = parseArgs({
   options: {
@@ -93,14 +94,7 @@ api.seed((data) => {
 })
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 try {
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } })
-  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
-  const page = await context.newPage()
-  await page.goto(`${web.origin}/login`)
-  await page.getByLabel('Email').fill(DEMO_EMAIL)
-  await page.getByLabel('Password').fill(DEMO_PASSWORD)
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
-  await page.waitForURL((u) => u.pathname === '/')
+  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, viewport: { width: 1200, height: 800 } })
   await page.locator('.note-tree').getByText('Big', { exact: true }).first().click()
   await page.locator('.quorin-editor[contenteditable="true"]').getByText(END_MARKER).waitFor({ timeout: 120_000 })
   await page.evaluate(() => {

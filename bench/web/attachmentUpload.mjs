@@ -21,9 +21,10 @@ import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { signedInPage } from '../signedInPage.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, mb: { type: 'string', default: '50' } } })
 const RUNS = Number(values.runs)
@@ -97,14 +98,7 @@ for (let run = 0; run < RUNS; run++) {
   api.seed((data) => {
     noteId = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: `Upload ${run}` }).id
   })
-  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } })
-  await context.addInitScript((url) => localStorage.setItem('server_url', url), api.url)
-  const page = await context.newPage()
-  await page.goto(`${web.origin}/login`)
-  await page.getByLabel('Email').fill(DEMO_EMAIL)
-  await page.getByLabel('Password').fill(DEMO_PASSWORD)
-  await page.getByRole('button', { name: 'Sign In', exact: true }).click()
-  await page.waitForURL((u) => u.pathname === '/')
+  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, viewport: { width: 1200, height: 800 } })
   // In-app navigation: without the shell the sign-in lasts only as long as the page.
   await page.evaluate((path) => {
     history.pushState({}, '', path)
