@@ -33,11 +33,24 @@ const WIDTH = 1200
 const HEIGHT = 800
 const reports = await startReportServer()
 
+// The page also reports where its time went, from its navigation start: the
+// start page's answer, the main script's answer and the end of its run
+// (DOMContentLoaded waits for it), the form in the document and painted.
 const beacon = `<script>(() => {
+  let formAt = 0
+  const phases = () => {
+    const nav = performance.getEntriesByType('navigation')[0]
+    const main = performance.getEntriesByType('resource').find((e) => /\\/assets\\/index-[^/]*\\.js$/.test(e.name))
+    return new URLSearchParams({
+      path: location.pathname, origin: String(performance.timeOrigin),
+      page: String(nav ? nav.responseEnd : 0), script: String(main ? main.responseEnd : 0),
+      ran: String(nav ? nav.domContentLoadedEventStart : 0), form: String(formAt), painted: String(performance.now()),
+    })
+  }
   const painted = () => requestAnimationFrame(() => requestAnimationFrame(() =>
-    fetch('${reports.origin}/painted?path=' + encodeURIComponent(location.pathname), { mode: 'no-cors' })))
+    fetch('${reports.origin}/painted?' + phases(), { mode: 'no-cors' })))
   const seen = () => document.querySelector('#login-email') !== null
-  const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); painted() } })
+  const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); formAt = performance.now(); painted() } })
   observer.observe(document, { childList: true, subtree: true })
 })()</script>`
 
@@ -54,11 +67,15 @@ async function measure(command, args, resize) {
   const stopSizing = resize ? sizeWindowOf(run.pid) : () => {}
   const query = await painted
   const ms = performance.now() - run.startedAt
+  // The process start on the page's clock (both clocks count from the epoch).
+  const spawnedAt = performance.timeOrigin + run.startedAt
+  const phases = { navigation: Number(query.get('origin')) - spawnedAt }
+  for (const name of ['page', 'script', 'ran', 'form', 'painted']) phases[name] = Number(query.get(name))
   stopSizing()
   await new Promise((r) => setTimeout(r, 2000))
   const memory = run.memoryKiB()
   await run.stop()
-  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path') }
+  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases }
 }
 
 const web = join(out, 'web-startup')
@@ -88,6 +105,7 @@ const summary = Object.fromEntries(Object.entries(results).map(([side, rs]) => [
   rssMiB: spread(rs.map((r) => r.rssKiB / 1024)),
   pssMiB: spread(rs.map((r) => r.pssKiB / 1024)),
   paths: [...new Set(rs.map((r) => r.path))],
+  phases: Object.fromEntries(Object.keys(rs[0].phases).map((name) => [name, spread(rs.map((r) => r.phases[name])).median])),
 }]))
 const line = (name, s) =>
   `${name.padEnd(12)} painted ${s.paintedMs.min.toFixed(0)} / ${s.paintedMs.median.toFixed(0)} / ${s.paintedMs.max.toFixed(0)} ms, ` +
@@ -96,6 +114,12 @@ const line = (name, s) =>
 console.log(`${runs} alternating pairs; min / median / max`)
 console.log(line('shell', summary.shell))
 console.log(line('MiniBrowser', summary.mini))
+for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+  const p = s.phases
+  console.log(`${name.padEnd(12)} medians: process start to navigation ${p.navigation.toFixed(0)} ms; from navigation: ` +
+    `start page ${p.page.toFixed(0)}, main script ${p.script.toFixed(0)}, script run ${p.ran.toFixed(0)}, ` +
+    `form in the document ${p.form.toFixed(0)}, painted ${p.painted.toFixed(0)} ms`)
+}
 console.log(`ratio of medians: painted ${(summary.shell.paintedMs.median / summary.mini.paintedMs.median).toFixed(2)}x, ` +
   `RSS ${(summary.shell.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(summary.shell.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
 writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, summary, results }, null, 2))

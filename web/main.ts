@@ -10,6 +10,7 @@ import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
 import './core/desktop/stores'
 import { router } from './core/router'
+import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
 import { themeConfig } from './core/themePreset'
 
@@ -19,3 +20,14 @@ registerAiTransport()
 markDarkBeforeMount()
 
 createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: themeConfig }).use(ConfirmationService).mount('#app')
+
+// Once the first route has drawn a frame the shell makes its hidden quick-note
+// window: that window's web process starting any earlier slows this page's
+// first paint.
+void router.isReady().then(() =>
+  requestAnimationFrame(() =>
+    requestAnimationFrame(() => {
+      if (hasShell()) invoke('window.ready').catch(() => undefined)
+    }),
+  ),
+)

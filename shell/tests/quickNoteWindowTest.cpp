@@ -26,6 +26,7 @@ constexpr const char* ready = R"({"cmd":"window.ready"})";
 struct LoadedShell : RunningShell {
     LoadedShell() {
         EXPECT_TRUE(platform.finish_loading("main"));
+        EXPECT_TRUE(call(ready, "main"));
         platform.advance(quick_note_preload_delay);
         platform.calls.clear();
     }
@@ -37,9 +38,13 @@ TEST(QuickNoteWindow, IsLoadedHiddenOnceTheMainPageHasLoaded) {
     // Nothing competes with the main page while it loads.
     EXPECT_FALSE(app.platform.windows.contains("quick-note"));
     ASSERT_TRUE(app.platform.finish_loading("main"));
-    // Its first paint goes first.
-    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    // Its first paint goes first, and a moment after it the hidden window.
     app.platform.advance(quick_note_preload_delay);
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    ASSERT_TRUE(app.call(ready, "main"));
+    app.platform.advance(quick_note_preload_delay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    app.platform.advance(std::chrono::milliseconds(1));
     ASSERT_TRUE(app.platform.windows.contains("quick-note"));
     const auto& window = app.platform.windows.at("quick-note");
     EXPECT_FALSE(window.visible);
@@ -50,9 +55,20 @@ TEST(QuickNoteWindow, IsLoadedHiddenOnceTheMainPageHasLoaded) {
 
     // Loads after that (a reload of the main page, the quick-note page's own) make no second one.
     ASSERT_TRUE(app.platform.finish_loading("main"));
+    ASSERT_TRUE(app.call(ready, "main"));
     ASSERT_TRUE(app.platform.finish_loading("quick-note"));
-    app.platform.advance(quick_note_preload_delay);
+    app.platform.advance(quick_note_preload_fallback);
     EXPECT_THAT(app.platform.calls, ElementsAre("create_window quick-note"));
+}
+
+TEST(QuickNoteWindow, IsMadeForAMainPageThatDrawsNoFrame) {
+    // Started hidden: the main page never gets to say it has drawn.
+    RunningShell app;
+    ASSERT_TRUE(app.platform.finish_loading("main"));
+    app.platform.advance(quick_note_preload_fallback - std::chrono::milliseconds(1));
+    EXPECT_FALSE(app.platform.windows.contains("quick-note"));
+    app.platform.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(app.platform.windows.contains("quick-note"));
 }
 
 TEST(QuickNoteWindow, EveryWayOfOpeningShowsTheReadyWindowAndLetsTheKeysIn) {
@@ -99,7 +115,7 @@ TEST(QuickNoteWindow, HoldsTheKeysUntilAPageStillLoadingTakesThem) {
     ASSERT_TRUE(early.call(ready, "quick-note"));
     // A later load of the main page makes no second window.
     ASSERT_TRUE(early.platform.finish_loading("main"));
-    early.platform.advance(quick_note_preload_delay);
+    early.platform.advance(quick_note_preload_fallback);
     EXPECT_EQ(early.platform.calls.back(), "release_keys quick-note");
 }
 

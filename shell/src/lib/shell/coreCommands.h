@@ -1,7 +1,7 @@
 #pragma once
 // The window shell's own page commands, behind the permission set:
 // events (event.listen, event.unlisten, event.emit), window.close,
-// window.ready (the page takes keys now),
+// window.ready (the page has drawn its first frame and takes keys now),
 // app.version, quit_ready and the credential store of the sign-in tokens
 // (token.read, token.write, token.remove), which answer later.
 

@@ -75,6 +75,10 @@ void open_quick_note_window(Shell& shell) {
 }
 
 void window_page_ready(Shell& shell, std::string_view label) {
+    if (label == main_window_label) {
+        shell.platform().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
+        return;
+    }
     if (label != quick_note_window_label) return;
     QuickNoteWindow& state = quick_note(shell);
     state.page_ready = true;
@@ -99,10 +103,10 @@ void window_page_crashed(Shell& shell, std::string_view label) {
 }
 
 void window_page_loaded(Shell& shell, std::string_view label) {
-    // After the main page, and a moment later: the quick-note page must not
-    // slow its first paint.
+    // The main page's first frame normally calls for the window sooner
+    // (window_page_ready); a page that draws none still gets it.
     if (label != main_window_label) return;
-    shell.platform().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
+    shell.platform().run_after(quick_note_preload_fallback, [&shell] { (void)preload_quick_note_window(shell); });
 }
 
 }  // namespace quorin

@@ -22,8 +22,14 @@ inline constexpr const char* quick_note_window_label = "quick-note";
 
 /** How long after a close the next hidden quick-note window is made. */
 inline constexpr std::chrono::milliseconds quick_note_replace_delay{1000};
-/** How long after the main page has loaded the first one is made: its first paint goes first. */
+/**
+ * How long after the main page has drawn its first frame (it says so with
+ * window.ready) the first one is made: its web process starting beside the
+ * main page's first frames would slow them.
+ */
 inline constexpr std::chrono::milliseconds quick_note_preload_delay{500};
+/** For a main page that draws no frame (started hidden), counted from its load. */
+inline constexpr std::chrono::milliseconds quick_note_preload_fallback{5000};
 /**
  * How long keys wait for a page that never says it takes them (it failed to
  * load); then they go to the page as it is, rather than nowhere.
@@ -53,7 +59,11 @@ void open_quick_note_window(Shell& shell);
 /** Makes the hidden quick-note window with its page unless one exists; false when it cannot be made. */
 bool preload_quick_note_window(Shell& shell);
 
-/** A page says it takes keys now; for the quick-note window, the keys held for it go in. */
+/**
+ * A page says it has drawn its first frame and takes keys now: for the
+ * quick-note window the keys held for it go in; the main window's makes the
+ * hidden quick-note window a moment later.
+ */
 void window_page_ready(Shell& shell, std::string_view label);
 
 /** After a window has gone: a closed quick-note window is replaced by a fresh hidden one. */
