@@ -39,18 +39,31 @@ function nestedList(entries: readonly string[], depth: number): string {
 export const noteEntryText = (note: unknown): string => nestedJson(note, 2)
 
 /**
- * The file's text from its notes already in text form, the same text as
- * `JSON.stringify(file, null, 2)`. An export turns each note into text as it
- * arrives and lets the record go, so that the whole account never stands in
- * memory as objects and text at once, and no single task lays out tens of
- * megabytes.
+ * The file's text from its notes already in text form, in pieces that
+ * joined are the same text as `JSON.stringify(file, null, 2)`. An export
+ * turns each note into text as it arrives and lets the record go, so that
+ * the whole account never stands in memory as objects and text at once; the
+ * pieces are written one after another, so the file's text never stands in
+ * memory whole either, and no single task lays out tens of megabytes.
  */
-export function backupTextOf(exportedAt: string, noteEntries: readonly string[], tags: unknown): string {
+export function* backupPieces(exportedAt: string, noteEntries: readonly string[], tags: unknown): Generator<string> {
+  yield `{\n  "exported_at": ${JSON.stringify(exportedAt)},\n  "app": ${JSON.stringify(BACKUP_APP)},\n  "version": ${BACKUP_VERSION},\n  "notes": `
+  if (noteEntries.length === 0) yield '[]'
+  else {
+    // As nestedList lays them out, one entry at a time.
+    for (let i = 0; i < noteEntries.length; i++) {
+      yield i === 0 ? '[\n    ' : ',\n    '
+      yield noteEntries[i]
+    }
+    yield '\n  ]'
+  }
   const tagsText = Array.isArray(tags) ? nestedList(tags.map((t) => nestedJson(t, 2)), 1) : nestedJson(tags, 1)
-  return (
-    `{\n  "exported_at": ${JSON.stringify(exportedAt)},\n  "app": ${JSON.stringify(BACKUP_APP)},\n  "version": ${BACKUP_VERSION},` +
-    `\n  "notes": ${nestedList(noteEntries, 1)},\n  "tags": ${tagsText}\n}`
-  )
+  yield `,\n  "tags": ${tagsText}\n}`
+}
+
+/** The file's text whole (small files; an export writes the pieces). */
+export function backupTextOf(exportedAt: string, noteEntries: readonly string[], tags: unknown): string {
+  return [...backupPieces(exportedAt, noteEntries, tags)].join('')
 }
 
 export function backupText(file: BackupFile): string {
