@@ -98,23 +98,47 @@ TEST_F(FileInPieces, ReadsAnyRangeAsBytesAndNothingPastTheEnd) {
     EXPECT_FALSE(close(opened.value().rid));
 }
 
-TEST_F(FileInPieces, WritesPiecesWithoutHolesAndEmptiesTheFileFirst) {
-    write_file(docs / "out.json", "an older, longer backup");
+TEST_F(FileInPieces, WritesPiecesWithoutHolesAndReplacesTheFileOnlyWhenClosed) {
+    write_file(docs / "out.json", "the previous backup");
+    ::chmod((docs / "out.json").c_str(), 0600);
     auto opened = open(docs / "out.json", true);
     ASSERT_TRUE(opened) << opened.error();
     std::int64_t rid = opened.value().rid;
-    EXPECT_EQ(read_file(docs / "out.json"), "");
     EXPECT_EQ(write(rid, 0, "{\"a\":").value(), "5");
     EXPECT_THAT(write(rid, 7, "x").error(), HasSubstr("at or before the end written so far"));
     EXPECT_EQ(write(rid, 5, "\"ü\"}").value(), "10");
     EXPECT_EQ(write(rid, 0, "{").value(), "10");  // over what was written: the end stays
     EXPECT_THAT(read(rid, 0, 3).error(), HasSubstr("opened for writing"));
+    EXPECT_EQ(read_file(docs / "out.json"), "the previous backup");
     EXPECT_EQ(close(rid).value(), "null");
     EXPECT_EQ(read_file(docs / "out.json"), "{\"a\":\"ü\"}");
+    EXPECT_EQ(fs::status(docs / "out.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     auto reading = open(docs / "out.json");
     EXPECT_THAT(write(reading.value().rid, 0, "x").error(), HasSubstr("opened for reading"));
-    EXPECT_EQ(read_file(docs / "out.json"), "{\"a\":\"ü\"}");
+
+    // A new file, in a folder below the scope's folder.
+    auto fresh = open(docs / "folder" / "new.json", true);
+    ASSERT_FALSE(fresh);  // no such folder
+    fs::create_directories(docs / "folder");
+    fresh = open(docs / "folder" / "new.json", true);
+    ASSERT_TRUE(fresh) << fresh.error();
+    ASSERT_TRUE(write(fresh.value().rid, 0, "new"));
+    ASSERT_TRUE(close(fresh.value().rid));
+    EXPECT_EQ(read_file(docs / "folder" / "new.json"), "new");
+}
+
+TEST_F(FileInPieces, AWriteThatIsNeverClosedLeavesTheOldFileAndNoTrace) {
+    write_file(docs / "out.json", "the previous backup");
+    ASSERT_TRUE(app.call(R"({"cmd":"open_quick_note"})"));
+    auto opened = open(docs / "out.json", true, "quick-note");
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(write(opened.value().rid, 0, "half a back", "quick-note"));
+    ASSERT_TRUE(app.call(R"({"cmd":"window.close"})", "quick-note"));
+    EXPECT_EQ(read_file(docs / "out.json"), "the previous backup");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(docs)) names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("out.json"));
 }
 
 TEST_F(FileInPieces, OpensOnlyRegularFilesWithinTheScope) {

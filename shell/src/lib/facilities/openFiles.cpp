@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include <sodium.h>
 
 namespace quorin {
 namespace {
@@ -36,24 +39,76 @@ Result<OwnedFd> open_regular(const ScopedPath& path, const char* what, const std
     return std::move(fd.value());
 }
 
-Result<std::shared_ptr<OpenFile>> open_piecewise(const ScopedPath& path, const std::string& requested, bool writing) {
-    const char* what = writing ? "write" : "read";
-    auto opened = open_regular(path, what, requested, writing ? O_WRONLY | O_CREAT : O_RDONLY, 0666);
+namespace {
+
+Result<std::shared_ptr<OpenFile>> open_for_reading(const ScopedPath& path, const std::string& requested) {
+    auto opened = open_regular(path, "read", requested, O_RDONLY);
     if (!opened) return fail(opened.error());
     int fd = opened.value().get();
     // Without O_NONBLOCK from here on: reads of a regular file never wait
     // for a peer, and the flag only confuses a network file system.
     (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (writing && ::ftruncate(fd, 0) != 0) return io_error(what, requested, errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0) return io_error(what, requested, errno);
+    if (fstat(fd, &st) != 0) return io_error("read", requested, errno);
     auto size = static_cast<std::uint64_t>(st.st_size);
     // Refused before a byte is read: the page would only run out of memory.
     if (size > max_piecewise_file_bytes) {
-        return io_error(what, requested, "the file is too large (more than " + mib(max_piecewise_file_bytes) + ")");
+        return io_error("read", requested, "the file is too large (more than " + mib(max_piecewise_file_bytes) + ")");
     }
-    return std::make_shared<OpenFile>(std::move(opened.value()), writing, requested, writing ? 0 : size,
-                                      st.st_mtim);
+    return std::make_shared<OpenFile>(std::move(opened.value()), requested, size, st.st_mtim);
+}
+
+Result<std::shared_ptr<OpenFile>> open_for_writing(const ScopedPath& path, const std::string& requested) {
+    // The folder is opened the way the file would be, so the new file lands
+    // exactly where the checked path leads.
+    Result<OwnedFd> folder = fail("");
+    std::filesystem::path parent = path.below.parent_path();
+    if (parent.empty()) {
+        int fd = ::open(path.folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        folder = fd >= 0 ? Result<OwnedFd>(OwnedFd(fd)) : Result<OwnedFd>(fail(std::strerror(errno)));
+    } else {
+        folder = open_scoped(ScopedPath{path.folder, parent}, O_PATH | O_DIRECTORY);
+    }
+    if (!folder) return io_error("write", requested, folder.error());
+    int dir = folder.value().get();
+    std::string name = path.below.filename().string();
+
+    struct stat old {};
+    bool replacing = ::fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!replacing && errno != ENOENT) return io_error("write", requested, errno);
+    if (replacing && !S_ISREG(old.st_mode)) return io_error("write", requested, "not a regular file");
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        unsigned char random[6];
+        randombytes_buf(random, sizeof random);
+        char suffix[sizeof random * 2 + 1];
+        sodium_bin2hex(suffix, sizeof suffix, random, sizeof random);
+        temp = "." + name + "." + suffix + ".part";
+        fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return io_error("write", requested, errno);
+    }
+    if (fd < 0) return io_error("write", requested, "no name is free for the new file");
+    OwnedFd file(fd);
+    // The new file keeps the old one's permissions: a backup the user kept private stays so.
+    if (replacing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        int err = errno;
+        ::unlinkat(dir, temp.c_str(), 0);
+        return io_error("write", requested, err);
+    }
+    return std::make_shared<OpenFile>(std::move(file), requested,
+                                      ReplaceTarget{std::move(folder.value()), std::move(name), std::move(temp)});
+}
+
+}  // namespace
+
+Result<std::shared_ptr<OpenFile>> open_piecewise(const ScopedPath& path, const std::string& requested, bool writing) {
+    return writing ? open_for_writing(path, requested) : open_for_reading(path, requested);
+}
+
+OpenFile::~OpenFile() {
+    if (!target_.temp.empty()) ::unlinkat(target_.folder.get(), target_.temp.c_str(), 0);
 }
 
 Result<std::string> OpenFile::read(std::int64_t offset, std::int64_t length) {
@@ -113,7 +168,24 @@ Result<std::uint64_t> OpenFile::write(std::int64_t offset, std::string_view byte
 Result<void> OpenFile::close() {
     std::lock_guard lock(mutex_);
     if (fd_.get() < 0) return {};
-    if (::close(fd_.release()) != 0) return io_error(writing_ ? "write" : "read", requested_, errno);
+    if (!writing_) {
+        (void)::close(fd_.release());
+        return {};
+    }
+    // On the disk before it takes the old file's place, or a crash could
+    // leave an empty file where the backup was.
+    int err = ::fsync(fd_.get()) != 0 ? errno : 0;
+    if (::close(fd_.release()) != 0 && !err) err = errno;
+    if (!err && ::renameat(target_.folder.get(), target_.temp.c_str(), target_.folder.get(), target_.name.c_str()) != 0) {
+        err = errno;
+    }
+    if (err) return io_error("write", requested_, err);  // the destructor removes the new file
+    target_.temp.clear();
+    // The rename itself lives in the folder: flush it too, best effort.
+    if (int dir = ::openat(target_.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return {};
 }
 

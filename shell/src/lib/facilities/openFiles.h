@@ -28,11 +28,30 @@ inline constexpr std::uint64_t max_piece_bytes = 8ull * 1024 * 1024;
 /** Files open at once per window; opening one more closes the one used longest ago. */
 inline constexpr std::size_t max_open_files_per_window = 4;
 
+/**
+ * Where a file opened for writing goes: its text is written to a new file
+ * beside it, which takes the file's place only when it is closed, so that
+ * an export that fails or is abandoned half-way leaves the previous backup
+ * as it was.
+ */
+struct ReplaceTarget {
+    OwnedFd folder;      // holds both files
+    std::string name;    // of the file to replace
+    std::string temp;    // of the new file beside it
+};
+
 /** An open file; its operations may run on any thread, one at a time. */
 class OpenFile {
 public:
-    OpenFile(OwnedFd fd, bool writing, std::string requested, std::uint64_t size, timespec modified)
-        : fd_(std::move(fd)), writing_(writing), requested_(std::move(requested)), size_(size), modified_(modified) {}
+    OpenFile(OwnedFd fd, std::string requested, std::uint64_t size, timespec modified)
+        : fd_(std::move(fd)), writing_(false), requested_(std::move(requested)), size_(size), modified_(modified) {}
+    OpenFile(OwnedFd fd, std::string requested, ReplaceTarget target)
+        : fd_(std::move(fd)), writing_(true), requested_(std::move(requested)), size_(0), modified_{},
+          target_(std::move(target)) {}
+    /** A new file that never took the old one's place is removed. */
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
 
     bool writing() const { return writing_; }
     /** The size when it was opened (0 for a file opened for writing). */
@@ -42,7 +61,7 @@ public:
     Result<std::string> read(std::int64_t offset, std::int64_t length);
     /** Writes `bytes` at `offset` (at most the end written so far); gives the new end. */
     Result<std::uint64_t> write(std::int64_t offset, std::string_view bytes);
-    /** Closes the file now; a write's last error shows here. */
+    /** Closes the file now; a written file replaces the old one here (or says why it could not). */
     Result<void> close();
 
 private:
@@ -53,6 +72,7 @@ private:
     const std::uint64_t size_;
     const timespec modified_;
     std::uint64_t end_ = 0;  // of the bytes written
+    ReplaceTarget target_;
 };
 
 /** "cannot read PATH: REASON", the form of every file command's error. */
@@ -69,8 +89,9 @@ Result<OwnedFd> open_regular(const ScopedPath& path, const char* what, const std
 
 /**
  * Opens `path` for reading (a regular file of at most
- * max_piecewise_file_bytes) or for writing (created, or emptied once it is
- * known to be a regular file). Blocks on the disk: not for the main thread.
+ * max_piecewise_file_bytes) or for writing (a new file beside it, when it is
+ * a regular file or does not exist yet). Blocks on the disk: not for the
+ * main thread.
  */
 Result<std::shared_ptr<OpenFile>> open_piecewise(const ScopedPath& path, const std::string& requested, bool writing);
 
