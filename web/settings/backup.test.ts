@@ -115,6 +115,17 @@ describe('backup file', () => {
     expect(() => readBackup('{"notes": [')).toThrow(SyntaxError)
   })
 
+  it('reads the note list answer in parts that join, in order, to the whole list', async () => {
+    const answer = Array.from({ length: 25 }, (_, i) => ({ id: `n${i}`, title: `T${i}`, content: 'x'.repeat(i * 10) }))
+    const blob = () => new Blob([JSON.stringify(answer)])
+    const whole = await readNoteList(blob())
+    const parts: { ids: string[]; entries: string[] }[] = []
+    const rest = await readNoteList(blob(), (part) => parts.push(part), 500)
+    expect(parts.length).toBeGreaterThan(2)
+    expect([...parts.flatMap((p) => p.ids), ...rest.ids]).toEqual(whole.ids)
+    expect([...parts.flatMap((p) => p.entries), ...rest.entries]).toEqual(whole.entries)
+  })
+
   it('skips entries of the wrong shape and keeps only what an import uses', () => {
     const plan = readBackup(
       JSON.stringify({

@@ -76,9 +76,24 @@ export interface ListedNotes {
   entries: string[]
 }
 
-/** The note list answer as the server sent it, read whole. */
-export async function readNoteList(list: Blob): Promise<ListedNotes> {
-  return listedNotes(JSON.parse(await list.text()))
+/**
+ * The note list answer as the server sent it. With `send`, the entries go
+ * ahead in parts of about `partChars` characters and the result holds what
+ * is left; joined in order, the parts and the result are the whole list.
+ */
+export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
+  const listed = listedNotes(JSON.parse(await list.text()))
+  if (!send) return listed
+  let from = 0
+  let chars = 0
+  for (let i = 0; i < listed.entries.length; i++) {
+    chars += listed.entries[i].length
+    if (chars < partChars) continue
+    send({ ids: listed.ids.slice(from, i + 1), entries: listed.entries.slice(from, i + 1) })
+    from = i + 1
+    chars = 0
+  }
+  return { ids: listed.ids.slice(from), entries: listed.entries.slice(from) }
 }
 
 export function listedNotes(answer: unknown): ListedNotes {
