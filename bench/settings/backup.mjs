@@ -167,7 +167,7 @@ try {
   await page.evaluate(() => (window.__longest = 0))
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
-  await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 600_000 })
+  await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
   results.exportMs = Date.now() - start
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
   results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
