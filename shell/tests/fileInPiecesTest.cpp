@@ -98,14 +98,13 @@ TEST_F(FileInPieces, ReadsAnyRangeAsBytesAndNothingPastTheEnd) {
     EXPECT_FALSE(close(opened.value().rid));
 }
 
-TEST_F(FileInPieces, WritesPiecesWithoutHolesAndReplacesTheFileOnlyWhenClosed) {
+TEST_F(FileInPieces, WritesPiecesAndReplacesTheFileOnlyWhenClosed) {
     write_file(docs / "out.json", "the previous backup");
     ::chmod((docs / "out.json").c_str(), 0600);
     auto opened = open(docs / "out.json", true);
     ASSERT_TRUE(opened) << opened.error();
     std::int64_t rid = opened.value().rid;
     EXPECT_EQ(write(rid, 0, "{\"a\":").value(), "5");
-    EXPECT_THAT(write(rid, 7, "x").error(), HasSubstr("at or before the end written so far"));
     EXPECT_EQ(write(rid, 5, "\"ü\"}").value(), "10");
     EXPECT_EQ(write(rid, 0, "{").value(), "10");  // over what was written: the end stays
     EXPECT_THAT(read(rid, 0, 3).error(), HasSubstr("opened for writing"));
@@ -128,17 +127,36 @@ TEST_F(FileInPieces, WritesPiecesWithoutHolesAndReplacesTheFileOnlyWhenClosed) {
     EXPECT_EQ(read_file(docs / "folder" / "new.json"), "new");
 }
 
-TEST_F(FileInPieces, AWriteThatIsNeverClosedLeavesTheOldFileAndNoTrace) {
+TEST_F(FileInPieces, AnUnfinishedWriteLeavesTheOldFileAndNoTrace) {
     write_file(docs / "out.json", "the previous backup");
+    auto only_the_old_file = [&] {
+        EXPECT_EQ(read_file(docs / "out.json"), "the previous backup");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(docs)) names.push_back(entry.path().filename().string());
+        EXPECT_THAT(names, ::testing::UnorderedElementsAre("out.json"));
+    };
+
+    // Its window went before it was closed.
     ASSERT_TRUE(app.call(R"({"cmd":"open_quick_note"})"));
     auto opened = open(docs / "out.json", true, "quick-note");
     ASSERT_TRUE(opened);
     ASSERT_TRUE(write(opened.value().rid, 0, "half a back", "quick-note"));
     ASSERT_TRUE(app.call(R"({"cmd":"window.close"})", "quick-note"));
-    EXPECT_EQ(read_file(docs / "out.json"), "the previous backup");
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(docs)) names.push_back(entry.path().filename().string());
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("out.json"));
+    only_the_old_file();
+
+    // The page gave up on it.
+    opened = open(docs / "out.json", true);
+    ASSERT_TRUE(write(opened.value().rid, 0, "half a back"));
+    EXPECT_EQ(app.call(R"({"cmd":"resources.close","args":{"rid":)" + std::to_string(opened.value().rid) +
+                       R"(,"discard":true}})").value(), "null");
+    only_the_old_file();
+
+    // A piece was refused: closing it does not make the rest the backup.
+    opened = open(docs / "out.json", true);
+    ASSERT_TRUE(write(opened.value().rid, 0, "half a back"));
+    EXPECT_THAT(write(opened.value().rid, 50, "up").error(), HasSubstr("at or before the end written so far"));
+    EXPECT_THAT(close(opened.value().rid).error(), HasSubstr("the file was left as it was"));
+    only_the_old_file();
 }
 
 TEST_F(FileInPieces, OpensOnlyRegularFilesWithinTheScope) {

@@ -26,15 +26,17 @@ describe('writeFileInPieces', () => {
     expect(disk.openCount()).toBe(0)
   })
 
-  it('replaces an older file, and closes the file when a write is refused', async () => {
+  it('replaces an older file, and leaves it as it was when a write is refused', async () => {
     const disk = new MemoryFileCommands()
     disk.files.set('/home/u/b.json', new TextEncoder().encode('an older and longer file'))
     await writeFileInPieces('/home/u/b.json', ['new'], undefined, disk.invoke)
     expect(disk.text('/home/u/b.json')).toBe('new')
 
     disk.maxPieceBytes = 10
-    await expect(writeFileInPieces('/home/u/b.json', ['x'.repeat(11)], undefined, disk.invoke)).rejects.toBe('cannot write /home/u/b.json: too long a piece')
+    await expect(writeFileInPieces('/home/u/b.json', ['ok', 'x'.repeat(11)], undefined, disk.invoke)).rejects.toBe('cannot write /home/u/b.json: too long a piece')
     expect(disk.openCount()).toBe(0)
+    expect(disk.calls.at(-1)).toMatchObject({ cmd: 'resources.close', args: { discard: true } })
+    expect(disk.text('/home/u/b.json')).toBe('new')
   })
 })
 

@@ -50,10 +50,11 @@ export async function readFileInPieces(
 }
 
 /**
- * Writes the text that `pieces` make, in order, to the file at `path`
- * (replacing it), calling `wrote` with the characters written so far. A
- * failure of the last close counts: it may be the disk's answer to the
- * last write.
+ * Writes the text that `pieces` make, in order, to the file at `path`,
+ * calling `wrote` with the characters written so far. The shell writes a
+ * new file that replaces the old one when it is closed; a write that fails
+ * discards it. A failure of the last close counts: it may be the disk's
+ * answer to the last write.
  */
 export async function writeFileInPieces(
   path: string,
@@ -91,6 +92,7 @@ export async function writeFileInPieces(
     open = false
     await call('resources.close', { rid })
   } finally {
-    if (open) await call('resources.close', { rid }).catch(() => undefined)
+    // Half a file must not take the old one's place.
+    if (open) await call('resources.close', { rid, discard: true }).catch(() => undefined)
   }
 }

@@ -120,11 +120,14 @@ bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& c
     auto rid = int_arg(call, "rid");
     if (!rid) return reply(fail(rid.error())), true;
     if (closing) {
+        auto discard = optional_bool_arg(call, "discard");
+        if (!discard) return reply(fail(discard.error())), true;
         auto file = open_files_->take(window, rid.value());
         if (!file) return reply(fail(file.error())), true;
         // Closing a written file may wait for the disk.
-        answer_in_background(platform, std::move(reply), [file = std::move(file.value())]() -> CommandResult {
-            auto closed = file->close();
+        answer_in_background(platform, std::move(reply),
+                             [file = std::move(file.value()), discard = discard.value().value_or(false)]() -> CommandResult {
+            auto closed = file->close(discard);
             return closed ? CommandResult(null_answer) : CommandResult(fail(closed.error()));
         });
         return true;

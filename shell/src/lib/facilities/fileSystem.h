@@ -13,7 +13,8 @@ namespace quorin {
  * up to max_piecewise_file_bytes in pieces: fs.open {path, write?} gives
  * {rid, size}; fs.read {rid, offset, length} gives the bytes as base64 text
  * ("" past the end); fs.write {rid, offset, data} writes the text's UTF-8
- * and gives the end written so far; resources.close {rid}. The file work
+ * and gives the end written so far; resources.close {rid, discard?} (a
+ * written file takes the old one's place then, unless discarded). The file work
  * runs off the main thread and answers through the reply.
  */
 class FileSystemFacility : public Facility {

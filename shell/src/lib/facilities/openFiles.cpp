@@ -141,6 +141,12 @@ Result<std::string> OpenFile::read(std::int64_t offset, std::int64_t length) {
 
 Result<std::uint64_t> OpenFile::write(std::int64_t offset, std::string_view bytes) {
     std::lock_guard lock(mutex_);
+    auto written = write_locked(offset, bytes);
+    if (!written) failed_ = true;
+    return written;
+}
+
+Result<std::uint64_t> OpenFile::write_locked(std::int64_t offset, std::string_view bytes) {
     if (!writing_) return io_error("write", requested_, "it was opened for reading");
     if (fd_.get() < 0) return io_error("write", requested_, "the file is closed");
     if (bytes.size() > max_piece_bytes) {
@@ -165,12 +171,16 @@ Result<std::uint64_t> OpenFile::write(std::int64_t offset, std::string_view byte
     return end_;
 }
 
-Result<void> OpenFile::close() {
+Result<void> OpenFile::close(bool discard) {
     std::lock_guard lock(mutex_);
     if (fd_.get() < 0) return {};
-    if (!writing_) {
+    if (!writing_ || discard) {
         (void)::close(fd_.release());
-        return {};
+        return {};  // a new file left behind is removed with this object
+    }
+    if (failed_) {
+        (void)::close(fd_.release());
+        return io_error("write", requested_, "a piece could not be written; the file was left as it was");
     }
     // On the disk before it takes the old file's place, or a crash could
     // leave an empty file where the backup was.

@@ -61,10 +61,16 @@ public:
     Result<std::string> read(std::int64_t offset, std::int64_t length);
     /** Writes `bytes` at `offset` (at most the end written so far); gives the new end. */
     Result<std::uint64_t> write(std::int64_t offset, std::string_view bytes);
-    /** Closes the file now; a written file replaces the old one here (or says why it could not). */
-    Result<void> close();
+    /**
+     * Closes the file now. A written file replaces the old one here (or
+     * says why it could not), unless `discard` is given or a write failed:
+     * then the new file is removed and the old one stays.
+     */
+    Result<void> close(bool discard = false);
 
 private:
+    Result<std::uint64_t> write_locked(std::int64_t offset, std::string_view bytes);
+
     std::mutex mutex_;
     OwnedFd fd_;
     const bool writing_;
@@ -72,6 +78,7 @@ private:
     const std::uint64_t size_;
     const timespec modified_;
     std::uint64_t end_ = 0;  // of the bytes written
+    bool failed_ = false;    // a write failed: what was written is not the whole text
     ReplaceTarget target_;
 };
 

@@ -1,7 +1,8 @@
 // The shell's piece-wise file commands over files held in memory, for tests
 // on Node (unit tests, and the stand-in shell of the browser tests). They
 // keep the shell's rules that the page relies on: bytes out as base64, text
-// in stored as UTF-8, no holes, numbers good until closed.
+// in stored as UTF-8, no holes, numbers good until closed, and a written
+// file replacing the old one only when it is closed without `discard`.
 import { Buffer } from 'node:buffer'
 
 export class MemoryFileCommands {
@@ -11,7 +12,7 @@ export class MemoryFileCommands {
   readonly calls: { cmd: string; args: Record<string, unknown> }[] = []
   /** Largest piece the shell accepts. */
   maxPieceBytes = 8 * 1024 * 1024
-  private readonly open = new Map<number, { path: string; writing: boolean }>()
+  private readonly open = new Map<number, { path: string; writing: boolean; written: Buffer }>()
   private nextRid = 1
 
   /** The text of a file, decoded as UTF-8. */
@@ -33,29 +34,31 @@ export class MemoryFileCommands {
       const writing = args.write === true
       if (!writing && !this.files.has(path)) throw `cannot read ${path}: No such file or directory`
       const rid = this.nextRid++
-      this.open.set(rid, { path, writing })
-      if (writing) this.files.set(path, new Uint8Array())
+      this.open.set(rid, { path, writing, written: Buffer.alloc(0) })
       return { rid, size: writing ? 0 : this.files.get(path)!.length }
     }
     const file = this.open.get(Number(args.rid))
     if (!file) throw `no open file numbered ${String(args.rid)} in this window`
     if (cmd === 'resources.close') {
       this.open.delete(Number(args.rid))
+      if (file.writing && args.discard !== true) this.files.set(file.path, new Uint8Array(file.written))
       return null
     }
-    const all = Buffer.from(this.files.get(file.path)!)
     const offset = Number(args.offset)
     if (cmd === 'fs.read') {
+      if (file.writing) throw `cannot read ${file.path}: it was opened for writing`
+      const all = Buffer.from(this.files.get(file.path)!)
       const length = Number(args.length)
       if (length > this.maxPieceBytes) throw `cannot read ${file.path}: too long a piece`
       return all.subarray(offset, offset + length).toString('base64')
     }
+    if (!file.writing) throw `cannot write ${file.path}: it was opened for reading`
+    const all = file.written
     const data = Buffer.from(String(args.data), 'utf8')
     if (data.length > this.maxPieceBytes) throw `cannot write ${file.path}: too long a piece`
     if (offset > all.length) throw `cannot write ${file.path}: a piece must start at or before the end written so far`
-    const next = Buffer.concat([all.subarray(0, offset), data, all.subarray(Math.min(all.length, offset + data.length))])
-    this.files.set(file.path, next)
-    return next.length
+    file.written = Buffer.concat([all.subarray(0, offset), data, all.subarray(Math.min(all.length, offset + data.length))])
+    return file.written.length
   }
 
   /** An `invoke` for the page's side, answering through `handle`. */
