@@ -2,8 +2,9 @@
 // Benchmark of backup export and import (not a test): an account of 5,000
 // notes of about 50 KB each in 50 notebooks, in headless Chromium against
 // the fixture server, with a stand-in shell that keeps the written file in
-// the page (as the real shell's bridge, the whole text crosses as one
-// message).
+// the page. It answers both the whole-file commands (a build that sends the
+// whole text in one message) and the piece-wise ones (fs.open, fs.read,
+// fs.write, resources.close), so that a build of either kind can be timed.
 //
 // Reports: export time (click to "Backup saved"), import time of the same
 // file into a second account (click to "Restored"), the renderer's peak
@@ -48,13 +49,23 @@ const requests = api.requests
 setInterval(() => requests.splice(0), 1000).unref()
 
 // A shell in the page: files stay in the page, other commands answer null.
+// A file is kept as text (whole-file writes) or as UTF-8 bytes (pieces).
 const PAGE_SHELL = () => {
   const files = new Map()
+  const open = new Map()
+  let nextRid = 1
   window.__files = files
+  window.__fileBytes = (path) => {
+    const file = files.get(path)
+    return typeof file === 'string' ? new TextEncoder().encode(file).length : file.length
+  }
   window.webkit = {
     messageHandlers: {
       quorin: {
         postMessage: async (text) => {
+          // The shell's reply comes back as a task of its own, never within
+          // the caller's: a loop of commands must not become one long task.
+          await new Promise((resolve) => setTimeout(resolve, 0))
           const { cmd, args } = JSON.parse(text)
           if (cmd === 'dialog.save' || cmd === 'dialog.open') return JSON.stringify('/bench/backup.json')
           if (cmd === 'fs.write_text_file') {
@@ -62,6 +73,39 @@ const PAGE_SHELL = () => {
             return 'null'
           }
           if (cmd === 'fs.read_text_file') return JSON.stringify(files.get(args.path))
+          if (cmd === 'fs.open') {
+            const rid = nextRid++
+            if (args.write) {
+              open.set(rid, { path: args.path, chunks: [], size: 0 })
+              return JSON.stringify({ rid, size: 0 })
+            }
+            let file = files.get(args.path)
+            if (typeof file === 'string') files.set(args.path, (file = new TextEncoder().encode(file)))
+            open.set(rid, { path: args.path, bytes: file })
+            return JSON.stringify({ rid, size: file.length })
+          }
+          if (cmd === 'fs.read') {
+            const { bytes } = open.get(args.rid)
+            return JSON.stringify(bytes.subarray(args.offset, args.offset + args.length).toBase64())
+          }
+          if (cmd === 'fs.write') {
+            const file = open.get(args.rid)
+            const bytes = new TextEncoder().encode(args.data)
+            file.chunks.push(bytes)
+            file.size += bytes.length
+            return JSON.stringify(file.size)
+          }
+          if (cmd === 'resources.close') {
+            const file = open.get(args.rid)
+            open.delete(args.rid)
+            if (file.chunks) {
+              const whole = new Uint8Array(file.size)
+              let at = 0
+              for (const chunk of file.chunks) whole.set(chunk, (at += chunk.length) - chunk.length)
+              files.set(file.path, whole)
+            }
+            return 'null'
+          }
           if (cmd === 'token.read') return JSON.stringify(sessionStorage.getItem(args.entry))
           if (cmd === 'token.write') sessionStorage.setItem(args.entry, args.value)
           if (cmd === 'token.remove') sessionStorage.removeItem(args.entry)
@@ -123,10 +167,10 @@ try {
   await page.evaluate(() => (window.__longest = 0))
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
-  await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 600_000 })
+  await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
   results.exportMs = Date.now() - start
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
-  results.fileMiB = await page.evaluate(() => window.__files.get('/bench/backup.json').length / 1048576)
+  results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
   console.log('export done', JSON.stringify(results))
 

@@ -20,6 +20,8 @@ PermissionSet app_permission_set() {
         "app.version",
         // backup export and import, note export
         "dialog.open", "dialog.save", "fs.read_text_file", "fs.write_text_file",
+        // backups of any size, read and written in pieces
+        "fs.open", "fs.read", "fs.write", "resources.close",
         // the settings page's start-at-login switch
         "autostart.enable", "autostart.disable", "autostart.is_enabled",
         "notification.notify",

@@ -3,6 +3,7 @@ import { findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { browserSuite, DEMO_EMAIL, screenshot } from './harness'
 import { chooseTab, fileShell, openSettings, register } from './settingsSupport'
 import { seed, sent } from './workspaceSupport'
+import { MemoryFileCommands } from '../../web/core/desktop/testing/memoryFileCommands'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
@@ -77,12 +78,47 @@ describe('backup', () => {
     expect(contentOf(DEMO_EMAIL)).toEqual(exported)
   })
 
+  it('round-trips a backup of several pieces each way, characters of every width intact', async () => {
+    const s = seed(api())
+    const book = s.notebook('Big')
+    // About 3.6 MB of UTF-8 in characters of one to four bytes: two pieces each way.
+    const content = '<p>' + 'aé€😀'.repeat(30_000) + '</p>'
+    for (let i = 0; i < 12; i++) s.note({ title: `Big ${i}`, content: content + i, parent_id: book.id })
+
+    const files = new Map<string, string>()
+    const disk = new MemoryFileCommands()
+    const paths = { save: '/home/u/big.json', open: '/home/u/big.json' }
+    const { page } = await openSettings(suite, { shell: fileShell(files, paths, disk) })
+    await chooseTab(page, 'Data')
+    await page.getByRole('button', { name: 'Export All Notes' }).click()
+    const exported = contentOf(DEMO_EMAIL)
+    const count = Object.keys(exported).length
+    await page.getByText(`Backup saved — ${count} notes exported`).waitFor()
+    expect(disk.calls.filter((c) => c.cmd === 'fs.write').length).toBeGreaterThan(1)
+    expect(JSON.parse(files.get(paths.save)!).notes).toHaveLength(count)
+
+    await register(api(), 'big@quorin.test', 'bigbig1')
+    const second = await openSettings(suite, { shell: fileShell(files, paths, disk), email: 'big@quorin.test', password: 'bigbig1' })
+    await chooseTab(second.page, 'Data')
+    disk.calls.length = 0
+    await second.page.getByRole('button', { name: 'Import Backup' }).click()
+    await second.page.getByText(`Restored ${count} items from backup`).waitFor()
+    expect(disk.calls.filter((c) => c.cmd === 'fs.read').length).toBeGreaterThan(1)
+    expect(disk.openCount()).toBe(0)
+    const restored = contentOf('big@quorin.test')
+    for (const [title, expected] of Object.entries(exported)) expect(restored[title], title).toEqual(expected)
+  })
+
   it.each([
     ['a file that is not JSON', '{"notes": [{"title": "cut sho', /JSON/],
     ['a file without notes', '{"app": "Quorin", "tags": [{"id": "x", "name": "New"}]}', /^Invalid backup file: missing notes array$/],
-  ])('creates nothing from %s and says why', async (_name, text, error) => {
-    const files = new Map([['/home/u/bad.json', text]])
-    const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/bad.json' }) })
+    ['a file that is not UTF-8', Uint8Array.from('{"notes": [{"title": "Caf\u00e9"}]}', (c) => c.charCodeAt(0)), /^cannot read \/home\/u\/bad.json: it is not a UTF-8 text file$/],
+  ])('creates nothing from %s and says why', async (_name, content, error) => {
+    const files = new Map<string, string>()
+    const disk = new MemoryFileCommands()
+    if (typeof content === 'string') files.set('/home/u/bad.json', content)
+    else disk.files.set('/home/u/bad.json', content)
+    const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/bad.json' }, disk) })
     await chooseTab(page, 'Data')
     await page.getByRole('button', { name: 'Import Backup' }).click()
     const message = page.locator('.settings-message.error')

@@ -2,6 +2,7 @@
 // straight through the fixture server's API, and a stand-in shell whose
 // dialogs and files live in the test.
 import type { Page } from 'playwright-core'
+import { MemoryFileCommands } from '../../web/core/desktop/testing/memoryFileCommands'
 import { DEMO_EMAIL, DEMO_PASSWORD, FakeShell, signIn, type BrowserSuite, type FixtureServer, type OpenedPage } from './harness'
 
 export async function openSettings(suite: BrowserSuite, options: { shell?: FakeShell; email?: string; password?: string } = {}): Promise<OpenedPage> {
@@ -41,8 +42,13 @@ export function signInElsewhere(api: FixtureServer, device_name: string, device_
   return post<{ access_token: string; refresh_token: string }>(api, '/api/auth/login', { email, password, device_name, device_type })
 }
 
-/** A shell whose save and open dialogs answer `path`, with the files in `files`. */
-export function fileShell(files: Map<string, string>, path: { save: string | null; open: string | null }): FakeShell {
+/**
+ * A shell whose save and open dialogs answer `path`, with the files in
+ * `files` as text. Backups go through the piece-wise file commands, as in
+ * the program; a file is taken from `files` when it is opened and put back
+ * when it is closed.
+ */
+export function fileShell(files: Map<string, string>, path: { save: string | null; open: string | null }, disk = new MemoryFileCommands()): FakeShell {
   const shell = new FakeShell()
   shell.on('dialog.save', () => path.save)
   shell.on('dialog.open', () => path.open)
@@ -51,6 +57,21 @@ export function fileShell(files: Map<string, string>, path: { save: string | nul
     const text = files.get(String(p))
     if (text === undefined) throw new Error(`cannot read ${p}: no such file`)
     return text
+  })
+  const written = new Map<number, string>()
+  shell.on('fs.open', (args) => {
+    const p = String(args.path)
+    if (args.write !== true && files.has(p) && !disk.files.has(p)) disk.files.set(p, new TextEncoder().encode(files.get(p)))
+    const opened = disk.handle('fs.open', args) as { rid: number }
+    if (args.write === true) written.set(opened.rid, p)
+    return opened
+  })
+  for (const cmd of ['fs.read', 'fs.write']) shell.on(cmd, (args) => disk.handle(cmd, args))
+  shell.on('resources.close', (args) => {
+    const answer = disk.handle('resources.close', args)
+    const p = written.get(Number(args.rid))
+    if (p !== undefined) files.set(p, disk.text(p)!)
+    return answer
   })
   return shell
 }

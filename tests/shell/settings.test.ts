@@ -1,5 +1,5 @@
 import { execFile } from 'node:child_process'
-import { existsSync, readFileSync } from 'node:fs'
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
@@ -128,4 +128,21 @@ describe('the settings page in the program', () => {
     expect(titles).toContain('Shell backup note')
     expect(titles).toHaveLength(file.notes.length)
   })
+
+  it('restores a backup larger than a whole-file read allows (32 MiB), read in pieces', async () => {
+    // 36 notes of about 1.1 MB each, in characters of one to four bytes.
+    const content = (i: number) => `<p>${i} ` + 'aé€😀'.repeat(110_000) + '</p>'
+    const notes = Array.from({ length: 36 }, (_, i) => ({ id: `big-${i}`, type: 'note', title: `Large ${i}`, content: content(i), parent_id: null }))
+    const target = join(app.sandbox.env.HOME!, 'quorin-large-backup.json')
+    writeFileSync(target, JSON.stringify({ exported_at: new Date().toISOString(), app: 'Quorin', version: 1, notes, tags: [] }, null, 2))
+    expect(statSync(target).size).toBeGreaterThan(32 * 1024 * 1024)
+    const before = server.data.notes.length
+    await chooseTab('Data')
+    await clickButton('Import Backup')
+    await answerWithPath('Open File', target, 'ctrl+l')
+    await waitFor('the restore message', () => pageHas(`Restored ${notes.length} items from backup`), 180_000)
+    const restored = server.data.notes.slice(before) as { title: string; content: string }[]
+    expect(restored.map((n) => n.title)).toEqual(notes.map((n) => n.title))
+    expect(restored.every((n, i) => n.content === notes[i].content)).toBe(true)
+  }, 240_000)
 })

@@ -3,6 +3,9 @@ import type { ApiClient } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
 import { backupFileName, backupText, buildBackupFile, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { readBackupFile } from './backupReading'
+import { writeFileInPieces } from '@/core/desktop/filePieces'
+import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
@@ -62,18 +65,19 @@ function fakeServer() {
   return { api: api as unknown as ApiClient, notes, tags, refuse, calls, maxInFlight: () => maxInFlight }
 }
 
+/** A shell with its dialogs and its file commands in memory, driven through the page's piece-wise reader and writer. */
 function fakeShell(files: Record<string, string> = {}) {
-  const shell: BackupShell & { files: Record<string, string>; savePath: string | null; openPath: string | null } = {
-    files,
+  const disk = new MemoryFileCommands()
+  for (const [path, text] of Object.entries(files)) disk.files.set(path, new TextEncoder().encode(text))
+  const shell: BackupShell & { disk: MemoryFileCommands; text: (path: string) => string | undefined; savePath: string | null; openPath: string | null } = {
+    disk,
+    text: (path) => disk.text(path),
     savePath: '/home/u/backup.json',
     openPath: '/home/u/in.json',
     saveDialog: vi.fn(async () => shell.savePath),
     openDialog: vi.fn(async () => shell.openPath),
-    writeTextFile: vi.fn(async (path: string, text: string) => void (files[path] = text)),
-    readTextFile: vi.fn(async (path: string) => {
-      if (!(path in files)) throw 'cannot read ' + path + ': it is not a UTF-8 text file'
-      return files[path]
-    }),
+    writeFile: vi.fn((path: string, pieces: Iterable<string>, wrote: (chars: number) => void) => writeFileInPieces(path, pieces, wrote, disk.invoke)),
+    readBackup: vi.fn((path: string, progress: (read: number, size: number) => void) => readBackupFile(path, progress, undefined, disk.invoke)),
   }
   return shell
 }
@@ -111,6 +115,17 @@ describe('backup file', () => {
     expect(() => readBackup('{"notes": [')).toThrow(SyntaxError)
   })
 
+  it('reads the note list answer in parts that join, in order, to the whole list', async () => {
+    const answer = Array.from({ length: 25 }, (_, i) => ({ id: `n${i}`, title: `T${i}`, content: 'x'.repeat(i * 10) }))
+    const blob = () => new Blob([JSON.stringify(answer)])
+    const whole = await readNoteList(blob())
+    const parts: { ids: string[]; entries: string[] }[] = []
+    const rest = await readNoteList(blob(), (part) => parts.push(part), 500)
+    expect(parts.length).toBeGreaterThan(2)
+    expect([...parts.flatMap((p) => p.ids), ...rest.ids]).toEqual(whole.ids)
+    expect([...parts.flatMap((p) => p.entries), ...rest.entries]).toEqual(whole.entries)
+  })
+
   it('skips entries of the wrong shape and keeps only what an import uses', () => {
     const plan = readBackup(
       JSON.stringify({
@@ -138,7 +153,7 @@ describe('exportBackup', () => {
     await backup.exportBackup()
 
     expect(server.calls[0]).toBe(listCall)
-    const text = shell.files['/home/u/backup.json']
+    const text = shell.text('/home/u/backup.json')!
     const written = JSON.parse(text)
     expect(text).toBe(JSON.stringify(written, null, 2))
     expect(written.exported_at).toBe('2026-05-05T00:00:00.000Z')
@@ -158,7 +173,8 @@ describe('exportBackup', () => {
     shell.savePath = null
     const backup = useBackup({ api: () => server.api, shell })
     await backup.exportBackup()
-    expect(shell.writeTextFile).not.toHaveBeenCalled()
+    expect(shell.writeFile).not.toHaveBeenCalled()
+    expect(shell.disk.calls).toEqual([])
     expect(backup.message.value).toBeNull()
   })
 
@@ -176,7 +192,7 @@ describe('exportBackup', () => {
   it('shows the shell error of a refused write', async () => {
     const server = fakeServer()
     const shell = fakeShell()
-    shell.writeTextFile = async () => Promise.reject('cannot write /x: permission denied')
+    shell.writeFile = async () => Promise.reject('cannot write /x: permission denied')
     const backup = useBackup({ api: () => server.api, shell })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await backup.exportBackup()
@@ -257,17 +273,45 @@ describe('importBackup', () => {
     expect(backup.progress.value).toBe('')
   })
 
+  it('round-trips an account larger than one piece each way, showing how far writing and reading have come', async () => {
+    const server = fakeServer()
+    const big = '<p>' + 'ü😀'.repeat(30_000) + '</p>'
+    for (let i = 0; i < 40; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: big, type: 'note', parent_id: null, tags: [] })
+    const shell = fakeShell()
+    shell.openPath = shell.savePath
+    const backup = useBackup({ api: () => server.api, shell })
+    const progress: string[] = []
+    const { watch } = await import('vue')
+    watch(backup.progress, (p) => progress.push(p), { flush: 'sync' })
+    await backup.exportBackup()
+    expect(backup.message.value).toEqual({ type: 'success', text: 'Backup saved — 40 notes exported' })
+    const writing = progress.filter((p) => p.startsWith('Writing'))
+    expect(writing.length).toBeGreaterThan(2)
+    expect(writing.at(-1)).toBe('Writing backup file... 100%')
+
+    progress.length = 0
+    server.notes.length = 0
+    await backup.importBackup()
+    expect(backup.message.value).toEqual({ type: 'success', text: 'Restored 40 items from backup' })
+    expect(server.notes.every((n) => n.content === big)).toBe(true)
+    const reading = progress.filter((p) => p.startsWith('Reading'))
+    expect(reading[0]).toBe('Reading backup file...')
+    expect(reading.slice(1).every((p) => /^Reading backup file\.\.\. \d+%$/.test(p))).toBe(true)
+    expect(reading.length).toBeGreaterThan(2)
+    expect(reading.at(-1)).toBe('Reading backup file... 100%')
+  })
+
   it('shows the shell error of a file it cannot read and does nothing when the dialog is cancelled', async () => {
     const server = fakeServer()
     const shell = fakeShell()
     const backup = useBackup({ api: () => server.api, shell })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await backup.importBackup()
-    expect(backup.message.value).toEqual({ type: 'error', text: 'cannot read /home/u/in.json: it is not a UTF-8 text file' })
+    expect(backup.message.value).toEqual({ type: 'error', text: 'cannot read /home/u/in.json: No such file or directory' })
     shell.openPath = null
     backup.message.value = null
     await backup.importBackup()
     expect(backup.message.value).toBeNull()
-    expect(shell.readTextFile).toHaveBeenCalledTimes(1)
+    expect(shell.readBackup).toHaveBeenCalledTimes(1)
   })
 })

@@ -4,17 +4,12 @@
 import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
-import {
-  backupFileName,
-  backupTextOf,
-  EXPORT_FAILED_MESSAGE,
-  listedNotes,
-  noteEntryText,
-  readBackup,
-  type BackupPlan,
-  type ListedNotes,
-} from './backupFile'
+import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, listedNotes, noteEntryText, type BackupPlan, type ListedNotes } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
+
+const READING = 'Reading backup file...'
+const WRITING = 'Writing backup file...'
+const percent = (done: number, total: number) => `${Math.min(100, Math.floor((done / Math.max(total, 1)) * 100))}%`
 
 /** Per-note requests of an export in flight at once. */
 export const EXPORT_CONCURRENCY = 8
@@ -23,10 +18,10 @@ export interface BackupShell {
   /** The chosen path, or null when the user cancelled. */
   saveDialog(defaultPath: string): Promise<string | null>
   openDialog(): Promise<string | null>
-  writeTextFile(path: string, contents: string): Promise<void>
-  readTextFile(path: string): Promise<string>
-  /** Parses a backup's text, off the page's thread where it can. */
-  parse?(text: string): Promise<BackupPlan>
+  /** Writes the text that `pieces` make, one after another, calling `wrote` with the characters written so far. */
+  writeFile(path: string, pieces: Iterable<string>, wrote: (chars: number) => void): Promise<void>
+  /** Reads and parses a backup file, off the page's thread where it can, calling `progress` as it reads. */
+  readBackup(path: string, progress: (read: number, size: number) => void): Promise<BackupPlan>
   /** Reads the note list answer of an export, off the page's thread where it can. */
   readNoteList?(list: Blob): Promise<ListedNotes>
 }
@@ -63,17 +58,21 @@ export function useBackup(deps: BackupDeps) {
     exporting.value = true
     try {
       const api = deps.api()
-      // The file's text is made before the dialog waits for the user; the
-      // notes are held as text only, never as records and text at once.
+      // Everything is fetched before the dialog waits for the user; the
+      // notes are held as text only, never as records and text at once, and
+      // the file is written from them piece by piece.
       const [entries, tags] = await fetchAccount(api)
       const count = entries.length
-      const text = backupTextOf(now().toISOString(), entries, tags)
-      entries.length = 0
+      const exportedAt = now().toISOString()
       progress.value = ''
       const path = await deps.shell.saveDialog(backupFileName(now()))
       if (!path) return
-      progress.value = 'Writing backup file...'
-      await deps.shell.writeTextFile(path, text)
+      progress.value = WRITING
+      let total = 0
+      for (const entry of entries) total += entry.length
+      await deps.shell.writeFile(path, backupPieces(exportedAt, entries, tags), (chars) => {
+        progress.value = `${WRITING} ${percent(chars, total)}`
+      })
       message.value = { type: 'success', text: `Backup saved — ${count} notes exported` }
     } catch (e) {
       console.error('Backup failed:', e)
@@ -119,10 +118,12 @@ export function useBackup(deps: BackupDeps) {
     if (!path) return
     importing.value = true
     message.value = null
-    progress.value = 'Reading backup file...'
+    progress.value = READING
     try {
-      const text = await deps.shell.readTextFile(path)
-      const plan = deps.shell.parse ? await deps.shell.parse(text) : readBackup(text)
+      // A file read in one piece keeps the plain text; a larger one shows how far it has come.
+      const plan = await deps.shell.readBackup(path, (read, size) => {
+        if (read < size || progress.value !== READING) progress.value = `${READING} ${percent(read, size)}`
+      })
       const created = await restore(deps.api(), plan)
       message.value = { type: 'success', text: `Restored ${created} items from backup` }
       progress.value = ''

@@ -39,18 +39,31 @@ function nestedList(entries: readonly string[], depth: number): string {
 export const noteEntryText = (note: unknown): string => nestedJson(note, 2)
 
 /**
- * The file's text from its notes already in text form, the same text as
- * `JSON.stringify(file, null, 2)`. An export turns each note into text as it
- * arrives and lets the record go, so that the whole account never stands in
- * memory as objects and text at once, and no single task lays out tens of
- * megabytes.
+ * The file's text from its notes already in text form, in pieces that
+ * joined are the same text as `JSON.stringify(file, null, 2)`. An export
+ * turns each note into text as it arrives and lets the record go, so that
+ * the whole account never stands in memory as objects and text at once; the
+ * pieces are written one after another, so the file's text never stands in
+ * memory whole either, and no single task lays out tens of megabytes.
  */
-export function backupTextOf(exportedAt: string, noteEntries: readonly string[], tags: unknown): string {
+export function* backupPieces(exportedAt: string, noteEntries: readonly string[], tags: unknown): Generator<string> {
+  yield `{\n  "exported_at": ${JSON.stringify(exportedAt)},\n  "app": ${JSON.stringify(BACKUP_APP)},\n  "version": ${BACKUP_VERSION},\n  "notes": `
+  if (noteEntries.length === 0) yield '[]'
+  else {
+    // As nestedList lays them out, one entry at a time.
+    for (let i = 0; i < noteEntries.length; i++) {
+      yield i === 0 ? '[\n    ' : ',\n    '
+      yield noteEntries[i]
+    }
+    yield '\n  ]'
+  }
   const tagsText = Array.isArray(tags) ? nestedList(tags.map((t) => nestedJson(t, 2)), 1) : nestedJson(tags, 1)
-  return (
-    `{\n  "exported_at": ${JSON.stringify(exportedAt)},\n  "app": ${JSON.stringify(BACKUP_APP)},\n  "version": ${BACKUP_VERSION},` +
-    `\n  "notes": ${nestedList(noteEntries, 1)},\n  "tags": ${tagsText}\n}`
-  )
+  yield `,\n  "tags": ${tagsText}\n}`
+}
+
+/** The file's text whole (small files; an export writes the pieces). */
+export function backupTextOf(exportedAt: string, noteEntries: readonly string[], tags: unknown): string {
+  return [...backupPieces(exportedAt, noteEntries, tags)].join('')
 }
 
 export function backupText(file: BackupFile): string {
@@ -63,9 +76,24 @@ export interface ListedNotes {
   entries: string[]
 }
 
-/** The note list answer as the server sent it, read whole. */
-export async function readNoteList(list: Blob): Promise<ListedNotes> {
-  return listedNotes(JSON.parse(await list.text()))
+/**
+ * The note list answer as the server sent it. With `send`, the entries go
+ * ahead in parts of about `partChars` characters and the result holds what
+ * is left; joined in order, the parts and the result are the whole list.
+ */
+export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
+  const listed = listedNotes(JSON.parse(await list.text()))
+  if (!send) return listed
+  let from = 0
+  let chars = 0
+  for (let i = 0; i < listed.entries.length; i++) {
+    chars += listed.entries[i].length
+    if (chars < partChars) continue
+    send({ ids: listed.ids.slice(from, i + 1), entries: listed.entries.slice(from, i + 1) })
+    from = i + 1
+    chars = 0
+  }
+  return { ids: listed.ids.slice(from), entries: listed.entries.slice(from) }
 }
 
 export function listedNotes(answer: unknown): ListedNotes {

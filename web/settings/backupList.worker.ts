@@ -1,6 +1,7 @@
 // Reads an export's note list answer away from the page's thread: the list
-// carries every note's content, tens of megabytes of JSON on a large account.
+// carries every note's content, hundreds of megabytes of JSON on a large
+// account; the entries come back in parts.
 import { readNoteList } from './backupFile'
 import { answerInWorker } from './backupWorker'
 
-answerInWorker(readNoteList)
+answerInWorker((list: Blob, send) => readNoteList(list, send))

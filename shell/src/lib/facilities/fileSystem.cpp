@@ -8,7 +8,10 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include <sodium.h>
+
 #include "core/utf8.h"
+#include "facilities/openFiles.h"
 #include "shell/commandArgs.h"
 #include "shell/shell.h"
 
@@ -21,29 +24,6 @@ std::optional<UserFolder> folder_of(std::string_view variable) {
     if (variable == "DOWNLOAD") return UserFolder::Downloads;
     if (variable == "DESKTOP") return UserFolder::Desktop;
     return std::nullopt;
-}
-
-Error io_error(const char* what, const std::string& path, std::string_view reason) {
-    return fail(std::string("cannot ") + what + " " + path + ": " + std::string(reason));
-}
-
-Error io_error(const char* what, const std::string& path, int err) {
-    return io_error(what, path, std::strerror(err));
-}
-
-// Special files are opened without blocking (a FIFO would otherwise wait
-// for a writer or reader for ever) and then refused: only a regular file
-// holds text to read or replace.
-constexpr int special_file_safe = O_NONBLOCK | O_NOCTTY;
-
-Result<OwnedFd> open_regular(const ScopedPath& path, const char* what, const std::string& requested, int flags,
-                             mode_t mode = 0) {
-    auto fd = open_scoped(path, flags | special_file_safe, mode);
-    if (!fd) return io_error(what, requested, fd.error());
-    struct stat st {};
-    if (fstat(fd.value().get(), &st) != 0) return io_error(what, requested, errno);
-    if (!S_ISREG(st.st_mode)) return io_error(what, requested, "not a regular file");
-    return std::move(fd.value());
 }
 
 Result<std::string> read_text(const ScopedPath& path, const std::string& requested) {
@@ -87,7 +67,98 @@ Result<void> write_text(const ScopedPath& path, const std::string& requested, co
     return {};
 }
 
+std::string base64_of(const std::string& bytes) {
+    std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+// Runs `work` off the main thread and answers with its result there.
+void answer_in_background(Platform& platform, CommandReply reply, std::function<CommandResult()> work) {
+    platform.run_in_background([&platform, reply = std::move(reply), work = std::move(work)] {
+        auto answer = std::make_shared<CommandResult>(work());
+        platform.post_to_main([reply, answer] { reply(std::move(*answer)); });
+    });
+}
+
 }  // namespace
+
+FileSystemFacility::FileSystemFacility() : open_files_(std::make_shared<OpenFiles>()) {}
+FileSystemFacility::~FileSystemFacility() = default;
+
+void FileSystemFacility::window_gone(Shell&, std::string_view label) { open_files_->forget_window(label); }
+
+bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& call, CommandReply& reply) {
+    Platform& platform = shell.platform();
+    std::string window(call.window_label);
+    if (call.name == "fs.open") {
+        auto path = string_arg(call, "path");
+        if (!path) return reply(fail(path.error())), true;
+        auto writing = optional_bool_arg(call, "write");
+        if (!writing) return reply(fail(writing.error())), true;
+        auto scoped = shell.file_scope().check(path.value());
+        if (!scoped) return reply(fail(scoped.error())), true;
+        answer_in_background(platform, std::move(reply),
+                             [files = open_files_, window, scoped = std::move(scoped.value()),
+                              requested = std::move(path.value()), writing = writing.value().value_or(false)]()
+                                 -> CommandResult {
+                                 auto file = open_piecewise(scoped, requested, writing);
+                                 if (!file) return fail(file.error());
+                                 std::uint64_t size = file.value()->size();
+                                 std::int64_t rid = files->add(window, std::move(file.value()));
+                                 return nlohmann::json{{"rid", rid}, {"size", size}}.dump();
+                             });
+        return true;
+    }
+    bool reading = call.name == "fs.read";
+    bool writing = call.name == "fs.write";
+    bool closing = call.name == "resources.close";
+    if (!reading && !writing && !closing) return false;
+
+    auto rid = int_arg(call, "rid");
+    if (!rid) return reply(fail(rid.error())), true;
+    if (closing) {
+        auto discard = optional_bool_arg(call, "discard");
+        if (!discard) return reply(fail(discard.error())), true;
+        auto file = open_files_->take(window, rid.value());
+        if (!file) return reply(fail(file.error())), true;
+        // Closing a written file may wait for the disk.
+        answer_in_background(platform, std::move(reply),
+                             [file = std::move(file.value()), discard = discard.value().value_or(false)]() -> CommandResult {
+            auto closed = file->close(discard);
+            return closed ? CommandResult(null_answer) : CommandResult(fail(closed.error()));
+        });
+        return true;
+    }
+    auto offset = int_arg(call, "offset");
+    if (!offset) return reply(fail(offset.error())), true;
+    auto file = open_files_->find(window, rid.value());
+    if (!file) return reply(fail(file.error())), true;
+    if (reading) {
+        auto length = int_arg(call, "length");
+        if (!length) return reply(fail(length.error())), true;
+        answer_in_background(platform, std::move(reply),
+                             [file = std::move(file.value()), offset = offset.value(), length = length.value()]()
+                                 -> CommandResult {
+                                 auto bytes = file->read(offset, length);
+                                 if (!bytes) return fail(bytes.error());
+                                 return nlohmann::json(base64_of(bytes.value())).dump();
+                             });
+        return true;
+    }
+    auto data = string_arg(call, "data");
+    if (!data) return reply(fail(data.error())), true;
+    answer_in_background(platform, std::move(reply),
+                         [file = std::move(file.value()), offset = offset.value(),
+                          data = std::move(data.value())]() -> CommandResult {
+                             auto end = file->write(offset, data);
+                             if (!end) return fail(end.error());
+                             return std::to_string(end.value());
+                         });
+    return true;
+}
 
 Result<StartFlow> FileSystemFacility::init(Shell& shell) {
     for (const std::string& pattern : shell.context().permissions.file_scope) {
@@ -101,6 +172,7 @@ Result<StartFlow> FileSystemFacility::init(Shell& shell) {
 }
 
 bool FileSystemFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
+    if (handle_piece_command(shell, call, reply)) return true;
     bool writing = call.name == "fs.write_text_file";
     if (!writing && call.name != "fs.read_text_file") return false;
     auto path = string_arg(call, "path");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "shell/facility.h"
 
 namespace quorin {
@@ -7,14 +9,26 @@ namespace quorin {
 /**
  * Reading and writing whole text files for the pages (fs.read_text_file
  * {path}, fs.write_text_file {path, contents}), within the file scope of
- * the permission set and the files picked in dialogs. The file work runs
- * off the main thread and answers through the reply.
+ * the permission set and the files picked in dialogs, and files of any size
+ * up to max_piecewise_file_bytes in pieces: fs.open {path, write?} gives
+ * {rid, size}; fs.read {rid, offset, length} gives the bytes as base64 text
+ * ("" past the end); fs.write {rid, offset, data} writes the text's UTF-8
+ * and gives the end written so far; resources.close {rid, discard?} (a
+ * written file takes the old one's place then, unless discarded). The file work
+ * runs off the main thread and answers through the reply.
  */
 class FileSystemFacility : public Facility {
 public:
+    FileSystemFacility();
+    ~FileSystemFacility() override;
     std::string_view name() const override { return "file system"; }
     Result<StartFlow> init(Shell& shell) override;
     bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+    void window_gone(Shell& shell, std::string_view label) override;
+
+private:
+    bool handle_piece_command(Shell& shell, const CommandCall& call, CommandReply& reply);
+    std::shared_ptr<class OpenFiles> open_files_;
 };
 
 /** Text files larger than this are not read into a page. */

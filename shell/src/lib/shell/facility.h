@@ -46,6 +46,8 @@ public:
      * call's texts live only during this call: copy what the answer needs.
      */
     virtual bool handle_deferred_command(Shell&, const CommandCall&, CommandReply) { return false; }
+    /** A window has gone: what it held (open files, say) goes with it. */
+    virtual void window_gone(Shell&, std::string_view /*label*/) {}
 };
 
 }  // namespace quorin

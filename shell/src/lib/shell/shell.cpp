@@ -82,6 +82,7 @@ Result<int> Shell::run() {
     platform_.set_window_gone_handler([this](std::string_view label) {
         events_.forget_window(label);
         quit_requests_.window_gone(label);
+        for (const auto& facility : facilities_) facility->window_gone(*this, label);
         window_gone(*this, label);
     });
 

@@ -1,0 +1,98 @@
+// Files of any size through the shell, a piece at a time: one message per
+// piece keeps each of them small, so that neither side holds a whole backup
+// in one message, and neither thread stalls on one. The shell gives the
+// bytes as base64 text (they may end in the middle of a character: only the
+// reader of the whole file can decode them), and takes text to store as
+// UTF-8.
+import { invoke } from '@/core/shell/bridge'
+
+/** Bytes asked for per read. */
+export const READ_PIECE_BYTES = 2 * 1024 * 1024
+/** Characters sent per write: at most three bytes each in UTF-8, well under the shell's limit of a piece. */
+export const WRITE_PIECE_CHARS = 1024 * 1024
+
+export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
+
+interface Opened {
+  rid: number
+  size: number
+}
+
+/** How many bytes a base64 text stands for. */
+export function base64Bytes(text: string): number {
+  const padding = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0
+  return (text.length / 4) * 3 - padding
+}
+
+/**
+ * Reads the file at `path` piece after piece, handing each piece (base64)
+ * to `take` with the bytes read so far and the file's size, and waiting for
+ * it before the next read.
+ */
+export async function readFileInPieces(
+  path: string,
+  take: (piece: string, read: number, size: number) => void | Promise<void>,
+  call: Invoke = invoke,
+): Promise<void> {
+  const { rid, size } = await call<Opened>('fs.open', { path })
+  try {
+    let offset = 0
+    while (offset < size) {
+      const piece = await call<string>('fs.read', { rid, offset, length: READ_PIECE_BYTES })
+      // The shell refuses a file that changes while it is read; an early end is the same.
+      if (!piece) throw `cannot read ${path}: the file changed while it was read`
+      offset += base64Bytes(piece)
+      await take(piece, offset, size)
+    }
+  } finally {
+    await call('resources.close', { rid }).catch(() => undefined)
+  }
+}
+
+/**
+ * Writes the text that `pieces` make, in order, to the file at `path`,
+ * calling `wrote` with the characters written so far. The shell writes a
+ * new file that replaces the old one when it is closed; a write that fails
+ * discards it. A failure of the last close counts: it may be the disk's
+ * answer to the last write.
+ */
+export async function writeFileInPieces(
+  path: string,
+  pieces: Iterable<string>,
+  wrote?: (chars: number) => void,
+  call: Invoke = invoke,
+): Promise<void> {
+  const { rid } = await call<Opened>('fs.open', { path, write: true })
+  let open = true
+  try {
+    let offset = 0
+    let chars = 0
+    let pending = ''
+    const send = async (data: string) => {
+      offset = await call<number>('fs.write', { rid, offset, data })
+      chars += data.length
+      wrote?.(chars)
+    }
+    // A piece may be far longer than one message (one note of many
+    // megabytes): it is cut by position, never copied over and over.
+    for (const piece of pieces) {
+      let at = 0
+      while (pending.length + piece.length - at >= WRITE_PIECE_CHARS) {
+        let cut = at + WRITE_PIECE_CHARS - pending.length
+        // Never between the two halves of a character outside the BMP.
+        const code = piece.charCodeAt(cut - 1)
+        if (code >= 0xd800 && code <= 0xdbff) cut--
+        await send(pending + piece.slice(at, cut))
+        pending = ''
+        at = cut
+      }
+      pending += at === 0 ? piece : piece.slice(at)
+    }
+    if (pending) await send(pending)
+    open = false
+    await call('resources.close', { rid })
+  } finally {
+    // Half a file must not take the old one's place.
+    if (open) await call('resources.close', { rid, discard: true }).catch(() => undefined)
+  }
+}
