@@ -4,8 +4,8 @@
 //   - a chat answer of 2,000 chunks (one word each) sent 5 ms apart (200 per
 //     second), in two shapes: one paragraph of 2,000 words (the worst case,
 //     and the shape of the earlier figures) and paragraphs of 40 words: the
-//     time from the last byte the page receives to the frame after the
-//     finished answer is drawn, and per chunk the time from its arrival to
+//     time from the last byte the page receives to the end of the frame that
+//     draws the finished answer (its Markdown view), and per chunk the time from its arrival to
 //     the next animation frame (what the chunk costs the view, frame wait
 //     included); the page's own work per frame while the answer streams
 //     and per chunk (that work divided by the chunks the frame drew), and
@@ -95,11 +95,9 @@ async function streamChat(figures, paragraphWords, tracing) {
   await input.press('Control+Enter')
   await page.locator('.ai-msg--assistant:not(.ai-msg--streaming)').waitFor({ timeout: 120_000 })
   const chat = await page.evaluate(async () => {
-    await window.__nextFrame()
-    const painted = performance.now()
     const p = window.__probe
     while (p.streaming) await window.__nextFrame()
-    return { lastByteToPaint: painted - p.chunks.at(-1), probe: p }
+    return { lastByteToPaint: p.finishedAt - p.chunks.at(-1), probe: p }
   })
   if (tracing) {
     figures.functions = selfTimeByFunction((await cdp.send('Profiler.stop')).profile)

@@ -12,7 +12,9 @@
 //     and paint of that frame are done, and after any chunk that was waiting
 //     to be read;
 //   - how many chunks came since the previous frame, which the page draws in
-//     this one.
+//     this one;
+// and the end of the work of the frame that first shows the finished answer
+// (its Markdown view) after the body ended.
 // The cost per chunk is a frame's work divided by the chunks it drew; a
 // chunk's time to the next frame runs from its arrival to the end of the
 // work of the frame that drew it (the wait for that frame included). (That
@@ -20,7 +22,8 @@
 // loop measures the same without adding 2,000 of each to the page's work.)
 
 export function installStreamProbe() {
-  const probe = { chunks: [], toNextFrame: [], responseAt: 0, frames: [], idleFrame: 0, streaming: false }
+  const FINISHED = '.ai-msg--assistant:not(.ai-msg--streaming) .ai-markdown'
+  const probe = { chunks: [], toNextFrame: [], responseAt: 0, frames: [], idleFrame: 0, streaming: false, bodyEnded: false, finishedAt: 0 }
   window.__probe = probe
   const realFetch = window.fetch
   const channel = new MessageChannel()
@@ -33,6 +36,11 @@ export function installStreamProbe() {
     frame.work = now - frameStart
     // Each chunk the frame drew, from its arrival to the end of this frame's work.
     for (let i = frame.firstChunk; i < frame.firstChunk + frame.chunks; i++) probe.toNextFrame.push(now - probe.chunks[i])
+    // The answer is finished once its bubble holds the Markdown view; the loop stops after that frame.
+    if (probe.bodyEnded && document.querySelector(FINISHED)) {
+      probe.finishedAt = now
+      probe.streaming = false
+    }
   }
   const loop = () => {
     if (!probe.streaming) return
@@ -61,8 +69,7 @@ export function installStreamProbe() {
         controller.enqueue(chunk)
       },
       flush() {
-        // The loop runs on to the frame after the last one that draws text.
-        if (chat) requestAnimationFrame(() => requestAnimationFrame(() => (probe.streaming = false)))
+        if (chat) probe.bodyEnded = true
       },
     })
     return new Response(response.body.pipeThrough(timed), { status: response.status, headers: response.headers })
