@@ -33,12 +33,12 @@ import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { signedInPage } from '../signedInPage.mjs'
-import { installStreamProbe, pct, summariseFrames } from './streamProbe.mjs'
+import { addAnswer, ANSWER_CHUNKS, ANSWER_SHAPES, chatFigures, installStreamProbe, pct } from './streamProbe.mjs'
 import { mainThreadTime, selfTimeByFunction } from './traceTime.mjs'
 
 const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, dist: { type: 'string', default: '' }, profile: { type: 'boolean', default: false }, only: { type: 'string', default: '' } } })
 const RUNS = Number(values.runs)
-const CHUNKS = 2000
+const CHUNKS = ANSWER_CHUNKS
 const EVENTS = 500
 const DIST = values.dist ? resolve(values.dist) : fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
@@ -49,9 +49,7 @@ const ms = (n) => `${n.toFixed(1)} ms`
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
-// The words of the answer, one chunk each: one paragraph, or a blank line after every 40 words.
-const SHAPES = { 'one paragraph': null, 'paragraphs of 40 words': 40 }
-const chatFigures = () => ({ lastByteToPaint: [], perChunk: [], frameWork: [], costPerChunk: [], intervals: [], dropped: 0, frames: 0, displayFrame: [], profile: null })
+const SHAPES = ANSWER_SHAPES
 const results = { chat: Object.fromEntries(Object.keys(SHAPES).map((shape) => [shape, chatFigures()])), replay: [] }
 
 async function signedInProbedPage() {
@@ -94,24 +92,16 @@ async function streamChat(figures, paragraphWords, tracing) {
   }
   await input.press('Control+Enter')
   await page.locator('.ai-msg--assistant:not(.ai-msg--streaming)').waitFor({ timeout: 120_000 })
-  const chat = await page.evaluate(async () => {
+  const probe = await page.evaluate(async () => {
     const p = window.__probe
     while (p.streaming) await window.__nextFrame()
-    return { lastByteToPaint: p.finishedAt - p.chunks.at(-1), probe: p }
+    return p
   })
   if (tracing) {
     figures.functions = selfTimeByFunction((await cdp.send('Profiler.stop')).profile)
     figures.profile = mainThreadTime(JSON.parse(await browser.stopTracing()), CHUNKS)
   }
-  const frames = summariseFrames(chat.probe)
-  figures.lastByteToPaint.push(chat.lastByteToPaint)
-  figures.perChunk.push(...chat.probe.toNextFrame)
-  figures.frameWork.push(...frames.frameWork)
-  figures.costPerChunk.push(...frames.perChunk)
-  figures.intervals.push(...frames.intervals)
-  figures.dropped += frames.dropped
-  figures.frames += frames.intervals.length
-  figures.displayFrame.push(frames.displayFrame)
+  addAnswer(figures, probe)
   await context.close()
 }
 

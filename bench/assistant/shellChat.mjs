@@ -9,10 +9,10 @@
 // to the frame that draws the finished answer.
 //
 //   scripts/build.sh
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/assistant/shellChat.mjs [--runs 3] [--before path/to/quorin]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/assistant/shellChat.mjs [--runs 3] [--build name=path/to/quorin ...]
 //
-// `--before` names another build of the program; the two then take turns,
-// run by run. Prints a table and writes bench/results/assistant-shell.json.
+// `--build` adds other builds of the program (for a comparison with earlier
+// ones); the builds then take turns, run by run. Prints a table and writes bench/results/assistant-shell.json.
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -21,24 +21,25 @@ import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/a
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
-import { installStreamProbe, pct, summariseFrames } from './streamProbe.mjs'
+import { addAnswer, ANSWER_CHUNKS, ANSWER_SHAPES, chatFigures, installStreamProbe, pct } from './streamProbe.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '3' }, before: { type: 'string', default: '' } } })
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '3' }, build: { type: 'string', multiple: true, default: [] } } })
 const RUNS = Number(values.runs)
-const CHUNKS = 2000
-const SHAPES = { 'one paragraph': null, 'paragraphs of 40 words': 40 }
-const builds = { after: join(repo, 'build/shell/quorin') }
-if (values.before) builds.before = resolve(values.before)
+const SHAPES = ANSWER_SHAPES
+const builds = { 'this build': join(repo, 'build/shell/quorin') }
+for (const named of values.build) {
+  const at = named.indexOf('=')
+  builds[named.slice(0, at)] = resolve(named.slice(at + 1))
+}
 
-const figures = () => ({ lastByteToPaint: [], perChunk: [], frameWork: [], costPerChunk: [], intervals: [], dropped: 0, frames: 0, displayFrame: [] })
-const results = Object.fromEntries(Object.keys(builds).map((b) => [b, Object.fromEntries(Object.keys(SHAPES).map((s) => [s, figures()]))]))
+const results = Object.fromEntries(Object.keys(builds).map((b) => [b, Object.fromEntries(Object.keys(SHAPES).map((s) => [s, chatFigures()]))]))
 
 const api = await startFixtureServer()
 const userId = findUserByEmail(api.data, DEMO_EMAIL).id
 
 /** One answer of `paragraphWords` in the open program, measured by the probe. */
 async function ask(driver, paragraphWords) {
-  Object.assign(api.data.ai.switches, { answerChunks: CHUNKS, answerParagraphWords: paragraphWords, chunkDelayMs: 5 })
+  Object.assign(api.data.ai.switches, { answerChunks: ANSWER_CHUNKS, answerParagraphWords: paragraphWords, chunkDelayMs: 5 })
   await driver.executeAsync(
     `const done = arguments[0]
     const panel = () => document.querySelector('aside.ai-assistant-panel')
@@ -56,8 +57,8 @@ async function ask(driver, paragraphWords) {
     })`,
   )
   await waitFor('the answer', () => driver.execute('return window.__probe.finishedAt > 0'), 120_000, 200)
-  const probe = await driver.execute('const p = window.__probe; const copy = { ...p }; p.chunks = []; p.toNextFrame = []; p.frames = []; p.bodyEnded = false; p.finishedAt = 0; return copy')
-  return { lastByteToPaint: probe.finishedAt - probe.chunks.at(-1), probe }
+  // The probe starts afresh for the next answer in the same page.
+  return driver.execute('const p = window.__probe; const copy = { ...p }; p.chunks = []; p.toNextFrame = []; p.frames = []; p.bodyEnded = false; p.finishedAt = 0; return copy')
 }
 
 try {
@@ -67,17 +68,7 @@ try {
       try {
         await driver.execute(`(${installStreamProbe})(); localStorage.setItem(arguments[0], 'true')`, `quorin_ai_deepseek_consent_v1:${userId}`)
         for (const [shape, paragraphWords] of Object.entries(SHAPES)) {
-          const { lastByteToPaint, probe } = await ask(driver, paragraphWords)
-          const f = results[build][shape]
-          const frames = summariseFrames(probe)
-          f.lastByteToPaint.push(lastByteToPaint)
-          f.perChunk.push(...probe.toNextFrame)
-          f.frameWork.push(...frames.frameWork)
-          f.costPerChunk.push(...frames.perChunk)
-          f.intervals.push(...frames.intervals)
-          f.dropped += frames.dropped
-          f.frames += frames.intervals.length
-          f.displayFrame.push(frames.displayFrame)
+          addAnswer(results[build][shape], await ask(driver, paragraphWords))
         }
       } finally {
         await close()

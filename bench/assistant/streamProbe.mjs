@@ -106,3 +106,25 @@ export function summariseFrames(probe) {
     perChunk,
   }
 }
+
+/** The chat answers the benchmarks stream: 2,000 chunks of a word each, as one paragraph or with a blank line after every 40 words. */
+export const ANSWER_CHUNKS = 2000
+export const ANSWER_SHAPES = { 'one paragraph': null, 'paragraphs of 40 words': 40 }
+
+/** The figures of one build and answer shape, over its runs. */
+export function chatFigures() {
+  return { lastByteToPaint: [], perChunk: [], frameWork: [], costPerChunk: [], intervals: [], dropped: 0, frames: 0, displayFrame: [] }
+}
+
+/** Adds one streamed answer's probe to `figures`. */
+export function addAnswer(figures, probe) {
+  const frames = summariseFrames(probe)
+  figures.lastByteToPaint.push(probe.finishedAt - probe.chunks.at(-1))
+  figures.perChunk.push(...probe.toNextFrame)
+  figures.frameWork.push(...frames.frameWork)
+  figures.costPerChunk.push(...frames.perChunk)
+  figures.intervals.push(...frames.intervals)
+  figures.dropped += frames.dropped
+  figures.frames += frames.intervals.length
+  figures.displayFrame.push(frames.displayFrame)
+}
