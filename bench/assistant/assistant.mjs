@@ -1,20 +1,29 @@
 #!/usr/bin/env node
 // Benchmark of the assistant panel (not a test), in headless Chromium
 // against the fixture server:
-//   - a chat answer of 2,000 chunks sent 5 ms apart (200 per second): the
-//     time from the last byte the page receives to the frame after the
-//     finished answer is drawn, and per chunk the time from its arrival to
+//   - a chat answer of 2,000 chunks (one word each) sent 5 ms apart (200 per
+//     second), in two shapes: one paragraph of 2,000 words (the worst case,
+//     and the shape of the earlier figures) and paragraphs of 40 words: the
+//     time from the last byte the page receives to the end of the frame that
+//     draws the finished answer (its Markdown view), and per chunk the time from its arrival to
 //     the next animation frame (what the chunk costs the view, frame wait
-//     included);
+//     included); the page's own work per frame while the answer streams
+//     and per chunk (that work divided by the chunks the frame drew), and
+//     the frame intervals, with the frames dropped (an interval over 1.5
+//     display frames): see streamProbe.mjs;
 //   - the replay of an unfinished run of 500 events on recovery: from the
 //     event stream's response to the frame after all its steps are drawn.
 //
-//   npx vite build && node bench/assistant/assistant.mjs [--runs 5] [--dist dist]
+//   npx vite build && node bench/assistant/assistant.mjs [--runs 5] [--dist dist] [--profile] [--only chat]
 //
-// `--dist` runs another build (for a comparison with an earlier one).
+// `--dist` runs another build (for a comparison with an earlier one);
+// `--profile` traces the last run's chat stream and prints where the page's
+// main thread spent its time (self time per kind of work); `--only chat`
+// leaves out the run replay.
 //
 // Prints a table and writes bench/results/assistant.json.
 import { mkdirSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { resolve } from 'node:path'
 import { fileURLToPath, URL } from 'node:url'
 import { parseArgs } from 'node:util'
@@ -24,50 +33,27 @@ import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { signedInPage } from '../signedInPage.mjs'
+import { addAnswer, ANSWER_CHUNKS, ANSWER_SHAPES, chatFigures, installStreamProbe, pct } from './streamProbe.mjs'
+import { mainThreadTime, selfTimeByFunction } from './traceTime.mjs'
 
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, dist: { type: 'string', default: '' } } })
+const { values } = parseArgs({ options: { runs: { type: 'string', default: '5' }, dist: { type: 'string', default: '' }, profile: { type: 'boolean', default: false }, only: { type: 'string', default: '' } } })
 const RUNS = Number(values.runs)
-const CHUNKS = 2000
+const CHUNKS = ANSWER_CHUNKS
 const EVENTS = 500
 const DIST = values.dist ? resolve(values.dist) : fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
-const sorted = (xs) => [...xs].sort((a, b) => a - b)
-const pct = (xs, p) => sorted(xs)[Math.min(xs.length - 1, Math.ceil(xs.length * p) - 1)]
 const median = (xs) => pct(xs, 0.5)
 const ms = (n) => `${n.toFixed(1)} ms`
-
-// In the page: the assistant's streamed responses pass through a probe that
-// notes when each chunk arrives and when the next frame after it comes.
-const PROBE = () => {
-  const probe = { chunks: [], frames: [], responseAt: 0 }
-  window.__probe = probe
-  const realFetch = window.fetch
-  window.fetch = async (input, init) => {
-    const response = await realFetch(input, init)
-    const url = String(typeof input === 'string' ? input : input.url)
-    if (!/\/api\/ai\/(chat|agent\/runs\/[^/]+\/events)/.test(url) || !response.body) return response
-    probe.responseAt = performance.now()
-    const timed = new TransformStream({
-      transform(chunk, controller) {
-        const at = performance.now()
-        probe.chunks.push(at)
-        requestAnimationFrame(() => setTimeout(() => probe.frames.push(performance.now() - at)))
-        controller.enqueue(chunk)
-      },
-    })
-    return new Response(response.body.pipeThrough(timed), { status: response.status, headers: response.headers })
-  }
-  window.__nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve)))
-}
 
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
-const results = { chat: { lastByteToPaint: [], perChunk: [] }, replay: [] }
+const SHAPES = ANSWER_SHAPES
+const results = { chat: Object.fromEntries(Object.keys(SHAPES).map((shape) => [shape, chatFigures()])), replay: [] }
 
 async function signedInProbedPage() {
-  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, initScripts: [PROBE] })
+  const { context, page } = await signedInPage(browser, { webOrigin: web.origin, apiUrl: api.url, initScripts: [installStreamProbe] })
   const id = findUserByEmail(api.data, DEMO_EMAIL).id
   await page.evaluate((key) => localStorage.setItem(key, 'true'), `quorin_ai_deepseek_consent_v1:${id}`)
   return { context, page }
@@ -89,31 +75,45 @@ function seedRun() {
   })
 }
 
+/** Chat: 2,000 chunks at 200 per second, in a fresh page. */
+async function streamChat(figures, paragraphWords, tracing) {
+  api.reset()
+  Object.assign(api.data.ai.switches, { answerChunks: CHUNKS, answerParagraphWords: paragraphWords, chunkDelayMs: 5 })
+  const { context, page } = await signedInProbedPage()
+  await page.keyboard.press('Control+j')
+  const input = page.getByPlaceholder('Ask about your notes…')
+  await input.fill('Benchmark question')
+  await page.evaluate(() => window.__measureIdleFrame())
+  const cdp = tracing ? await context.newCDPSession(page) : null
+  if (tracing) {
+    await browser.startTracing(page, { categories: ['toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink'] })
+    await cdp.send('Profiler.enable')
+    await cdp.send('Profiler.start')
+  }
+  await input.press('Control+Enter')
+  await page.locator('.ai-msg--assistant:not(.ai-msg--streaming)').waitFor({ timeout: 120_000 })
+  const probe = await page.evaluate(async () => {
+    const p = window.__probe
+    while (p.streaming) await window.__nextFrame()
+    return p
+  })
+  if (tracing) {
+    figures.functions = selfTimeByFunction((await cdp.send('Profiler.stop')).profile)
+    figures.profile = mainThreadTime(JSON.parse(await browser.stopTracing()), CHUNKS)
+  }
+  addAnswer(figures, probe)
+  await context.close()
+}
+
 try {
   for (let r = 0; r < RUNS; r++) {
-    // Chat: 2,000 chunks at 200 per second.
-    api.reset()
-    Object.assign(api.data.ai.switches, { answerChunks: CHUNKS, chunkDelayMs: 5 })
-    let { context, page } = await signedInProbedPage()
-    await page.keyboard.press('Control+j')
-    const input = page.getByPlaceholder('Ask about your notes…')
-    await input.fill('Benchmark question')
-    await input.press('Control+Enter')
-    await page.locator('.ai-msg--assistant:not(.ai-msg--streaming)').waitFor({ timeout: 120_000 })
-    const chat = await page.evaluate(async () => {
-      await window.__nextFrame()
-      const painted = performance.now()
-      const p = window.__probe
-      return { lastByteToPaint: painted - p.chunks.at(-1), frames: p.frames }
-    })
-    results.chat.lastByteToPaint.push(chat.lastByteToPaint)
-    results.chat.perChunk.push(...chat.frames)
-    await context.close()
+    for (const [shape, paragraphWords] of Object.entries(SHAPES)) await streamChat(results.chat[shape], paragraphWords, values.profile && r === RUNS - 1)
+    if (values.only === 'chat') continue
 
     // Replay: an unfinished run of 500 events recovered on opening the agent mode.
     api.reset()
     seedRun()
-    ;({ context, page } = await signedInProbedPage())
+    const { context, page } = await signedInProbedPage()
     await page.keyboard.press('Control+j')
     await page.getByRole('tab', { name: 'Agent' }).click()
     await page.waitForFunction((n) => document.querySelectorAll('.agent-turn--current .agent-timeline__item').length === n, EVENTS, { timeout: 60_000 })
@@ -129,12 +129,26 @@ try {
   await Promise.all([web.close(), api.close()])
 }
 
-const rows = [
-  ['chat, last byte to last paint', results.chat.lastByteToPaint, 'smooth'],
-  ['chat, per chunk to next frame', results.chat.perChunk, '< 16 ms at p95'],
-  [`run replay of ${EVENTS} events, response to paint`, results.replay, '< 200 ms'],
-]
+results.loadAverage = loadavg().map((n) => Number(n.toFixed(2)))
+const row = (name, xs, target) => (xs.length ? console.log(`| ${name} | ${ms(median(xs))} | ${ms(pct(xs, 0.95))} | ${ms(Math.max(...xs))} | ${target} |`) : null)
+console.log(`Chromium, ${RUNS} runs, load average ${results.loadAverage.join(' ')}`)
 console.log('| measure | median | p95 | max | target |\n|---|---|---|---|---|')
-for (const [name, xs, target] of rows) console.log(`| ${name} | ${ms(median(xs))} | ${ms(pct(xs, 0.95))} | ${ms(Math.max(...xs))} | ${target} |`)
+for (const [shape, chat] of Object.entries(results.chat)) {
+  row(`chat (${shape}), last byte to last paint`, chat.lastByteToPaint, 'smooth')
+  row(`chat (${shape}), per chunk to next frame`, chat.perChunk, '< 16 ms at p95')
+  row(`chat (${shape}), work per frame that draws text`, chat.frameWork, '')
+  row(`chat (${shape}), cost per chunk (work / chunks drawn)`, chat.costPerChunk, '< 16 ms at p95')
+  row(`chat (${shape}), frame interval while streaming`, chat.intervals, `none over ${ms(1.5 * median(chat.displayFrame))}`)
+}
+row(`run replay of ${EVENTS} events, response to paint`, results.replay, '< 200 ms')
+for (const [shape, chat] of Object.entries(results.chat)) {
+  console.log(`chat (${shape}): ${chat.dropped} of ${chat.frames} frames dropped (display frame ${ms(median(chat.displayFrame))})`)
+  const p = chat.profile
+  if (!p) continue
+  console.log(`  traced stream: main thread busy ${ms(p.busy)} over ${ms(p.span)}, ${ms(p.perChunk)} per chunk; self time:`)
+  for (const [name, t] of p.top) console.log(`  ${t.toFixed(1).padStart(8)} ms  ${name}`)
+  console.log('  script functions, self time:')
+  for (const [name, t] of chat.functions) console.log(`  ${t.toFixed(1).padStart(8)} ms  ${name}`)
+}
 mkdirSync(RESULTS, { recursive: true })
 writeFileSync(`${RESULTS}/assistant.json`, JSON.stringify(results, null, 2))

@@ -18,16 +18,16 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
 //
 // Prints min / median / p95 / max and writes bench/results/editor-shell.json.
-import { execFile, spawn } from 'node:child_process'
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
-import { createServer } from 'node:net'
-import { loadavg, tmpdir } from 'node:os'
+import { execFile } from 'node:child_process'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { join } from 'node:path'
 import { parseArgs, promisify } from 'node:util'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
-import { out, repo, startCredentialStore, waitFor } from '../shellRuns.mjs'
+import { out, repo, waitFor } from '../shellRuns.mjs'
+import { startSignedInShell } from '../shellSession.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
 
@@ -40,36 +40,6 @@ const KEYS = Number(values.keys)
 const binary = join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
-async function freePort() {
-  return new Promise((res) => {
-    const server = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => res(port))
-    })
-  })
-}
-
-
-/** Just the WebDriver calls this needs. */
-function webDriver(base) {
-  let id = ''
-  const call = async (method, path, body) => {
-    const res = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) })
-    const json = await res.json()
-    if (!res.ok) throw new Error(`${json.value?.error}: ${json.value?.message}`)
-    return json.value
-  }
-  return {
-    async start(capabilities) {
-      id = (await call('POST', '/session', { capabilities: { alwaysMatch: capabilities } })).sessionId
-      await call('POST', `/session/${id}/timeouts`, { script: 600_000 })
-    },
-    execute: (script, ...args) => call('POST', `/session/${id}/execute/sync`, { script, args }),
-    executeAsync: (script, ...args) => call('POST', `/session/${id}/execute/async`, { script, args }),
-    end: () => call('DELETE', `/session/${id}`).catch(() => undefined),
-  }
-}
-
 const content = largeContent(1_000_000)
 const api = await startFixtureServer()
 api.seed((data) => {
@@ -78,38 +48,10 @@ api.seed((data) => {
   createNoteRecord(data, user, { title: 'Small note', content: '<p>small</p>' })
 })
 
-const root = mkdtempSync(join(tmpdir(), 'qb-editor-'))
-const env = { ...process.env }
-for (const [name, dir] of Object.entries({ HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' })) {
-  mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
-  env[name] = join(root, dir)
-}
-const stopCredentialStore = await startCredentialStore()
-const port = await freePort()
-const driverProcess = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' })
-const driver = webDriver(`http://127.0.0.1:${port}`)
 const load = loadavg()
+const { driver, close } = await startSignedInShell({ binary, api, readySelector: '.note-tree a.tree-row[title="Small note"]', folderPrefix: 'qb-editor-' })
 let results
 try {
-  await waitFor('WebKitWebDriver', async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok)
-  await driver.start({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } })
-  await driver.executeAsync(
-    `const [server, email, password, done] = arguments
-    const until = async (f) => { while (!f()) await new Promise((r) => setTimeout(r, 50)) }
-    const fill = (id, text) => { const el = document.getElementById(id); el.value = text; el.dispatchEvent(new Event('input', { bubbles: true })) }
-    until(() => document.getElementById('login-email')).then(async () => {
-      fill('login-server-url', server)
-      fill('login-email', email)
-      fill('login-password', password)
-      document.querySelector('.login-form button[type="submit"]').click()
-      await until(() => document.querySelector('.note-tree a.tree-row[title="Small note"]'))
-      done()
-    })`,
-    api.url,
-    DEMO_EMAIL,
-    DEMO_PASSWORD,
-  )
-
   const open = (title, marker) => driver.executeAsync(`const done = arguments[2]; (${openAndTime})(arguments[0], arguments[1]).then(done)`, title, marker)
   await open('Small note', 'small')
   const firstOpen = await open('Large note', END_MARKER)
@@ -167,12 +109,8 @@ try {
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
   }
 } finally {
-  await driver.end()
-  driverProcess.kill('SIGTERM')
-  stopCredentialStore()
+  await close()
   await api.close()
-  // The web process may still be writing its caches as it ends.
-  rmSync(root, { recursive: true, force: true, maxRetries: 10 })
 }
 table(results)
 if (PAUSES > 0) {

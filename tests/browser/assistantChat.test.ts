@@ -71,6 +71,32 @@ describe('asking', () => {
   })
 })
 
+describe('the answer as it streams', () => {
+  it('shows in its bubble, line by line, exactly as the whole text would', async () => {
+    const text = 'First paragraph, long enough to wrap inside the bubble at least once or twice over.\n\n- a list item   \n  indented line\n\n\nsupercalifragilisticexpialidocious'.repeat(2)
+    switches(api(), { answerText: text, holdChat: true, holdChatAtEnd: true })
+    const { page } = await openAssistant(suite)
+    await ask(page, 'Anything?')
+    const plain = panel(page).locator('.ai-msg--streaming .ai-msg__plain')
+    await eventually(async () => (await plain.textContent()) === text)
+
+    const look = await plain.evaluate((el) => {
+      const bubble = getComputedStyle(el.parentElement!)
+      return { whiteSpace: getComputedStyle(el).whiteSpace, padding: bubble.padding, background: bubble.backgroundColor, lines: el.children.length }
+    })
+    expect(look).toMatchObject({ whiteSpace: 'pre-wrap', padding: '10px 14px', lines: text.split('\n').length })
+    expect(look.background).not.toBe('rgba(0, 0, 0, 0)')
+    const drawn = await plain.screenshot()
+    // The same text as one text node: the line blocks must not move a pixel.
+    await plain.evaluate((el) => {
+      el.textContent = el.textContent
+    })
+    expect((await plain.screenshot()).equals(drawn)).toBe(true)
+    switches(api(), { holdChat: false })
+    await answer(page).locator('.ai-markdown').waitFor()
+  })
+})
+
 describe('conversations', () => {
   it('reopens a past conversation, asks on in it, and deletes it', async () => {
     seed(api()).note({ title: 'Trip plan', content: '<p>Flight to Lisbon on Friday.</p>' })

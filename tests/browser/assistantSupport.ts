@@ -9,7 +9,9 @@ export interface Switches {
   chat?: string[]
   agent?: string[]
   holdChat?: boolean
+  holdChatAtEnd?: boolean
   holdAgent?: boolean
+  answerText?: string
 }
 
 export function switches(api: FixtureServer, values: Switches): void {

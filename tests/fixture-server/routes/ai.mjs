@@ -22,14 +22,19 @@ export function freshSwitches() {
     chat: [],
     /** Run-stream faults: "end-at-approval", "crlf", "last-line-unterminated", "ignore-after". */
     agent: [],
-    /** While true, a chat answer waits after its first chunk. */
+    /** While true, a chat answer waits after its first chunk (its last with `holdChatAtEnd`). */
     holdChat: false,
+    holdChatAtEnd: false,
     /** While true, a run waits before it proposes its changes. */
     holdAgent: false,
     chunkDelayMs: 10,
     eventDelayMs: 10,
-    /** When set, the answer is this many chunks of generated words (benchmarks). */
+    /** When set, the answer is this many chunks of generated words (benchmarks)... */
     answerChunks: null,
+    /** ...with a blank line after every this many words when set. */
+    answerParagraphWords: null,
+    /** When set, the answer is this text instead of the search's answer. */
+    answerText: null,
   }
 }
 
@@ -226,8 +231,12 @@ export default {
         const stream = openStream(ctx.res, { crlf: has('chat', 'crlf') })
         const delay = () => sleep(switches().chunkDelayMs ?? 10)
         const generated = switches().answerChunks
-        const chunks = generated ? Array.from({ length: generated }, (_, i) => `word${i} `) : pieces(answer)
+        const paragraph = switches().answerParagraphWords
+        const word = (i) => `word${i}${paragraph && (i + 1) % paragraph === 0 ? '\n\n' : ' '}`
+        if (typeof switches().answerText === 'string') answer = switches().answerText
+        const chunks = generated ? Array.from({ length: generated }, (_, i) => word(i)) : pieces(answer)
         if (generated) answer = chunks.join('')
+        const holdAfter = switches().holdChatAtEnd ? chunks.length - 1 : 0
         stream.write(': the answer follows\n')
         stream.write(stream.line({ type: 'conversation', id: conversation.id }))
         let sent = ''
@@ -246,7 +255,7 @@ export default {
           if (has('chat', 'split-multibyte') && /[^\x00-\x7f]/.test(text)) await writeSplit(stream, line, switches().chunkDelayMs ?? 10)
           else stream.write(line)
           sent += text
-          if (i === 0 && !(await holdWhile(data, 'holdChat', stream))) return app.HANDLED
+          if (i === holdAfter && !(await holdWhile(data, 'holdChat', stream))) return app.HANDLED
         }
         if (!stream.open) return app.HANDLED
         if (citations.length) stream.write(stream.line({ type: 'citations', notes: citations }))
