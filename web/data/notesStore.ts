@@ -64,6 +64,8 @@ function shownList(data: AccountData): Note[] {
   return list
 }
 
+const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i])
+
 function defineNotesStore(deps: NotesStoreDeps) {
   return defineStore('notes', () => {
     const notes = ref<Note[]>([])
@@ -177,14 +179,18 @@ function defineNotesStore(deps: NotesStoreDeps) {
         if (search !== undefined && search !== null) params.search = search
         const reply = checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes', params)))
         if (!isCurrent(b)) return
-        notes.value = mergeNoteList({
+        const current = rawNotes()
+        const merged = mergeNoteList({
           reply,
-          current: rawNotes(),
+          current,
           queued: new Set(queueOf(b).map((e) => e.noteId)),
           addedSince: since(addedAt, start),
           removedSince: since(removedAt, start),
         })
         offline.value = false
+        // An answer that changes nothing leaves the list, and all drawn from it, alone.
+        if (sameItems(merged, current)) return
+        notes.value = merged
         b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return
