@@ -18,6 +18,7 @@ import { accountData, type AccountData } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
+import { takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,
@@ -177,7 +178,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
         if (search !== undefined && search !== null) params.search = search
-        const reply = checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes', params)))
+        const answer = await deps.useApi().get('/api/notes', params)
+        if (!isCurrent(b)) return
+        const reply = checkedReply(await takeNoteList(answer, rawNotes()))
         if (!isCurrent(b)) return
         const current = rawNotes()
         const merged = mergeNoteList({
