@@ -32,7 +32,9 @@ const NOTES = 10_000
 const NOTEBOOKS = 100
 const reports = await startReportServer()
 const api = await startFixtureServer({ allowedOrigins: ['quorin://app'] })
-seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS })
+// --filler 5000 makes each note about 5 KB: a list answer of about 55 MB.
+const fillerAt = process.argv.indexOf('--filler')
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, filler: fillerAt >= 0 ? Number(process.argv[fillerAt + 1]) : 0 })
 
 const pageScript = `<script>(() => {
   const report = (path, data) => fetch('${reports.origin}' + path + '?' + new URLSearchParams(data), { mode: 'no-cors' })
@@ -107,11 +109,14 @@ for (const v of variants) {
 }
 const stopCredentialStore = await startCredentialStore()
 try {
-  // The sign-ins that fill the caches.
+  // The sign-ins that fill the caches, and the longest wait between frames
+  // from the start until the sidebar is painted: the list answer taken in.
   for (const v of variants) {
-    const cached = reports.next('/cached', 120_000)
+    const cached = reports.next('/cached', 300_000)
+    const painted = reports.next('/painted', 300_000)
     const run = launchCold(v.shell, [], { root: v.root })
     try {
+      v.results.firstGap = Number((await painted).get('longestGap'))
       await cached
     } finally {
       await run.stop()
@@ -155,6 +160,7 @@ for (const { name, results } of variants) {
     ['longest wait between frames until then, server answering', results.gapOnline, ''],
     ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
   ])
+  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms`)
   console.log('phases of each run (ms from navigation start):')
   for (const m of results.marks) {
     console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
