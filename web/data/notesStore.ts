@@ -191,9 +191,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
           removedSince: since(removedAt, start),
         })
         offline.value = false
-        // An answer that changes nothing leaves the list, and all drawn from it, alone.
-        if (sameItems(merged, current)) return
-        notes.value = merged
+        // An answer that changes nothing leaves the list, and all drawn from
+        // it, alone; the stored list may still lag behind the one shown.
+        if (!sameItems(merged, current)) notes.value = merged
         b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return
