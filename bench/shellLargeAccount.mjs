@@ -2,20 +2,26 @@
 // embedded table): 10,000 notes in 100 notebooks on the fixture server. Not
 // a test: a measurement to rerun by hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellLargeAccount.mjs [--runs 10]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellLargeAccount.mjs [--runs 10] [--before DIR]
+//
+// `--before DIR` also builds the source tree in DIR (an earlier commit, e.g.
+// from `git archive`, with node_modules linked in) and alternates its runs
+// with this tree's, so both are measured under the same load.
 //
 // One set of folders serves every run. The first run signs in (the page
 // script fills in the form) and waits until the note list is in the page's
 // database; every later run is a new shell process, alternately with the
 // server answering and out of reach, timed by a page script from navigation
-// start to the frame after the sidebar's notebooks appear. The longest wait
-// between two frames until then is given too (WebKit has no long-task timing).
+// start to the frame after the sidebar's notebooks appear, and from the
+// process's start to the same frame. The longest wait between two frames
+// until then is given too (WebKit has no long-task timing).
 //
 // Prints a table and writes bench/results/shell-large-account.json.
 
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
+import { loadavg } from 'node:os'
 import { DEMO_EMAIL, DEMO_PASSWORD } from '../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../tests/fixture-server/server.mjs'
 import { buildShell, buildWeb, launchCold, out, runsArgument, startCredentialStore, startReportServer } from './shellRuns.mjs'
@@ -26,7 +32,9 @@ const NOTES = 10_000
 const NOTEBOOKS = 100
 const reports = await startReportServer()
 const api = await startFixtureServer({ allowedOrigins: ['quorin://app'] })
-seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS })
+// --filler 5000 makes each note about 5 KB: a list answer of about 55 MB.
+const fillerAt = process.argv.indexOf('--filler')
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, filler: fillerAt >= 0 ? Number(process.argv[fillerAt + 1]) : 0 })
 
 const pageScript = `<script>(() => {
   const report = (path, data) => fetch('${reports.origin}' + path + '?' + new URLSearchParams(data), { mode: 'no-cors' })
@@ -55,7 +63,8 @@ const pageScript = `<script>(() => {
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
       requestAnimationFrame(() => setTimeout(() => {
-        report('/painted', { at: performance.now(), longestGap, ...marks })
+        const at = performance.now()
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks })
         cachedList()
       }))
       return
@@ -87,19 +96,27 @@ const pageScript = `<script>(() => {
   }
 })()</script>`
 
-const folder = join(out, 'web-large-account')
-buildWeb(folder, '/', pageScript)
-const shell = buildShell(folder, 'build-web-large-account')
-
-const root = mkdtempSync(join(tmpdir(), 'qb-large-'))
+const beforeAt = process.argv.indexOf('--before')
+const beforeSrc = beforeAt >= 0 ? resolve(process.argv[beforeAt + 1]) : null
+const variants = [{ name: 'after', src: undefined }]
+if (beforeSrc) variants.unshift({ name: 'before', src: beforeSrc })
+for (const v of variants) {
+  const folder = join(out, `web-large-account-${v.name}`)
+  buildWeb(folder, '/', pageScript, v.src)
+  v.shell = buildShell(folder, `build-web-large-account-${v.name}`, v.src)
+  v.root = mkdtempSync(join(tmpdir(), 'qb-large-'))
+  v.results = { online: [], offline: [], startOnline: [], startOffline: [], gapOnline: [], gapOffline: [], marks: [], load: [] }
+}
 const stopCredentialStore = await startCredentialStore()
-const results = { online: [], offline: [], gapOnline: [], gapOffline: [], marks: [] }
 try {
-  // The sign-in that fills the cache.
-  {
-    const cached = reports.next('/cached', 120_000)
-    const run = launchCold(shell, [], { root })
+  // The sign-ins that fill the caches, and the longest wait between frames
+  // from the start until the sidebar is painted: the list answer taken in.
+  for (const v of variants) {
+    const cached = reports.next('/cached', 300_000)
+    const painted = reports.next('/painted', 300_000)
+    const run = launchCold(v.shell, [], { root: v.root })
     try {
+      v.results.firstGap = Number((await painted).get('longestGap'))
       await cached
     } finally {
       await run.stop()
@@ -109,32 +126,44 @@ try {
     const offline = i % 2 === 1
     if (offline) api.setFault({ down: true })
     else api.clearFaults()
-    const painted = reports.next('/painted', 60_000)
-    const run = launchCold(shell, [], { root })
-    try {
-      const q = await painted
-      results[offline ? 'offline' : 'online'].push(Number(q.get('at')))
-      results[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
-      results.marks.push({ offline, painted: Number(q.get('at')), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
-    } finally {
-      await run.stop()
+    for (const v of variants) {
+      const painted = reports.next('/painted', 60_000)
+      const spawnedAt = Date.now()
+      const run = launchCold(v.shell, [], { root: v.root })
+      try {
+        const q = await painted
+        const r = v.results
+        r[offline ? 'offline' : 'online'].push(Number(q.get('at')))
+        r[offline ? 'startOffline' : 'startOnline'].push(Number(q.get('wall')) - spawnedAt)
+        r[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
+        r.load.push(loadavg()[0])
+        r.marks.push({ offline, painted: Number(q.get('at')), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
+      } finally {
+        await run.stop()
+      }
     }
   }
 } finally {
   stopCredentialStore()
   await reports.close()
   await api.close()
-  rmSync(root, { recursive: true, force: true })
+  for (const v of variants) rmSync(v.root, { recursive: true, force: true })
 }
 
-printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (shell, WebKitGTK):`, [
-  ['start to the sidebar painted, server answering', results.online, 'under 500 ms'],
-  ['start to the sidebar painted, server out of reach', results.offline, 'under 500 ms'],
-  ['longest wait between frames until then, server answering', results.gapOnline, ''],
-  ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
-])
-console.log('phases of each run (ms from navigation start):')
-for (const m of results.marks) {
-  console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
+for (const { name, results } of variants) {
+  const load = results.load
+  printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} notebooks (shell, WebKitGTK, ${name}; load average ${Math.min(...load).toFixed(1)} to ${Math.max(...load).toFixed(1)}):`, [
+    ['navigation start to the sidebar painted, server answering', results.online, 'under 500 ms'],
+    ['navigation start to the sidebar painted, server out of reach', results.offline, 'under 500 ms'],
+    ['process start to the sidebar painted, server answering', results.startOnline, ''],
+    ['process start to the sidebar painted, server out of reach', results.startOffline, ''],
+    ['longest wait between frames until then, server answering', results.gapOnline, ''],
+    ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
+  ])
+  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms`)
+  console.log('phases of each run (ms from navigation start):')
+  for (const m of results.marks) {
+    console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
+  }
 }
-writeFileSync(join(out, 'shell-large-account.json'), JSON.stringify({ date: new Date().toISOString(), runs, ...results }, null, 2))
+writeFileSync(join(out, 'shell-large-account.json'), JSON.stringify({ date: new Date().toISOString(), runs, variants: variants.map(({ name, results }) => ({ name, ...results })) }, null, 2))

@@ -22,20 +22,23 @@ export function runsArgument(fallback) {
   return (at >= 0 && Number(process.argv[at + 1])) || fallback
 }
 
-/** Builds the web interface into `folder` and puts `headHtml` at the end of the start page's head. */
-export function buildWeb(folder, base, headHtml) {
+/**
+ * Builds the web interface (of `src`, this tree by default) into `folder` and
+ * puts `headHtml` at the end of the start page's head.
+ */
+export function buildWeb(folder, base, headHtml, src = repo) {
   execFileSync('npx', ['vite', 'build', '--logLevel', 'error', '--base', base, '--outDir', folder, '--emptyOutDir'], {
-    cwd: repo,
+    cwd: src,
     stdio: 'inherit',
   })
   const index = join(folder, 'index.html')
   writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', `${headHtml}</head>`))
 }
 
-/** Builds the shell with `dist` as its embedded web build, in its own build folder. */
-export function buildShell(dist, name) {
+/** Builds the shell (of `src`, this tree by default) with `dist` as its embedded web build, in its own build folder. */
+export function buildShell(dist, name, src = repo) {
   const build = join(out, name)
-  execFileSync('cmake', ['-S', repo, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DWEB_DIST_DIR=${dist}`], { stdio: 'ignore' })
+  execFileSync('cmake', ['-S', src, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DWEB_DIST_DIR=${dist}`], { stdio: 'ignore' })
   execFileSync('cmake', ['--build', build, '-j', '8', '--target', 'quorin'], { stdio: 'ignore' })
   return join(build, 'shell/quorin')
 }

@@ -217,6 +217,31 @@ describe('tags', () => {
   })
 })
 
+describe('long lists', () => {
+  it('draws the rows of a long notebook and of the top level as they are scrolled to, all of them in order', async () => {
+    const pad = (i: number) => String(i).padStart(3, '0')
+    const big = seed(api()).notebook('Big')
+    for (let i = 0; i < 350; i++) seed(api()).note({ title: `Inside ${pad(i)}`, parent_id: big.id })
+    for (let i = 0; i < 450; i++) seed(api()).note({ title: `Loose ${pad(i)}` })
+    const { page } = await openSignedIn(suite)
+    await row(page, 'Big').click()
+    const titles = (selector: string) => tree(page).locator(`${selector} .row-title`).allTextContents()
+    const scrolledToAll = async (selector: string, count: number) => {
+      await eventually(async () => {
+        await page.locator('.tree-scroll').evaluate((el) => el.scrollTo(0, el.scrollHeight))
+        return (await tree(page).locator(selector).count()) === count
+      })
+    }
+    await tree(page).locator('.tree-row.child').first().waitFor()
+    expect(await tree(page).locator('.tree-row.child').count()).toBeLessThan(350)
+    await scrolledToAll('.tree-row.child', 350)
+    expect(await titles('.tree-row.child')).toEqual(Array.from({ length: 350 }, (_, i) => `Inside ${pad(i)}`))
+    const loose = '.tree-row[draggable="true"]:not(.child)'
+    await scrolledToAll(loose, 450)
+    expect(await titles(loose)).toEqual(Array.from({ length: 450 }, (_, i) => `Loose ${pad(i)}`))
+  })
+})
+
 describe('bad input', () => {
   it('shows hostile and odd titles as text and keeps the tree whole', async () => {
     const hostile = '<img src=x onerror="window.__injected=1">'

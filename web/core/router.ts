@@ -15,19 +15,38 @@ declare module 'vue-router' {
   }
 }
 
+// The pages loaded on first use, so that the guard can ask for them early.
+const lazyPages = new WeakSet<object>()
+function lazy<T>(load: () => Promise<T>): () => Promise<T> {
+  lazyPages.add(load)
+  return load
+}
+
+/**
+ * Starts loading the code of the route's pages. The router loads it only
+ * once the guard has let the route through; asked for while the guard waits
+ * for the sign-in and the storage, it loads beside them.
+ */
+function preloadPages(to: RouteLocationNormalized): void {
+  for (const record of to.matched) {
+    const load = record.components?.default
+    if (typeof load === 'function' && lazyPages.has(load)) void (load as () => Promise<unknown>)().catch(() => undefined)
+  }
+}
+
 export const routes: RouteRecordRaw[] = [
   { path: '/login', component: LoginPage, meta: { public: true } },
   // Every page but the sign-in page is loaded when its route is first
   // opened, so the sign-in page pays for neither the workspace nor the editor.
-  { path: '/public/:token', component: () => import('../workspace/PublicNotePage.vue'), meta: { public: true } },
+  { path: '/public/:token', component: lazy(() => import('../workspace/PublicNotePage.vue')), meta: { public: true } },
   {
     path: '/',
-    component: () => import('../workspace/DefaultLayout.vue'),
+    component: lazy(() => import('../workspace/DefaultLayout.vue')),
     children: [
-      { path: '', component: () => import('../workspace/WelcomePage.vue') },
-      { path: 'settings', component: () => import('../settings/SettingsPage.vue') },
-      { path: 'trash', component: () => import('../workspace/TrashPage.vue') },
-      { path: 'notes/:id', component: () => import('../editor/NoteEditorPage.vue') },
+      { path: '', component: lazy(() => import('../workspace/WelcomePage.vue')) },
+      { path: 'settings', component: lazy(() => import('../settings/SettingsPage.vue')) },
+      { path: 'trash', component: lazy(() => import('../workspace/TrashPage.vue')) },
+      { path: 'notes/:id', component: lazy(() => import('../editor/NoteEditorPage.vue')) },
     ],
   },
 ]
@@ -46,6 +65,7 @@ export async function loginGuard(to: RouteLocationNormalized): Promise<true | st
     void auth.init()
     return '/login'
   }
+  preloadPages(to)
   await auth.init()
   if (!auth.isAuthenticated) return '/login'
   await storage

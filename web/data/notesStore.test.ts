@@ -64,6 +64,21 @@ describe('the note list', () => {
     expect(notes.offline).toBe(false)
   })
 
+  it('keeps the notes it holds when an answer brings them unchanged, and takes a changed one', async () => {
+    const { notes, server } = storesOver([folder, plan, loose])
+    await notes.fetchNotes()
+    const list = notes.notes
+    const [heldFolder, heldPlan] = list
+    await notes.fetchNotes()
+    expect(notes.notes).toBe(list)
+    server.notes.set('n2', { ...loose, title: 'Renamed', version: 2 })
+    await notes.fetchNotes()
+    expect(notes.notes.map((n) => n.title)).toEqual(['Projects', 'Plan', 'Renamed'])
+    expect(notes.notes[0]).toBe(heldFolder)
+    expect(notes.notes[1]).toBe(heldPlan)
+    expect(storedList()!.map((n) => n.title)).toEqual(['Projects', 'Plan', 'Renamed'])
+  })
+
   it('does not lose a note created, nor bring back one deleted, while a list request was out', async () => {
     const { notes, server } = storesOver([folder, plan, loose])
     await notes.fetchNotes()

@@ -18,6 +18,7 @@ import { accountData, type AccountData } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
+import { takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,
@@ -63,6 +64,8 @@ function shownList(data: AccountData): Note[] {
   }
   return list
 }
+
+const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i])
 
 function defineNotesStore(deps: NotesStoreDeps) {
   return defineStore('notes', () => {
@@ -175,16 +178,22 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
         if (search !== undefined && search !== null) params.search = search
-        const reply = checkedReply(normalizeNoteList(await deps.useApi().get('/api/notes', params)))
+        const answer = await deps.useApi().get('/api/notes', params)
         if (!isCurrent(b)) return
-        notes.value = mergeNoteList({
+        const reply = checkedReply(await takeNoteList(answer, rawNotes()))
+        if (!isCurrent(b)) return
+        const current = rawNotes()
+        const merged = mergeNoteList({
           reply,
-          current: rawNotes(),
+          current,
           queued: new Set(queueOf(b).map((e) => e.noteId)),
           addedSince: since(addedAt, start),
           removedSince: since(removedAt, start),
         })
         offline.value = false
+        // An answer that changes nothing leaves the list, and all drawn from
+        // it, alone; the stored list may still lag behind the one shown.
+        if (!sameItems(merged, current)) notes.value = merged
         b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return

@@ -12,6 +12,9 @@ function sameValue(a: unknown, b: unknown): boolean {
   return keys.every((k) => Object.hasOwn(b, k) && sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]))
 }
 
+/** Whether two notes hold the same fields with the same values. */
+export const sameNote = (a: unknown, b: unknown): boolean => sameValue(a, b)
+
 export function sameNoteList(a: readonly unknown[], b: readonly Note[]): boolean {
   if (a.length !== b.length) return false
   for (let i = 0; i < a.length; i++) if (!sameValue(a[i], b[i])) return false

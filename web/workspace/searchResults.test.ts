@@ -81,6 +81,13 @@ describe('buildSearchResults', () => {
     expect(results).toHaveLength(20)
     expect(results[0].id).toBe('t')
   })
+
+  it('with more title matches than are shown, gives the first ones, each note once, in answer order', () => {
+    const answer = [note('t0', 'q0', ''), note('t0', 'q0 again', ''), note('c', 'x', 'q'), ...Array.from({ length: 30 }, (_, i) => note(`t${i + 1}`, `q${i + 1}`, ''))]
+    const results = buildSearchResults(answer, 'q', [])
+    expect(results.map((r) => r.id)).toEqual(Array.from({ length: 20 }, (_, i) => `t${i}`))
+    expect(results[0].title).toBe('q0')
+  })
 })
 
 describe('moveSelection', () => {

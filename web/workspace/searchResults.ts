@@ -47,27 +47,21 @@ export function searchSnippet(text: string, query: string): string {
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '')
 
-/** The notes of a search answer, each id once; entries that are no usable note are skipped. */
-function answeredNotes(answer: readonly unknown[]): SearchedNote[] {
-  const seen = new Set<string>()
-  const out: SearchedNote[] = []
-  for (const raw of answer) {
-    const r = raw as Record<string, unknown> | null
-    if (typeof r !== 'object' || r === null || typeof r.id !== 'string' || r.id === '' || r.type !== 'note') continue
-    if (seen.has(r.id)) continue
-    seen.add(r.id)
-    out.push({ id: r.id, title: text(r.title), content: text(r.content), type: 'note', parent_id: typeof r.parent_id === 'string' ? r.parent_id : null })
-  }
-  return out
+/** A search answer's entry as a note, or null when it is no usable note. */
+function answeredNote(raw: unknown): SearchedNote | null {
+  const r = raw as Record<string, unknown> | null
+  if (typeof r !== 'object' || r === null || typeof r.id !== 'string' || r.id === '' || r.type !== 'note') return null
+  return { id: r.id, title: text(r.title), content: text(r.content), type: 'note', parent_id: typeof r.parent_id === 'string' ? r.parent_id : null }
 }
 
 /**
- * The dialog's list for a server answer: notes only, title matches first
- * (each group in the answer's order), at most MAX_SEARCH_RESULTS. `query` is
- * the trimmed text that was searched; `localNotes` supplies notebook names.
- * The answer is read as it came: a broad query can match thousands of notes,
- * so only what ranking needs is read from each, and only the shown ones get
- * a snippet.
+ * The dialog's list for a server answer: notes only, each id once, title
+ * matches first (each group in the answer's order), at most
+ * MAX_SEARCH_RESULTS. `query` is the trimmed text that was searched;
+ * `localNotes` supplies notebook names. A broad query can match thousands
+ * of notes while a key waits for its frame: the answer is walked once, only
+ * the notes that may be shown are kept, and the walk ends as soon as enough
+ * title matches are found; only the shown ones get a snippet.
  */
 export function buildSearchResults(
   answer: readonly unknown[],
@@ -75,8 +69,20 @@ export function buildSearchResults(
   localNotes: readonly SearchedNote[],
 ): SearchResult[] {
   const q = query.toLowerCase()
-  const ranked = answeredNotes(answer).map((n) => ({ n, titleMatch: n.title.toLowerCase().includes(q) }))
-  const shown = [...ranked.filter((r) => r.titleMatch), ...ranked.filter((r) => !r.titleMatch)].slice(0, MAX_SEARCH_RESULTS)
+  const seen = new Set<string>()
+  const titled: SearchedNote[] = []
+  const others: SearchedNote[] = []
+  for (const raw of answer) {
+    if (titled.length === MAX_SEARCH_RESULTS) break
+    const id = (raw as { id?: unknown } | null)?.id
+    if (typeof id !== 'string' || seen.has(id)) continue
+    const n = answeredNote(raw)
+    if (!n) continue
+    seen.add(id)
+    if (n.title.toLowerCase().includes(q)) titled.push(n)
+    else if (others.length < MAX_SEARCH_RESULTS) others.push(n)
+  }
+  const shown = [...titled.map((n) => ({ n, titleMatch: true })), ...others.map((n) => ({ n, titleMatch: false }))].slice(0, MAX_SEARCH_RESULTS)
   const folders = new Map<string, string>()
   for (const n of localNotes) if (n.type === 'folder') folders.set(n.id, displayTitle(n.title))
   return shown.map(({ n, titleMatch }) => ({

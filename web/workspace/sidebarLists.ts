@@ -35,7 +35,8 @@ export interface SidebarLists<T> {
   children: Map<string, T[]>
 }
 
-export function sidebarLists<T extends SidebarNote>(notes: readonly T[]): SidebarLists<T> {
+/** The sidebar's lists but the recent notes, which the first paint can do without. */
+export function sidebarTree<T extends SidebarNote>(notes: readonly T[]): Omit<SidebarLists<T>, 'recent'> {
   const pinned: T[] = []
   const rootNotes: T[] = []
   const children = new Map<string, T[]>()
@@ -50,7 +51,11 @@ export function sidebarLists<T extends SidebarNote>(notes: readonly T[]): Sideba
     if (list) list.push(n)
     else children.set(n.parent_id, [n])
   }
-  return { notebooks: notebookList(notes), pinned, recent: recentNotes(notes, SIDEBAR_RECENT_SHOWN), rootNotes, children }
+  return { notebooks: notebookList(notes), pinned, rootNotes, children }
+}
+
+export function sidebarLists<T extends SidebarNote>(notes: readonly T[]): SidebarLists<T> {
+  return { ...sidebarTree(notes), recent: recentNotes(notes, SIDEBAR_RECENT_SHOWN) }
 }
 
 /** How many notes (not notebooks) sit directly in a notebook. */

@@ -1,0 +1,50 @@
+// A list answer of a large account (ten thousand notes, tens of megabytes)
+// is taken in a slice at a time, each slice in a task of its own: checked
+// all at once, it held the page for one long task right when the workspace
+// was first drawn. A note equal to one the page already holds is taken as
+// that object, so what was derived from it stays valid.
+import { normalizeNote, type Note } from './noteRecords'
+import { sameNote } from './sameNoteList'
+
+/** Notes checked per task. */
+export const INTAKE_SLICE = 1000
+
+/**
+ * The next task. A message, not a timer: a hidden window's timers are
+ * slowed down to a second or more, its messages are not.
+ */
+export function nextTask(): Promise<void> {
+  if (typeof MessageChannel === 'undefined') return new Promise((resolve) => setTimeout(resolve, 0))
+  return new Promise((resolve) => {
+    const channel = new MessageChannel()
+    channel.port1.onmessage = () => {
+      channel.port1.close()
+      resolve()
+    }
+    channel.port2.postMessage(null)
+  })
+}
+
+/**
+ * The valid notes of a list answer, in its order, each id once (as
+ * `normalizeNoteList` gives them); null when the answer is not a list.
+ */
+export async function takeNoteList(raw: unknown, held: readonly Note[] = [], yieldTask: () => Promise<void> = nextTask): Promise<Note[] | null> {
+  if (!Array.isArray(raw)) return null
+  const heldById = new Map<string, Note>()
+  for (const note of held) heldById.set(note.id, note)
+  const seen = new Set<string>()
+  const out: Note[] = []
+  for (let start = 0; start < raw.length; start += INTAKE_SLICE) {
+    if (start > 0) await yieldTask()
+    const end = Math.min(raw.length, start + INTAKE_SLICE)
+    for (let i = start; i < end; i++) {
+      const note = normalizeNote(raw[i])
+      if (!note || seen.has(note.id)) continue
+      seen.add(note.id)
+      const mine = heldById.get(note.id)
+      out.push(mine && sameNote(mine, note) ? mine : note)
+    }
+  }
+  return out
+}
