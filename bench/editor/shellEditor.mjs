@@ -30,10 +30,17 @@ import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, startCredentialStore, waitFor } from '../shellRuns.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
+import { typingFactors } from './typingFactors.mjs'
 
 const { values } = parseArgs({
-  options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' }, pauses: { type: 'string', default: '0' } },
+  options: {
+    runs: { type: 'string', default: '10' },
+    keys: { type: 'string', default: '100' },
+    pauses: { type: 'string', default: '0' },
+    factor: { type: 'string' },
+  },
 })
+if (values.factor && !typingFactors[values.factor]) throw new Error(`no factor "${values.factor}": ${Object.keys(typingFactors).join(', ')}`)
 const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
@@ -119,16 +126,19 @@ try {
     opens.push(await open('Large note', END_MARKER))
   }
 
+  if (values.factor) await driver.execute(`(${typingFactors[values.factor]})()`)
   // Real key presses from the X server into the focused window, the caret at
   // the end of the first block, so every key reflows what follows.
   await driver.execute(`(${timeKeysInPage})()`)
   const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
   await run('xdotool', ['windowfocus', '--sync', window])
+  console.log(`typing ${KEYS} keys`)
   for (let i = 0; i < KEYS; i++) {
     await run('xdotool', ['key', String.fromCharCode(97 + (i % 26))])
     await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
   }
   const keyTimes = await driver.execute('return window.__keyTimes')
+  const keyPhases = await driver.execute('return window.__keyPhases')
   const typed = await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
   if (!typed.endsWith(String.fromCharCode(97 + ((KEYS - 1) % 26)))) throw new Error(`the keys did not reach the editor: "${typed.slice(-40)}"`)
 
@@ -157,12 +167,15 @@ try {
 
   results = {
     engine: 'WebKitGTK (the shell)',
+    factor: values.factor ?? null,
+    engineEnvironment: Object.fromEntries(Object.entries(process.env).filter(([name]) => /^(WEBKIT_|LIBGL_|GALLIUM_|NO_AT_BRIDGE)/.test(name))),
     date: new Date().toISOString(),
     loadAverage: load.map((n) => Number(n.toFixed(2))),
     contentChars: content.length,
     firstOpenMs: firstOpen,
     openMs: stats(opens),
     keystrokeToPaintMs: stats(keyTimes),
+    keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
   }
@@ -175,6 +188,8 @@ try {
   rmSync(root, { recursive: true, force: true, maxRetries: 10 })
 }
 table(results)
+for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)
+console.log(`  factor: ${results.factor ?? 'none'}; engine environment: ${JSON.stringify(results.engineEnvironment)}`)
 if (PAUSES > 0) {
   const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
   console.log(`  longest frame gap in one pause-and-save, min / median / p95 / max: ${line(results.pauseLongestFrameGapMs)}`)
