@@ -16,13 +16,18 @@
 //
 //   scripts/build.sh
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
+//     [--factor name,...] [--binary path/to/quorin]
+//
+// --factor changes the page after the note opened, before the keys (see
+// typingFactors.mjs); --binary runs another build, for a before-and-after
+// comparison in one sitting.
 //
 // Prints min / median / p95 / max and writes bench/results/editor-shell.json.
 import { execFile, spawn } from 'node:child_process'
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { loadavg, tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { parseArgs, promisify } from 'node:util'
 import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
@@ -38,13 +43,15 @@ const { values } = parseArgs({
     keys: { type: 'string', default: '100' },
     pauses: { type: 'string', default: '0' },
     factor: { type: 'string' },
+    binary: { type: 'string' },
   },
 })
-if (values.factor && !typingFactors[values.factor]) throw new Error(`no factor "${values.factor}": ${Object.keys(typingFactors).join(', ')}`)
+const factors = values.factor ? values.factor.split(',') : []
+for (const name of factors) if (!typingFactors[name]) throw new Error(`no factor "${name}": ${Object.keys(typingFactors).join(', ')}`)
 const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
-const binary = join(repo, 'build/shell/quorin')
+const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
 async function freePort() {
@@ -126,7 +133,7 @@ try {
     opens.push(await open('Large note', END_MARKER))
   }
 
-  if (values.factor) await driver.execute(`(${typingFactors[values.factor]})()`)
+  for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
   // Real key presses from the X server into the focused window, the caret at
   // the end of the first block, so every key reflows what follows.
   await driver.execute(`(${timeKeysInPage})()`)

@@ -62,4 +62,23 @@ export const typingFactors = {
     // The caret goes to the first block's end.
     copy.prepend(blocks[0])
   },
+  // No box of the document gets a layer of its own: table cells not
+  // positioned, nothing clipped or scrolled, the check mark not transformed.
+  noLayers: function () {
+    const style = document.createElement('style')
+    style.textContent = `.quorin-editor th, .quorin-editor td { position: static !important }
+      .quorin-editor table, .quorin-editor pre, .quorin-editor .tableWrapper { overflow: visible !important }
+      .quorin-editor input[type='checkbox']:checked::after { transform: none !important }`
+    document.head.append(style)
+  },
+  cellsStatic: function () {
+    const style = document.createElement('style')
+    style.textContent = `.quorin-editor th, .quorin-editor td { position: static !important }`
+    document.head.append(style)
+  },
+  unclipped: function () {
+    const style = document.createElement('style')
+    style.textContent = `.quorin-editor table, .quorin-editor pre, .quorin-editor .tableWrapper { overflow: visible !important }`
+    document.head.append(style)
+  },
 }
