@@ -1,8 +1,13 @@
 // Changes made to the page after the long note opened and before the keys,
-// one at a time, to find where a key's time goes (`--factor NAME` of
-// shellEditor.mjs). Each is sent as source text, so it uses nothing from this
-// module. Settings of the engine itself (environment variables) are given to
-// the benchmark's own environment instead.
+// to find where a key's time goes (`--factor name,...` of shellEditor.mjs,
+// applied in the order given). Each is sent as source text, so it uses
+// nothing from this module. Settings of the engine itself (environment
+// variables) are given to the benchmark's own environment instead.
+
+/** Adds a style sheet at the end of the page's head. */
+const styleFactor = (css) => new Function(`const style = document.createElement('style')
+  style.textContent = ${JSON.stringify(css)}
+  document.head.append(style)`)
 
 export const typingFactors = {
   // The same DOM in a plain editable element: no editor script at all, the
@@ -15,16 +20,7 @@ export const typingFactors = {
     dom.editor.destroy()
     copy.setAttribute('contenteditable', 'true')
   },
-  // As above, and every style sheet of the page gone.
-  bareUnstyled: function () {
-    const dom = document.querySelector('.quorin-editor')
-    const copy = dom.cloneNode(true)
-    dom.replaceWith(copy)
-    dom.editor.destroy()
-    copy.setAttribute('contenteditable', 'true')
-    for (const sheet of document.querySelectorAll('style, link[rel="stylesheet"]')) sheet.remove()
-  },
-  // The editor as it is, its style sheets gone.
+  // Every style sheet of the page gone.
   unstyled: function () {
     for (const sheet of document.querySelectorAll('style, link[rel="stylesheet"]')) sheet.remove()
   },
@@ -34,51 +30,28 @@ export const typingFactors = {
     dom.setAttribute('autocorrect', 'off')
     dom.setAttribute('autocapitalize', 'off')
   },
-  // The plain element with only the first tenth of the blocks: does a key's
-  // cost follow the size of the document?
-  bareTenth: function () {
+  // Only the first tenth of the blocks (after `bare`): does a key's cost
+  // follow the size of the document?
+  tenth: function () {
     const dom = document.querySelector('.quorin-editor')
-    const copy = dom.cloneNode(true)
-    dom.replaceWith(copy)
-    dom.editor.destroy()
-    copy.setAttribute('contenteditable', 'true')
-    const keep = Math.ceil(copy.children.length / 10)
-    while (copy.children.length > keep) copy.lastElementChild.remove()
+    const keep = Math.ceil(dom.children.length / 10)
+    while (dom.children.length > keep) dom.lastElementChild.remove()
   },
-  // The plain element with its blocks in groups of 100: does it follow the
-  // number of blocks side by side in one container?
-  bareGrouped: function () {
+  // The blocks in groups of 100 (after `bare`): does it follow the number of
+  // blocks side by side in one container? The first block stays first, for
+  // the caret.
+  grouped: function () {
     const dom = document.querySelector('.quorin-editor')
-    const copy = dom.cloneNode(true)
-    dom.replaceWith(copy)
-    dom.editor.destroy()
-    copy.setAttribute('contenteditable', 'true')
-    const blocks = [...copy.children]
+    const blocks = [...dom.children]
     for (let i = 0; i < blocks.length; i += 100) {
       const group = document.createElement('div')
-      copy.append(group)
+      dom.append(group)
       group.append(...blocks.slice(i, i + 100))
     }
-    // The caret goes to the first block's end.
-    copy.prepend(blocks[0])
+    dom.prepend(blocks[0])
   },
-  // No box of the document gets a layer of its own: table cells not
-  // positioned, nothing clipped or scrolled, the check mark not transformed.
-  noLayers: function () {
-    const style = document.createElement('style')
-    style.textContent = `.quorin-editor th, .quorin-editor td { position: static !important }
-      .quorin-editor table, .quorin-editor pre, .quorin-editor .tableWrapper { overflow: visible !important }
-      .quorin-editor input[type='checkbox']:checked::after { transform: none !important }`
-    document.head.append(style)
-  },
-  cellsStatic: function () {
-    const style = document.createElement('style')
-    style.textContent = `.quorin-editor th, .quorin-editor td { position: static !important }`
-    document.head.append(style)
-  },
-  unclipped: function () {
-    const style = document.createElement('style')
-    style.textContent = `.quorin-editor table, .quorin-editor pre, .quorin-editor .tableWrapper { overflow: visible !important }`
-    document.head.append(style)
-  },
+  // Boxes that get a layer of their own in the engine, one kind at a time.
+  cellsStatic: styleFactor('.quorin-editor th, .quorin-editor td { position: static !important }'),
+  cellsPositioned: styleFactor('.quorin-editor th, .quorin-editor td { position: relative }'),
+  unclipped: styleFactor('.quorin-editor table, .quorin-editor pre, .quorin-editor .tableWrapper { overflow: visible !important }'),
 }
