@@ -31,14 +31,42 @@ export async function openAndTime(title, marker) {
 export function timeKeysInPage() {
   const dom = document.querySelector('.quorin-editor')
   const editor = dom.editor
-  const first = editor.state.doc.firstChild
-  editor.commands.focus(first.nodeSize - 1)
+  if (editor) {
+    editor.commands.focus(editor.state.doc.firstChild.nodeSize - 1)
+  } else {
+    // A plain editable element in the editor's place (typingFactors.mjs).
+    dom.focus()
+    getSelection().collapse(dom.firstElementChild, dom.firstElementChild.childNodes.length)
+  }
   window.__keyTimes = []
+  window.__keyPhases = []
   dom.addEventListener(
     'keydown',
     () => {
       const start = performance.now()
-      requestAnimationFrame(() => setTimeout(() => window.__keyTimes.push(performance.now() - start)))
+      let input = null
+      dom.addEventListener(
+        'input',
+        () => {
+          const at = performance.now()
+          dom.getBoundingClientRect()
+          input = { toInput: at - start, inputLayout: performance.now() - at }
+        },
+        { capture: true, once: true },
+      )
+      requestAnimationFrame(() => {
+        // Where the time went: until the frame starts (the key's script and
+        // waiting), style and layout (forced here, so not counted twice), and
+        // from there to after the frame (paint and handing it over).
+        const frame = performance.now()
+        dom.getBoundingClientRect()
+        const laidOut = performance.now()
+        setTimeout(() => {
+          const end = performance.now()
+          window.__keyTimes.push(end - start)
+          window.__keyPhases.push({ ...input, toFrame: frame - start, layout: laidOut - frame, paint: end - laidOut })
+        })
+      })
     },
     true,
   )

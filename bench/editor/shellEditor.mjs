@@ -16,12 +16,17 @@
 //
 //   scripts/build.sh
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
+//     [--factor name,...] [--binary path/to/quorin]
+//
+// --factor changes the page after the note opened, before the keys (see
+// typingFactors.mjs); --binary runs another build, for a before-and-after
+// comparison in one sitting.
 //
 // Prints min / median / p95 / max and writes bench/results/editor-shell.json.
 import { execFile } from 'node:child_process'
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { parseArgs, promisify } from 'node:util'
 import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
@@ -30,14 +35,23 @@ import { out, repo, waitFor } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
 import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
+import { typingFactors } from './typingFactors.mjs'
 
 const { values } = parseArgs({
-  options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' }, pauses: { type: 'string', default: '0' } },
+  options: {
+    runs: { type: 'string', default: '10' },
+    keys: { type: 'string', default: '100' },
+    pauses: { type: 'string', default: '0' },
+    factor: { type: 'string' },
+    binary: { type: 'string' },
+  },
 })
+const factors = values.factor ? values.factor.split(',') : []
+for (const name of factors) if (!typingFactors[name]) throw new Error(`no factor "${name}": ${Object.keys(typingFactors).join(', ')}`)
 const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
-const binary = join(repo, 'build/shell/quorin')
+const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
 const content = largeContent(1_000_000)
@@ -61,16 +75,19 @@ try {
     opens.push(await open('Large note', END_MARKER))
   }
 
+  for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
   // Real key presses from the X server into the focused window, the caret at
   // the end of the first block, so every key reflows what follows.
   await driver.execute(`(${timeKeysInPage})()`)
   const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
   await run('xdotool', ['windowfocus', '--sync', window])
+  console.log(`typing ${KEYS} keys`)
   for (let i = 0; i < KEYS; i++) {
     await run('xdotool', ['key', String.fromCharCode(97 + (i % 26))])
     await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
   }
   const keyTimes = await driver.execute('return window.__keyTimes')
+  const keyPhases = await driver.execute('return window.__keyPhases')
   const typed = await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
   if (!typed.endsWith(String.fromCharCode(97 + ((KEYS - 1) % 26)))) throw new Error(`the keys did not reach the editor: "${typed.slice(-40)}"`)
 
@@ -99,12 +116,15 @@ try {
 
   results = {
     engine: 'WebKitGTK (the shell)',
+    factor: values.factor ?? null,
+    engineEnvironment: Object.fromEntries(Object.entries(process.env).filter(([name]) => /^(WEBKIT_|LIBGL_|GALLIUM_|NO_AT_BRIDGE)/.test(name))),
     date: new Date().toISOString(),
     loadAverage: load.map((n) => Number(n.toFixed(2))),
     contentChars: content.length,
     firstOpenMs: firstOpen,
     openMs: stats(opens),
     keystrokeToPaintMs: stats(keyTimes),
+    keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
   }
@@ -113,6 +133,8 @@ try {
   await api.close()
 }
 table(results)
+for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)
+console.log(`  factor: ${results.factor ?? 'none'}; engine environment: ${JSON.stringify(results.engineEnvironment)}`)
 if (PAUSES > 0) {
   const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
   console.log(`  longest frame gap in one pause-and-save, min / median / p95 / max: ${line(results.pauseLongestFrameGapMs)}`)

@@ -1,6 +1,6 @@
 // The rich-text editor on the note page against the fixture server: the "/"
 // and "@" menus, formulas and diagrams, image paste with its fallbacks, block
-// moves by the drag handle, and content that must stay inert.
+// moves by the drag handle, table overlays, and content that must stay inert.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually } from './harness'
@@ -166,6 +166,38 @@ describe('drag handle', () => {
     await page.mouse.up()
     await eventually(async () => (await blocks.allTextContents()).slice(0, 3).join(',') === 'two,three,one')
     await savedWith(note.id, '<p>two</p><p>three</p><p>one</p>')
+  })
+})
+
+describe('tables', () => {
+  // Cells are positioned only while they hold an overlay, so the overlays
+  // must still find their own cell rather than the whole editor.
+  it('draws the column-resize handle on the hovered border, and marks a dragged cell selection cell by cell', async () => {
+    const { page } = await openNote(suite, {
+      content: '<table><tbody><tr><th><p>A</p></th><th><p>B</p></th></tr><tr><td><p>one</p></td><td><p>two</p></td></tr></tbody></table>',
+    })
+    const cells = editorOf(page).locator('th, td')
+    const first = (await cells.first().boundingBox())!
+    await page.mouse.move(first.x + first.width - 2, first.y + first.height / 2)
+    const handle = editorOf(page).locator('.column-resize-handle').first()
+    await handle.waitFor()
+    const owner = (await handle.evaluate((el) => el.parentElement!.getBoundingClientRect().toJSON())) as DOMRect
+    const bar = (await handle.boundingBox())!
+    expect(bar.width).toBeLessThan(10)
+    expect(Math.abs(bar.x + bar.width / 2 - (owner.x + owner.width))).toBeLessThan(3)
+    expect(Math.abs(bar.y - owner.y)).toBeLessThan(2)
+    expect(bar.height).toBeLessThan(owner.height + 4)
+
+    const last = (await cells.nth(3).boundingBox())!
+    await page.mouse.move(first.x + 10, first.y + first.height / 2)
+    await page.mouse.down()
+    await page.mouse.move(last.x + last.width / 2, last.y + last.height / 2, { steps: 8 })
+    await page.mouse.up()
+    const selected = editorOf(page).locator('.selectedCell')
+    await eventually(async () => (await selected.count()) === 4)
+    // Each cell holds its own tint (an absolute overlay): positioned, or the
+    // tint would cover the editor instead.
+    expect(await selected.evaluateAll((els) => els.map((el) => getComputedStyle(el).position))).toEqual(Array(4).fill('relative'))
   })
 })
 

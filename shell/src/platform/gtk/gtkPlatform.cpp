@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "config/appOrigin.h"
+#include "gtk/glRenderer.h"
+#include "platform/softwareRendering.h"
 #include "gtk/httpClient.h"
 #include "updater/atomicReplace.h"
 #include "updater/semanticVersion.h"
@@ -341,6 +343,18 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
+    // Without a graphics card, composited drawing goes through OpenGL drawn
+    // by the processor: each frame of a long page costs more than drawing
+    // it directly. Asking the driver takes a while, so the first window may
+    // open before the answer and switches when it comes.
+    run_in_background_impl([this, stopping = stopping_] {
+        std::optional<std::string> renderer = read_gl_renderer();
+        if (!renderer || !is_software_gl_renderer(*renderer)) return;
+        post_to_main_impl([this, stopping] {
+            if (!stopping->load()) use_software_rendering();
+        });
+    });
+
     if (setup.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(GtkCallbacks::automation_started), this);
@@ -355,6 +369,14 @@ int GtkPlatform::run_loop_impl() {
         looping_ = false;
     }
     return exit_code_;
+}
+
+void GtkPlatform::use_software_rendering() {
+    software_rendering_ = true;
+    for (auto& [label, entry] : windows_) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(entry->view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 void GtkPlatform::post_to_main_impl(std::function<void()> task) {
@@ -404,6 +426,9 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (record.user_agent) webkit_settings_set_user_agent(settings, record.user_agent->c_str());
+    if (software_rendering_) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                                content, "settings", settings, "is-controlled-by-automation",

@@ -78,6 +78,8 @@ private:
     /** The window a dialog belongs to: the active one of ours, else a visible one. */
     GtkWindow* dialog_parent() const;
     void forget_window(WindowEntry* entry);
+    /** From now on, and in the views already open, the web views draw without compositing. */
+    void use_software_rendering();
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -106,6 +108,7 @@ private:
     int exit_code_ = 0;
     bool quitting_ = false;
     bool looping_ = false;
+    bool software_rendering_ = false;
 };
 
 }  // namespace quorin
