@@ -20,7 +20,13 @@ export const SLICED_OPENING_LENGTH = 60_000
 const FIRST_SCREEN_CHARS = 5000
 /** A screen of mostly empty blocks ends here. */
 const FIRST_SCREEN_BLOCKS = 80
-/** Work per slice: parsing the blocks and drawing them. */
+/**
+ * Parsing per slice, at least. Every transaction also costs time that grows
+ * with the document (a few milliseconds per thousand blocks: the view
+ * matching its children, the plugins' decorations), so a slice parses at
+ * least as long as the last one took to apply: that cost then stays under
+ * half of the whole, however long the note.
+ */
 const SLICE_MS = 6
 
 // Top-level elements the parser turns into top-level blocks of their own,
@@ -139,8 +145,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   let view: EditorView | null = null
   let schema: Schema | null = null
   let cancelScheduled: (() => void) | null = null
-  // Drawing costs about as much again as parsing; learnt from each slice.
-  let drawPerParse = 1
+  let lastApplyMs = 0
 
   const extension = Extension.create({
     name: 'openingSlices',
@@ -229,16 +234,16 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     cancelScheduled = null
     if (!pending() || !schema) return
     const began = performance.now()
+    const budget = Math.max(SLICE_MS, lastApplyMs)
     const parts: Fragment[] = []
     do {
       parts.push(parseRuns(schema, [rest[next]]))
       next++
-    } while (pending() && (performance.now() - began) * (1 + drawPerParse) < SLICE_MS)
+    } while (pending() && performance.now() - began < budget)
     const parsed = performance.now()
     const last = !pending()
     append(parts.reduce((all, part) => all.append(part), Fragment.empty), last)
-    const parseMs = parsed - began
-    if (parseMs > 0.2) drawPerParse = Math.min(20, Math.max(0.2, (performance.now() - parsed) / parseMs))
+    lastApplyMs = performance.now() - parsed
     if (last) done()
     else cancelScheduled = schedule(slice)
   }
