@@ -15,7 +15,7 @@ import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state'
 import type { EditorView } from '@tiptap/pm/view'
 
 /** HTML shorter than this opens in one piece: it is drawn in a few tens of milliseconds. */
-export const SLICED_OPENING_LENGTH = 60_000
+export const SLICED_OPENING_LENGTH = 30_000
 /** Text that fills more than a screen, in characters; the first part stops there. */
 const FIRST_SCREEN_CHARS = 5000
 /** A screen of mostly empty blocks ends here. */
