@@ -149,6 +149,8 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
 
   const extension = Extension.create({
     name: 'openingSlices',
+    // Ahead of the key bindings, so that Ctrl+A selects the whole note.
+    priority: 1000,
     addProseMirrorPlugins: () => [
       new Plugin<OpeningState>({
         key: openingKey,
