@@ -5,7 +5,9 @@
 // fixture server on loopback, then
 //   - opens the note of about 1 MB from the sidebar, a small note between
 //     runs, timed in the page from the click until the editor is editable and
-//     holds the note's last paragraph, plus the next frame;
+//     holds the note's last paragraph, plus the next frame; then as many
+//     runs until its first screen takes a key (caret at its start, a key
+//     typed into its first block), plus the next frame;
 //   - types real X key events (xdotool) at the end of the first block,
 //     timed in the page from the key event to the next frame (a task queued
 //     from the next animation frame runs after its paint);
@@ -15,7 +17,7 @@
 //     long-task entries).
 //
 //   scripts/build.sh
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0] [--binary another/build/shell/quorin]
 //
 // Prints min / median / p95 / max and writes bench/results/editor-shell.json.
 import { execFile, spawn } from 'node:child_process'
@@ -29,15 +31,15 @@ import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, startCredentialStore, waitFor } from '../shellRuns.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
-import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
+import { openAndTime, openAndType, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
 
 const { values } = parseArgs({
-  options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' }, pauses: { type: 'string', default: '0' } },
+  options: { runs: { type: 'string', default: '10' }, keys: { type: 'string', default: '100' }, pauses: { type: 'string', default: '0' }, binary: { type: 'string' } },
 })
 const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
-const binary = join(repo, 'build/shell/quorin')
+const binary = values.binary ?? join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
 async function freePort() {
@@ -118,6 +120,13 @@ try {
     await open('Small note', 'small')
     opens.push(await open('Large note', END_MARKER))
   }
+  // Until the first screen takes a key, each run left to finish its save.
+  const firstScreens = []
+  for (let i = 0; i < RUNS; i++) {
+    await open('Small note', 'small')
+    firstScreens.push(await driver.executeAsync(`const done = arguments[1]; (${openAndType})(arguments[0]).then(done)`, 'Large note'))
+    await driver.executeAsync(`const done = arguments[1]; (${untilSettled})(arguments[0]).then(done)`, END_MARKER)
+  }
 
   // Real key presses from the X server into the focused window, the caret at
   // the end of the first block, so every key reflows what follows.
@@ -162,6 +171,7 @@ try {
     contentChars: content.length,
     firstOpenMs: firstOpen,
     openMs: stats(opens),
+    firstScreenMs: stats(firstScreens),
     keystrokeToPaintMs: stats(keyTimes),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
