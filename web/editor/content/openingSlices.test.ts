@@ -64,8 +64,8 @@ const NOTES: [string, string][] = [
   ['headings, marks, links, nested and task lists, tables, code', largeContent(SLICED_OPENING_LENGTH + 20_000)],
   ['code blocks only, then a paragraph', Array.from({ length: 2000 }, (_, i) => `<pre><code>line ${i}\nhttps://example.org/${i}</code></pre>`).join('') + '<p>end</p>'],
   [
-    'top-level text, bare list items, marks around blocks and whitespace between them',
-    padding(200) + 'loose text <em>inline</em><p>a</p>\n  <li>bare one</li><li>bare two</li><p>b</p><strong><p>in strong</p></strong>\n<p>www.example.org stays text</p>' + padding(600),
+    'top-level text, bare list items, marks around blocks, whitespace and line breaks between tags',
+    padding(200) + 'loose text <em>inline</em><p>a</p>\n  <li>bare one</li><li>bare two</li><p>b</p><strong><p>in strong</p></strong>\n<p>www.example.org stays text</p><p>line breaks<strong>b</strong>\n<em>c</em></p><ul>\n  <li><p>d</p></li>\n</ul>' + padding(600),
   ],
 ]
 

@@ -9,7 +9,7 @@
 // transactions without history and without an `update`, and the component
 // holding the editor must send nothing of it. Whatever needs the whole
 // document calls `finish`, which appends the rest at once.
-import { Extension, elementFromString } from '@tiptap/core'
+import { Extension } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model'
 import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state'
 import type { EditorView } from '@tiptap/pm/view'
@@ -81,10 +81,31 @@ function firstScreenRuns(runs: BlockRun[]): number {
   return Math.max(1, i)
 }
 
+// The editor drops line-break-only text nodes from HTML it is given before
+// parsing it. Doing that to a whole megabyte costs more than the browser's
+// parse of it, so it is done to each run as it is parsed; the result is the same.
+const FORMATTING_WHITESPACE = /^(\n\s\s|\n)$/
+
+function dropFormattingWhitespace(node: Node): void {
+  const children = node.childNodes
+  for (let i = children.length - 1; i >= 0; i--) {
+    const child = children[i]
+    if (child.nodeType === 3 && child.nodeValue && FORMATTING_WHITESPACE.test(child.nodeValue)) node.removeChild(child)
+    else if (child.nodeType === 1) dropFormattingWhitespace(child)
+  }
+}
+
+/** The runs' nodes in one element, ready for the editor's parser. */
 function holderOf(runs: BlockRun[]): HTMLElement {
   const holder = (runs[0][0].ownerDocument ?? document).createElement('div')
   for (const run of runs) for (const node of run) holder.appendChild(node)
+  dropFormattingWhitespace(holder)
   return holder
+}
+
+function parseBody(html: string): HTMLElement {
+  // Wrapped so that leading and trailing whitespace stays, as the editor does.
+  return new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html').body
 }
 
 /** The top-level blocks of `runs`, parsed as they would be within the whole document. */
@@ -186,7 +207,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   function keep(s: Schema, html: string): PmNode | null {
     cancel()
     if (html.length < SLICED_OPENING_LENGTH) return null
-    const runs = blockRuns(elementFromString(html))
+    const runs = blockRuns(parseBody(html))
     if (runs.length === 0) return null
     if (runs.length < 2) return PmDOMParser.fromSchema(s).parse(holderOf(runs))
     const first = firstScreenRuns(runs)
