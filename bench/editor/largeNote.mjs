@@ -14,7 +14,7 @@ export function largeContent(bytes) {
       `<p>Paragraph ${i} with <strong>bold</strong>, <em>italic</em>, <code>code</code> and a <a target="_blank" rel="noopener noreferrer nofollow" href="https://example.org/${i}">link</a>. Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore.</p>`,
       `<ul><li><p>First point ${i}</p></li><li><p>Second point</p><ul><li><p>Nested point</p></li></ul></li></ul>`,
       `<ul data-type="taskList"><li class="task-item" data-checked="true" data-type="taskItem"><label><input type="checkbox" checked="checked"><span></span></label><div><p>Done ${i}</p></div></li><li class="task-item" data-checked="false" data-type="taskItem"><label><input type="checkbox"><span></span></label><div><p>Open ${i}</p></div></li></ul>`,
-      `<table style="min-width: 75px"><colgroup><col><col><col></colgroup><tbody><tr><th><p>Name</p></th><th><p>Value</p></th><th><p>Note</p></th></tr><tr><td><p>row ${i}</p></td><td><p>${i * 7}</p></td><td><p>text</p></td></tr></tbody></table>`,
+      `<table style="min-width: 75px;"><colgroup><col style="min-width: 25px;"><col style="min-width: 25px;"><col style="min-width: 25px;"></colgroup><tbody><tr><th><p>Name</p></th><th><p>Value</p></th><th><p>Note</p></th></tr><tr><td><p>row ${i}</p></td><td><p>${i * 7}</p></td><td><p>text</p></td></tr></tbody></table>`,
       `<pre class="code-block"><code class="language-ts">function f${i}(x: number): number {\n  return x * ${i}\n}</code></pre>`,
     ].join('')
     parts.push(section)

@@ -21,6 +21,42 @@ export async function openAndTime(title, marker) {
 }
 
 /**
+ * Clicks the sidebar row of the note titled `title` and resolves with the
+ * milliseconds until its first screen is editable: the editor is there, the
+ * caret goes to its start and a typed key lands in its first block, plus the
+ * next frame. The key is taken back at once (the page then saves the note as
+ * it was, once it has all of it); `untilSettled` waits for that.
+ */
+export async function openAndType(title) {
+  const start = performance.now()
+  document.querySelector(`.note-tree a.tree-row[title="${title}"]`).click()
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  for (;;) {
+    const dom = document.querySelector('.note-content .tiptap[contenteditable="true"]')
+    const editor = dom?.editor
+    if (editor && !editor.isDestroyed) {
+      const before = dom.firstElementChild?.textContent ?? ''
+      editor.commands.focus('start')
+      document.execCommand('insertText', false, '~')
+      if (dom.firstElementChild?.textContent === `~${before}`) {
+        const ms = await frame().then(() => performance.now() - start)
+        editor.commands.undo()
+        return ms
+      }
+    }
+    await frame()
+  }
+}
+
+/** Resolves once the note opened by `openAndType` is whole and its save is over. */
+export async function untilSettled(marker) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  while (document.querySelector('.note-content .tiptap')?.lastElementChild?.textContent !== marker) await frame()
+  while (!document.querySelector('.save-badge.saved')) await frame()
+  while (document.querySelector('.save-badge')) await frame()
+}
+
+/**
  * Puts the caret at the end of the editor's first block and records, in
  * `window.__keyTimes`, the time from each key event reaching the editor to
  * the next frame: a callback of the next animation frame runs before its
@@ -87,5 +123,6 @@ export function table(results) {
   console.log(`${results.engine}, load average ${results.loadAverage.join(' ')}`)
   console.log(`  open a 1 MB note, first: ${results.firstOpenMs.toFixed(1)} ms`)
   console.log(`  open a 1 MB note, min / median / p95 / max: ${line(results.openMs)}`)
+  if (results.firstScreenMs !== undefined) console.log(`  open a 1 MB note until its first screen takes a key, min / median / p95 / max: ${line(results.firstScreenMs)}`)
   console.log(`  keystroke to paint, min / median / p95 / max: ${line(results.keystrokeToPaintMs)}`)
 }

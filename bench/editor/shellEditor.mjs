@@ -5,7 +5,9 @@
 // fixture server on loopback, then
 //   - opens the note of about 1 MB from the sidebar, a small note between
 //     runs, timed in the page from the click until the editor is editable and
-//     holds the note's last paragraph, plus the next frame;
+//     holds the note's last paragraph, plus the next frame; then as many
+//     runs until its first screen takes a key (caret at its start, a key
+//     typed into its first block), plus the next frame;
 //   - types real X key events (xdotool) at the end of the first block,
 //     timed in the page from the key event to the next frame (a task queued
 //     from the next animation frame runs after its paint);
@@ -34,7 +36,7 @@ import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
-import { openAndTime, stats, table, timeKeysInPage } from './pageTiming.mjs'
+import { openAndTime, openAndType, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
 import { typingFactors } from './typingFactors.mjs'
 
 const { values } = parseArgs({
@@ -73,6 +75,13 @@ try {
   for (let i = 0; i < RUNS; i++) {
     await open('Small note', 'small')
     opens.push(await open('Large note', END_MARKER))
+  }
+  // Until the first screen takes a key, each run left to finish its save.
+  const firstScreens = []
+  for (let i = 0; i < RUNS; i++) {
+    await open('Small note', 'small')
+    firstScreens.push(await driver.executeAsync(`const done = arguments[1]; (${openAndType})(arguments[0]).then(done)`, 'Large note'))
+    await driver.executeAsync(`const done = arguments[1]; (${untilSettled})(arguments[0]).then(done)`, END_MARKER)
   }
 
   for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
@@ -123,6 +132,7 @@ try {
     contentChars: content.length,
     firstOpenMs: firstOpen,
     openMs: stats(opens),
+    firstScreenMs: stats(firstScreens),
     keystrokeToPaintMs: stats(keyTimes),
     keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),

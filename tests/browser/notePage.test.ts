@@ -3,6 +3,7 @@
 // spells, and what the page shows is never replaced by older text.
 import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
+import { END_MARKER, largeContent } from '../../bench/editor/largeNote.mjs'
 import { browserSuite, eventually } from './harness'
 import { storedEntry } from './storedData'
 import { openSignedIn, row, seed, sent, waitForPath } from './workspaceSupport'
@@ -180,6 +181,31 @@ describe('a long note', () => {
     expect(await page.evaluate(() => (window as unknown as { __docChanges: number }).__docChanges)).toBe(0)
     await page.keyboard.type('C')
     await eventually(async () => (await editorOf(page).textContent())!.endsWith('endABC'))
+  })
+})
+
+describe('a large note', () => {
+  it('typed into at its start as soon as it shows: the server gets the whole note with the typed text and nothing else changed', async () => {
+    const content = largeContent(1_000_000)
+    const note = seed(api()).note({ title: 'Large', content })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await editorOf(page).focus()
+    await page.keyboard.press('Control+Home')
+    await page.keyboard.type('typed ')
+    const lastBlock = () => page.evaluate(() => document.querySelector('.quorin-editor')!.lastElementChild?.textContent)
+    const firstBlockTop = () => page.evaluate(() => document.querySelector('.quorin-editor')!.firstElementChild!.getBoundingClientRect().top)
+    // Typed while the rest of the note was still on its way in.
+    expect(await lastBlock()).not.toBe(END_MARKER)
+    const top = await firstBlockTop()
+    await eventually(async () => (await lastBlock()) === END_MARKER)
+    // The blocks appended after the caret moved neither it nor the view.
+    expect(await firstBlockTop()).toBe(top)
+    await page.keyboard.type('again ')
+    await eventually(() => onServer(note.id).content.startsWith('<h2>typed again '))
+    await savesSettled(page)
+    for (const put of puts(note.id)) expect((put.body as { content: string }).content.endsWith(`<p>${END_MARKER}</p>`)).toBe(true)
+    expect(onServer(note.id).content).toBe(content.replace('<h2>Section 0', '<h2>typed again Section 0'))
   })
 })
 

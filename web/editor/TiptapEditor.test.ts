@@ -1,9 +1,12 @@
 import { flushPromises, mount } from '@vue/test-utils'
+import { Editor } from '@tiptap/core'
 import { nextTick } from 'vue'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { ApiClient } from '@/core/client/apiClient'
 import { registerUseApi } from '@/core/client/registries'
+import { END_MARKER, largeContent } from '../../bench/editor/largeNote.mjs'
 import TiptapEditor from './TiptapEditor.vue'
+import { createEditorExtensions } from './extensions/editorExtensions'
 
 // Generous: the machine running the suite may be busy.
 const WAIT = { timeout: 20_000 }
@@ -123,5 +126,90 @@ describe('pasted images', () => {
     const html = w.emitted('update')!.at(-1)![0] as string
     expect(html).toContain('/api/public/attachments/0f8fad5b-d9cb-469f-a165-70867728950e')
     expect(html).not.toContain('caption')
+  })
+})
+
+describe('opening a long note', () => {
+  const NOTE = largeContent(75_000)
+  const lastBlock = (w: { find(s: string): { element: Element } }) => w.find('.quorin-editor').element.lastElementChild?.textContent
+  const flush = (w: { vm: unknown }) => (w.vm as { flushUpdate(): void }).flushUpdate()
+  // The note opened in one piece, headless, with the same text typed at its start.
+  const typedWhole = () => {
+    const whole = new Editor({ extensions: createEditorExtensions({ resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }), content: NOTE })
+    whole.commands.insertContent('typed ')
+    const html = whole.getHTML()
+    whole.destroy()
+    expect(html.startsWith('<h2>typed Section 0</h2>')).toBe(true)
+    return html
+  }
+
+  // Idle work runs only when the test says so.
+  function idleQueue() {
+    const queue = new Map<number, IdleRequestCallback>()
+    let last = 0
+    vi.stubGlobal('requestIdleCallback', (run: IdleRequestCallback) => {
+      queue.set(++last, run)
+      return last
+    })
+    vi.stubGlobal('cancelIdleCallback', (handle: number) => queue.delete(handle))
+    return {
+      runOne() {
+        const [handle, run] = queue.entries().next().value!
+        queue.delete(handle)
+        run({ didTimeout: false, timeRemaining: () => 10 })
+      },
+      get size() {
+        return queue.size
+      },
+    }
+  }
+
+  afterEach(() => vi.unstubAllGlobals())
+
+  it('sends nothing of a partial note; a change typed meanwhile goes out once the note is whole, with nothing else changed', async () => {
+    const idle = idleQueue()
+    const w = await mountEditor({ content: NOTE })
+    expect(lastBlock(w)).not.toBe(END_MARKER)
+    editorIn(w).commands.insertContent('typed ')
+    while (lastBlock(w) !== END_MARKER) {
+      expect(w.emitted('update')).toBeUndefined()
+      idle.runOne()
+    }
+    await vi.waitFor(() => expect(w.emitted('update')).toHaveLength(1), WAIT)
+    expect(w.emitted('update')![0][0]).toBe(typedWhole())
+  })
+
+  it('a flush appends the rest first, and sends only when something was typed', async () => {
+    const idle = idleQueue()
+    const w = await mountEditor({ content: NOTE })
+    flush(w)
+    expect(w.emitted('update')).toBeUndefined()
+    expect(lastBlock(w)).not.toBe(END_MARKER)
+    idle.runOne()
+    editorIn(w).commands.insertContent('typed ')
+    flush(w)
+    expect(lastBlock(w)).toBe(END_MARKER)
+    expect(w.emitted('update')).toHaveLength(1)
+    expect(w.emitted('update')![0][0]).toBe(typedWhole())
+  })
+
+  it('another note handed in, or the editor going away, drops what remains of the first', async () => {
+    const idle = idleQueue()
+    const other = NOTE.replaceAll('Section', 'Part')
+    const w = await mountEditor({ content: NOTE })
+    idle.runOne()
+    await w.setProps({ content: other })
+    while (lastBlock(w) !== END_MARKER) idle.runOne()
+    while (idle.size > 0) idle.runOne()
+    const text = w.find('.quorin-editor').text()
+    expect(text).toContain('Part 0')
+    expect(text).not.toContain('Section')
+    expect(w.emitted('update')).toBeUndefined()
+
+    const gone = await mountEditor({ content: NOTE })
+    gone.unmount()
+    expect(() => {
+      while (idle.size > 0) idle.runOne()
+    }).not.toThrow()
   })
 })
