@@ -121,4 +121,21 @@ describe('export menu', () => {
     await eventually(() => shell!.calls.filter((c) => c.cmd === 'dialog.save').length === 2)
     expect(written).toHaveLength(1)
   })
+
+  it('takes in what was just typed into a long note, which the editor sends only when typing pauses', async () => {
+    const paragraphs = Array.from({ length: 400 }, (_, i) => `<p>paragraph ${i} ${'words '.repeat(16)}</p>`).join('')
+    const { page, shell } = await openNote(suite, { title: 'Long', content: paragraphs })
+    const written: Record<string, unknown>[] = []
+    shell!.on('dialog.save', () => '/home/u/Documents/Long.md')
+    shell!.on('fs.write_text_file', (args) => void written.push(args))
+    await page.locator('.quorin-editor p', { hasText: 'paragraph 399' }).waitFor()
+
+    await page.locator('.quorin-editor p').first().click()
+    await page.keyboard.type('just typed ')
+    await page.getByRole('button', { name: 'Export' }).click()
+    await page.getByRole('menuitem', { name: 'Markdown (.md)' }).click()
+    await eventually(() => written.length === 1)
+    expect(written[0].contents).toContain('just typed ')
+    expect(written[0].contents).toContain('paragraph 399')
+  })
 })
