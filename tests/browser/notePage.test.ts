@@ -189,6 +189,18 @@ describe('a large note', () => {
     const content = largeContent(1_000_000)
     const note = seed(api()).note({ title: 'Large', content })
     const { page } = await openSignedIn(suite)
+    // The rest of the note comes in idle time: held back here until the
+    // first keys are in, whatever the machine's speed.
+    await page.evaluate(() => {
+      const w = window as unknown as { __heldIdle: (() => void)[] | null }
+      w.__heldIdle = []
+      const original = window.requestIdleCallback.bind(window)
+      window.requestIdleCallback = (callback, options) => {
+        if (!w.__heldIdle) return original(callback, options)
+        w.__heldIdle.push(() => original(callback, options))
+        return 0
+      }
+    })
     await openNote(page, note)
     await editorOf(page).focus()
     await page.keyboard.press('Control+Home')
@@ -198,6 +210,12 @@ describe('a large note', () => {
     // Typed while the rest of the note was still on its way in.
     expect(await lastBlock()).not.toBe(END_MARKER)
     const top = await firstBlockTop()
+    await page.evaluate(() => {
+      const w = window as unknown as { __heldIdle: (() => void)[] | null }
+      const held = w.__heldIdle ?? []
+      w.__heldIdle = null
+      for (const run of held) run()
+    })
     await eventually(async () => (await lastBlock()) === END_MARKER)
     // The blocks appended after the caret moved neither it nor the view.
     expect(await firstBlockTop()).toBe(top)
