@@ -1,13 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createSearchDialogState, SEARCH_DEBOUNCE_MS } from './searchDialogState'
+import { rankSearchAnswer } from './searchResults'
 
 const note = (id: string, title: string, content = '') => ({ id, title, content, type: 'note', parent_id: null })
 
+/** A dialog over a fake server: `runSearch` records the queries, `signals` what each could be called off with. */
 function dialog(answer: (q: string) => Promise<ReturnType<typeof note>[]> = async () => []) {
   const runSearch = vi.fn(answer)
-  const state = createSearchDialogState({ runSearch, localNotes: () => [] })
+  const signals: AbortSignal[] = []
+  const state = createSearchDialogState({
+    runSearch: async (q, signal) => {
+      signals.push(signal)
+      return rankSearchAnswer(await runSearch(q), q)
+    },
+    localNotes: () => [],
+  })
   state.show()
-  return { state, runSearch }
+  return { state, runSearch, signals }
 }
 
 beforeEach(() => vi.useFakeTimers())

@@ -1,0 +1,160 @@
+#!/usr/bin/env node
+// Benchmark of typing in the search dialog of a large account inside the
+// shell (WebKitGTK, the engine users run; not a test). The program as built,
+// started by WebKitWebDriver with `--automation` in fresh folders, signs in
+// against the fixture server on loopback (10,000 notes in 300 notebooks),
+// opens the search dialog with Ctrl+K and types words with real X key events
+// (xdotool): broad words that match every note (the answer is then every
+// note with its content, about 6 MB of JSON) and narrow ones. Within a word
+// the keys come now 110 ms and now 280 ms apart (after each key's frame), so
+// that the dialog's 200 ms pause passes and answers arrive while typing.
+//
+// Timed in the page:
+//   - per key, from its first listener to the next frame (a task queued from
+//     the next animation frame runs after its paint); the event's own time
+//     stamp comes from the X server's clock in WebKitGTK, so it is not used;
+//   - the longest wait between two frames while a word is typed and its
+//     answer taken in (an animation-frame loop runs meanwhile; WebKitGTK has
+//     no long-task entries).
+//
+//   scripts/build.sh
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellSearch.mjs [--rounds 4]
+//     [--binary path/to/quorin ...]
+//
+// With several --binary, the rounds alternate between them (one launch per
+// round and binary), for a before-and-after comparison in one sitting.
+// Prints min / median / p95 / max per binary and writes
+// bench/results/search-shell.json.
+import { execFile } from 'node:child_process'
+import { mkdirSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
+import { join, resolve } from 'node:path'
+import { parseArgs, promisify } from 'node:util'
+import { startFixtureServer } from '../tests/fixture-server/server.mjs'
+import { stats } from './editor/pageTiming.mjs'
+import { out, repo, waitFor } from './shellRuns.mjs'
+import { startSignedInShell } from './shellSession.mjs'
+import { seedLargeAccount } from './web/largeAccountSeed.mjs'
+
+const { values } = parseArgs({
+  options: {
+    rounds: { type: 'string', default: '4' },
+    binary: { type: 'string', multiple: true },
+  },
+})
+const ROUNDS = Number(values.rounds)
+const binaries = (values.binary ?? [join(repo, 'build/shell/quorin')]).map((b) => resolve(b))
+const NOTES = 10_000
+const NOTEBOOKS = 300
+// Broad words match every note (in its content), narrow ones a few titles.
+const WORDS = ['alpha', 'note 12', 'paragraph', 'topic 5', 'beta', 'gamma 7']
+const run = promisify(execFile)
+
+const api = await startFixtureServer()
+seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, pinned: (i) => i % 1000 === 0 })
+
+/** Page side: key times and frame gaps, in `window.__search`. */
+function timeSearchKeys() {
+  const input = document.querySelector('.search-input')
+  const state = (window.__search = { keys: [], gaps: [], watching: false })
+  const frame = (f) => requestAnimationFrame(f)
+  input.addEventListener(
+    'keydown',
+    (e) => {
+      if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return
+      const start = performance.now()
+      frame(() => setTimeout(() => state.keys.push(performance.now() - start)))
+    },
+    true,
+  )
+  window.__watchFrames = () => {
+    state.watching = true
+    let last = performance.now()
+    let longest = 0
+    const tick = () => {
+      const now = performance.now()
+      longest = Math.max(longest, now - last)
+      last = now
+      if (state.watching) frame(tick)
+      else state.gaps.push(longest)
+    }
+    frame(tick)
+  }
+}
+
+const key = (name) => run('xdotool', ['key', '--clearmodifiers', name])
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+async function typeRound(binary) {
+  const { driver, close } = await startSignedInShell({ binary, api, readySelector: '.note-tree .notebook-row', folderPrefix: 'qb-search-' })
+  try {
+    await waitFor(
+      'the sidebar with every notebook',
+      () => driver.execute('return document.querySelectorAll(".note-tree .notebook-row").length === arguments[0]', NOTEBOOKS + 1),
+      120_000,
+      200,
+    )
+    const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
+    await run('xdotool', ['windowfocus', '--sync', window])
+    await key('ctrl+k')
+    await waitFor('the search field', () => driver.execute('return document.activeElement?.classList.contains("search-input")'))
+    await driver.execute(`(${timeSearchKeys})()`)
+    let sent = 0
+    for (const [w, word] of WORDS.entries()) {
+      const pace = w % 2 ? 110 : 280
+      await driver.execute('window.__watchFrames()')
+      for (const ch of word) {
+        await key(ch === ' ' ? 'space' : ch)
+        sent += 1
+        await waitFor("the key's frame", () => driver.execute('return window.__search.keys.length >= arguments[0]', sent), 60_000, 5)
+        await sleep(pace)
+      }
+      // The last answer is in when the spinner is gone and the field holds the word.
+      await waitFor(
+        'the answer',
+        () => driver.execute('return !document.querySelector(".search-loading") && document.querySelector(".search-input").value === arguments[0]', word),
+        120_000,
+        50,
+      )
+      await driver.execute('window.__search.watching = false')
+      await waitFor('the frame watch', () => driver.execute('return window.__search.gaps.length === arguments[0]', w + 1))
+      const shown = await driver.execute('return document.querySelectorAll(".search-result").length')
+      if (shown === 0) throw new Error(`no results for "${word}"`)
+      await key('ctrl+a')
+      await key('BackSpace')
+      sent += 2
+      await waitFor('the cleared field', () => driver.execute('return window.__search.keys.length >= arguments[0] && document.querySelector(".search-hint")', sent), 60_000, 20)
+    }
+    return await driver.execute('return { keys: window.__search.keys, gaps: window.__search.gaps }')
+  } finally {
+    await close()
+  }
+}
+
+const runs = new Map(binaries.map((b) => [b, { keys: [], gaps: [], loads: [] }]))
+try {
+  for (let r = 0; r < ROUNDS; r++) {
+    for (const binary of binaries) {
+      const load = loadavg()[0]
+      const { keys, gaps } = await typeRound(binary)
+      const into = runs.get(binary)
+      into.keys.push(...keys)
+      into.gaps.push(...gaps)
+      into.loads.push(Number(load.toFixed(1)))
+      console.log(`round ${r + 1}, ${binary}: load ${load.toFixed(1)}, keys ${stats(keys).median} / ${stats(keys).max} ms, longest frame gap per word ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`)
+    }
+  }
+} finally {
+  await api.close()
+}
+
+const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
+const results = { engine: 'WebKitGTK (the shell)', date: new Date().toISOString(), notes: NOTES, words: WORDS, binaries: {} }
+for (const [binary, r] of runs) {
+  results.binaries[binary] = { loadAverages: r.loads, keyToFrameMs: stats(r.keys), longestFrameGapPerWordMs: stats(r.gaps) }
+  console.log(`${binary} (load averages ${r.loads.join(', ')}):`)
+  console.log(`  key to its frame, min / median / p95 / max: ${line(stats(r.keys))}`)
+  console.log(`  longest wait between two frames per word, min / median / p95 / max: ${line(stats(r.gaps))}`)
+}
+mkdirSync(out, { recursive: true })
+writeFileSync(join(out, 'search-shell.json'), JSON.stringify(results, null, 2))
