@@ -40,6 +40,7 @@ const { values } = parseArgs({
   options: {
     rounds: { type: 'string', default: '4' },
     binary: { type: 'string', multiple: true },
+    trace: { type: 'boolean', default: false },
   },
 })
 const ROUNDS = Number(values.rounds)
@@ -82,6 +83,50 @@ function timeSearchKeys() {
   }
 }
 
+/**
+ * Page side, with --trace: stalls of the page's thread (a message loop that
+ * notes every wait over 20 ms) next to what happened around them (keys,
+ * requests, reply bodies, the results drawn), in `window.__trace`.
+ */
+function traceStalls() {
+  const trace = (window.__trace = { stalls: [], events: [] })
+  const note = (what) => trace.events.push([performance.now(), what])
+  // Timers, not message ports: WebKit carries port messages through another
+  // process, which a large reply keeps busy.
+  let last = performance.now()
+  const tick = () => {
+    const now = performance.now()
+    if (now - last > 20) trace.stalls.push([last, now - last])
+    last = now
+    setTimeout(tick, 0)
+  }
+  setTimeout(tick, 0)
+  document.addEventListener('keydown', (e) => note(`key ${e.key}`), true)
+  document.addEventListener('input', () => note('input'), true)
+  const fetched = window.fetch
+  window.fetch = async (...args) => {
+    const url = String(args[0])
+    note(`fetch ${url.slice(url.indexOf('?'))}`)
+    const res = await fetched(...args)
+    note('headers')
+    const body = res.arrayBuffer.bind(res)
+    res.arrayBuffer = async () => {
+      const b = await body()
+      note(`body ${b.byteLength}`)
+      return b
+    }
+    return res
+  }
+  new MutationObserver(() => note('dialog drawn')).observe(document.querySelector('.search-body'), { childList: true, subtree: true })
+}
+
+function printTrace({ stalls, events }) {
+  for (const [at, ms] of stalls.sort((a, b) => b[1] - a[1]).slice(0, 12)) {
+    const near = events.filter(([t]) => t >= at - 60 && t <= at + ms + 10).map(([t, what]) => `${(t - at).toFixed(0)} ${what}`)
+    console.log(`  stall ${ms.toFixed(0)} ms: ${near.join(', ')}`)
+  }
+}
+
 const key = (name) => run('xdotool', ['key', '--clearmodifiers', name])
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
@@ -99,6 +144,13 @@ async function typeRound(binary) {
     await key('ctrl+k')
     await waitFor('the search field', () => driver.execute('return document.activeElement?.classList.contains("search-input")'))
     await driver.execute(`(${timeSearchKeys})()`)
+    if (values.trace) await driver.execute(`(${traceStalls})()`)
+    // The frames of the open dialog with nothing typed: what a gap is made of without the search.
+    await driver.execute('window.__watchFrames()')
+    await sleep(2000)
+    await driver.execute('window.__search.watching = false')
+    await waitFor('the idle frame watch', () => driver.execute('return window.__search.gaps.length === 1'))
+    const idle = (await driver.execute('return window.__search.gaps.pop()'))
     let sent = 0
     for (const [w, word] of WORDS.entries()) {
       const pace = w % 2 ? 110 : 280
@@ -125,23 +177,26 @@ async function typeRound(binary) {
       sent += 2
       await waitFor('the cleared field', () => driver.execute('return window.__search.keys.length >= arguments[0] && document.querySelector(".search-hint")', sent), 60_000, 20)
     }
-    return await driver.execute('return { keys: window.__search.keys, gaps: window.__search.gaps }')
+    if (values.trace) printTrace(await driver.execute('return window.__trace'))
+    const { keys, gaps } = await driver.execute('return { keys: window.__search.keys, gaps: window.__search.gaps }')
+    return { keys, gaps, idle }
   } finally {
     await close()
   }
 }
 
-const runs = new Map(binaries.map((b) => [b, { keys: [], gaps: [], loads: [] }]))
+const runs = new Map(binaries.map((b) => [b, { keys: [], gaps: [], idle: [], loads: [] }]))
 try {
   for (let r = 0; r < ROUNDS; r++) {
     for (const binary of binaries) {
       const load = loadavg()[0]
-      const { keys, gaps } = await typeRound(binary)
+      const { keys, gaps, idle } = await typeRound(binary)
       const into = runs.get(binary)
       into.keys.push(...keys)
       into.gaps.push(...gaps)
+      into.idle.push(idle)
       into.loads.push(Number(load.toFixed(1)))
-      console.log(`round ${r + 1}, ${binary}: load ${load.toFixed(1)}, keys ${stats(keys).median} / ${stats(keys).max} ms, longest frame gap per word ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`)
+      console.log(`round ${r + 1}, ${binary}: load ${load.toFixed(1)}, keys ${stats(keys).median} / ${stats(keys).max} ms, longest frame gap idle ${idle.toFixed(0)}, per word ${gaps.map((g) => g.toFixed(0)).join(' ')} ms`)
     }
   }
 } finally {
@@ -151,10 +206,11 @@ try {
 const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
 const results = { engine: 'WebKitGTK (the shell)', date: new Date().toISOString(), notes: NOTES, words: WORDS, binaries: {} }
 for (const [binary, r] of runs) {
-  results.binaries[binary] = { loadAverages: r.loads, keyToFrameMs: stats(r.keys), longestFrameGapPerWordMs: stats(r.gaps) }
+  results.binaries[binary] = { loadAverages: r.loads, keyToFrameMs: stats(r.keys), longestFrameGapPerWordMs: stats(r.gaps), longestFrameGapIdleMs: stats(r.idle) }
   console.log(`${binary} (load averages ${r.loads.join(', ')}):`)
   console.log(`  key to its frame, min / median / p95 / max: ${line(stats(r.keys))}`)
   console.log(`  longest wait between two frames per word, min / median / p95 / max: ${line(stats(r.gaps))}`)
+  console.log(`  the same in 2 s with nothing typed: ${line(stats(r.idle))}`)
 }
 mkdirSync(out, { recursive: true })
 writeFileSync(join(out, 'search-shell.json'), JSON.stringify(results, null, 2))

@@ -8,4 +8,7 @@ import { rankParsedAnswer, type FoundNote } from './searchResults'
 export const readSearchAnswer = jsonReader<string, FoundNote[]>({
   start: () => new Worker(new URL('./searchAnswer.worker.ts', import.meta.url), { type: 'module' }),
   digest: rankParsedAnswer,
+  // Lower than for other answers: what comes back is a few hits whatever the
+  // answer's size, and a few hundred kilobytes parsed here cost a key its frame.
+  minBytes: 64 * 1024,
 })

@@ -113,11 +113,6 @@ export function nameNotebooks(found: readonly FoundNote[], localNotes: readonly 
   return found.map(({ parent_id, ...hit }) => ({ ...hit, folderName: (parent_id !== null && folders.get(parent_id)) || '' }))
 }
 
-/** The dialog's list for a server answer, ranked on this thread. */
-export function buildSearchResults(answer: readonly unknown[], query: string, localNotes: readonly SearchedNote[]): SearchResult[] {
-  return nameNotebooks(rankSearchAnswer(answer, query), localNotes)
-}
-
 /** The selection after an arrow key: one step, wrapping at both ends. */
 export function moveSelection(index: number, step: 1 | -1, count: number): number {
   if (count === 0) return index
