@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { inProcessJsonReader } from '@/core/desktop/testing/inProcessWorker'
+import { inProcessJsonReader, streamedReply } from '@/core/desktop/testing/inProcessWorker'
 import { rankParsedAnswer } from './searchResults'
 
 const note = (id: string, title: string, content: string, parent_id: string | null = null) => ({ id, title, content, type: 'note', parent_id })
@@ -30,11 +30,12 @@ it.each([
   ['a word in many titles', 'filler', Array.from({ length: 20 }, (_, i) => `filler${i}`)],
   ['no match', 'zzz', []],
 ])('%s: the worker gives what the page gives', async (_name, query, ids) => {
-  const json = () => new TextEncoder().encode(JSON.stringify(answer(query))).buffer as ArrayBuffer
+  const json = JSON.stringify(answer(query))
   const inWorker = inProcessJsonReader(rankParsedAnswer)
   const onPage = inProcessJsonReader(rankParsedAnswer, { minBytes: Infinity })
-  const [worked, paged] = await Promise.all([inWorker.read(json(), query), onPage.read(json(), query)])
-  expect(inWorker.worker()?.sent).toHaveLength(1)
+  // The worker is handed the reply in chunks as they arrive; the page reads it whole.
+  const [worked, paged] = await Promise.all([inWorker.read(streamedReply(json, 97), query), onPage.read(new TextEncoder().encode(json).buffer as ArrayBuffer, query)])
+  expect(inWorker.worker()?.sent.length).toBeGreaterThan(1)
   expect(onPage.worker()).toBeUndefined()
   expect(worked).toEqual(paged)
   expect(paged.map((hit) => hit.id)).toEqual(ids)

@@ -17,7 +17,13 @@ export interface TransportRequest {
   read?: BodyReader
 }
 
-export type BodyReader = (body: ArrayBuffer) => Promise<unknown>
+/** A successful reply's body, read once: as a stream of bytes where the transport has one, else whole. */
+export interface ReplyBody {
+  readonly body: ReadableStream<Uint8Array> | null
+  arrayBuffer(): Promise<ArrayBuffer>
+}
+
+export type BodyReader = (reply: ReplyBody) => Promise<unknown>
 
 /** How one request is sent and its reply read. */
 export interface RequestOptions {

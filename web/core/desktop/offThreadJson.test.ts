@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { inProcessJsonReader } from './testing/inProcessWorker'
+import { inProcessJsonReader, streamedReply } from './testing/inProcessWorker'
 
 const body = (value: unknown) => new TextEncoder().encode(JSON.stringify(value)).buffer as ArrayBuffer
 const bytes = (text: string) => new TextEncoder().encode(text).buffer as ArrayBuffer
@@ -22,6 +22,39 @@ describe('JSON readers', () => {
     expect(await onPage.read(body(list), 100)).toEqual(list.slice(100))
     expect(inWorker.worker().sent).toHaveLength(1)
     expect(onPage.worker()).toBeUndefined()
+  })
+
+  it('read a streamed reply alike in the worker and here, a character cut between chunks included', async () => {
+    const list = Array.from({ length: 300 }, (_, i) => ({ id: i, text: `café ${'é'.repeat(i % 5)} ✓` }))
+    const text = JSON.stringify(list)
+    const inWorker = reader((v) => v, { minBytes: 1000 })
+    const onPage = reader((v) => v, { minBytes: Infinity })
+    expect(await inWorker.read(streamedReply(text, 333), undefined)).toEqual(list)
+    expect(await onPage.read(streamedReply(text, 333), undefined)).toEqual(list)
+    // The first chunks past the threshold go over together, the rest one by one as they arrive.
+    const sent = inWorker.worker().sent as { chunks?: ArrayBuffer[]; chunk?: ArrayBuffer; end?: boolean }[]
+    expect(sent[0].chunks).toHaveLength(4)
+    expect(sent.filter((m) => m.chunk).length).toBeGreaterThan(10)
+    expect(sent.at(-1)).toEqual({ id: 1, end: true })
+    // A small reply stays here.
+    const before = sent.length
+    expect(await inWorker.read(streamedReply('[1,2]', 2), undefined)).toEqual([1, 2])
+    expect(sent).toHaveLength(before)
+  })
+
+  it('call off a streamed job half-way: the stream is cancelled and the worker drops what it had', async () => {
+    const digest = vi.fn((v: unknown) => v)
+    const { read, worker } = reader(digest, { minBytes: 10 })
+    const controller = new AbortController()
+    const reply = streamedReply(JSON.stringify(Array.from({ length: 100 }, (_, i) => i)), 8)
+    await read(streamedReply('[12345678901]', 4), undefined)
+    const base = worker().sent.length
+    worker().onPost = () => worker().sent.length === base + 3 && controller.abort()
+    const outcome = read(reply, undefined, controller.signal)
+    await expect(outcome).rejects.toMatchObject({ name: 'AbortError' })
+    expect(reply.cancelled()).toBe(true)
+    expect(await read(streamedReply('[3]', 1), undefined)).toEqual([3])
+    expect(digest.mock.calls.map(([v]) => v)).toEqual([[12345678901], [3]])
   })
 
   it.each([

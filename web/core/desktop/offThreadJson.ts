@@ -3,7 +3,11 @@
 // where no worker can run, are parsed here as before. A reader may have its
 // worker also digest the value (rank a search and keep the few hits shown),
 // so that only the digest comes back to the page: taking in a 6 MB answer,
-// even in slices, and collecting its garbage holds the page's thread.
+// even in slices, and collecting its garbage holds the page's thread. Given
+// a reply's stream, a reader hands the worker the bytes as they arrive, so
+// the page never holds a large body whole either.
+import type { ReplyBody } from '../client/apiClient'
+
 export const OFF_THREAD_BYTES = 512 * 1024
 
 export interface JsonReaderOptions<A, R> {
@@ -20,14 +24,23 @@ export interface JsonReaderOptions<A, R> {
  * object. Fails with SyntaxError when it is not JSON, and with the signal's
  * reason once the signal fires: a job the worker has not begun is dropped.
  */
-export type JsonReader<A, R> = (body: ArrayBuffer, args: A, signal?: AbortSignal) => Promise<R>
+export type JsonReader<A, R> = (body: ArrayBuffer | ReplyBody, args: A, signal?: AbortSignal) => Promise<R>
 
 type Pending = { parts: unknown[]; resolve: (value: unknown) => void; reject: (e: unknown) => void }
 type Reply = { id: number; value?: unknown; slice?: unknown[]; end?: true; error?: string }
 
-function parseHere(body: ArrayBuffer): unknown {
-  const text = new TextDecoder().decode(body)
+function parseHere(chunks: readonly Uint8Array[]): unknown {
+  const decoder = new TextDecoder()
+  let text = ''
+  for (const chunk of chunks) text += decoder.decode(chunk, { stream: true })
+  text += decoder.decode()
   return text === '' ? {} : JSON.parse(text)
+}
+
+/** A chunk's bytes as a buffer of their own, to hand over without a copy where they have one already. */
+function ownBuffer(chunk: Uint8Array): ArrayBuffer {
+  const whole = chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength && chunk.buffer instanceof ArrayBuffer
+  return whole ? (chunk.buffer as ArrayBuffer) : (chunk.slice().buffer as ArrayBuffer)
 }
 
 export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }: JsonReaderOptions<A, R>): JsonReader<A, R> {
@@ -83,26 +96,73 @@ export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
     worker = Promise.resolve(null)
   }
 
-  return async (body, args, signal) => {
-    signal?.throwIfAborted()
-    const w = body.byteLength >= minBytes ? await started() : null
-    signal?.throwIfAborted()
-    if (!w) return digest(parseHere(body), args)
+  /**
+   * Hands the worker a job: the chunks read so far, then, from `rest`, each
+   * chunk as it arrives. Called off when the signal fires or the stream fails.
+   */
+  function inWorker(w: Worker, head: Uint8Array[], rest: ReadableStreamDefaultReader<Uint8Array> | null, args: A, signal?: AbortSignal): Promise<R> {
     const id = nextId++
     return new Promise<R>((resolve, reject) => {
-      const cancel = () => {
+      const cancel = (reason: unknown) => {
         if (!pending.delete(id)) return
+        signal?.removeEventListener('abort', onAbort)
         w.postMessage({ cancel: id })
-        reject(signal!.reason)
+        void rest?.cancel().catch(() => {})
+        reject(reason)
       }
+      const onAbort = () => cancel(signal!.reason)
       const done = <T>(f: (v: T) => void) => (v: T) => {
-        signal?.removeEventListener('abort', cancel)
+        signal?.removeEventListener('abort', onAbort)
         f(v)
       }
       pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject) })
-      signal?.addEventListener('abort', cancel, { once: true })
-      w.postMessage({ id, body, args }, [body])
+      signal?.addEventListener('abort', onAbort, { once: true })
+      const buffers = head.map(ownBuffer)
+      w.postMessage({ id, args, chunks: buffers, end: rest === null }, buffers)
+      if (!rest) return
+      void (async () => {
+        try {
+          for (;;) {
+            const { done: finished, value } = await rest.read()
+            if (!pending.has(id)) return
+            if (finished) break
+            const buffer = ownBuffer(value)
+            w.postMessage({ id, chunk: buffer }, [buffer])
+          }
+          w.postMessage({ id, end: true })
+        } catch (e) {
+          cancel(signal?.aborted ? signal.reason : e)
+        }
+      })()
     })
+  }
+
+  return async (body, args, signal) => {
+    signal?.throwIfAborted()
+    if (body instanceof ArrayBuffer || body.body === null) {
+      const bytes = body instanceof ArrayBuffer ? body : await body.arrayBuffer()
+      const w = bytes.byteLength >= minBytes ? await started() : null
+      signal?.throwIfAborted()
+      return w ? inWorker(w, [new Uint8Array(bytes)], null, args, signal) : digest(parseHere([new Uint8Array(bytes)]), args)
+    }
+    // Up to `minBytes` the body stays here: a small one is parsed here at its end.
+    const reader = body.body.getReader()
+    const head: Uint8Array[] = []
+    let size = 0
+    while (size < minBytes) {
+      const { done, value } = await reader.read()
+      if (done) return digest(parseHere(head), args)
+      head.push(value)
+      size += value.byteLength
+    }
+    const w = await started()
+    signal?.throwIfAborted()
+    if (w) return inWorker(w, head, reader, args, signal)
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) return digest(parseHere(head), args)
+      head.push(value)
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
+import type { ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
 import { getServerBase } from './serverBase'
 import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
@@ -131,7 +132,7 @@ describe('JSON requests', () => {
 
 describe("the caller's reader and signal", () => {
   it('hands the bytes of a successful reply to the reader, and a failed one never', async () => {
-    const read = vi.fn(async (body: ArrayBuffer) => new TextDecoder().decode(body).length)
+    const read = vi.fn(async (reply: ReplyBody) => new TextDecoder().decode(await reply.arrayBuffer()).length)
     fetchMock.mockResolvedValueOnce({ ...reply(200, '[1,2]'), arrayBuffer: async () => new TextEncoder().encode('[1,2]').buffer })
     expect(await httpTransport.request({ method: 'GET', path: '/api/notes', headers: {}, read })).toBe(5)
     fetchMock.mockResolvedValueOnce(reply(500, '{"error":"x"}'))

@@ -15,6 +15,7 @@ export interface ResponseLike {
   text(): Promise<string>
   /** When given, a successful reply's body is read as bytes: a large one is parsed off the page's thread. */
   arrayBuffer?(): Promise<ArrayBuffer>
+  body?: ReadableStream<Uint8Array> | null
 }
 
 /**
@@ -33,8 +34,11 @@ export async function parseJsonResponse<T = unknown>(response: ResponseLike, rea
     }
     throw error
   }
-  if (response.arrayBuffer) return (await (read ?? parseJsonBody)(await response.arrayBuffer())) as T
-  if (read) return (await read(new TextEncoder().encode(await response.text()).buffer)) as T
+  if (read) {
+    const whole = async () => (response.arrayBuffer ? response.arrayBuffer() : new TextEncoder().encode(await response.text()).buffer as ArrayBuffer)
+    return (await read({ body: response.body ?? null, arrayBuffer: whole })) as T
+  }
+  if (response.arrayBuffer) return (await parseJsonBody(await response.arrayBuffer())) as T
   const text = await response.text()
   return (text === '' ? {} : JSON.parse(text)) as T
 }

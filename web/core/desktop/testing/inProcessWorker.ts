@@ -1,6 +1,7 @@
 // A worker that runs in the test's own thread: messages go both ways as
 // structured clones (transferred buffers included), each in a task of its
 // own, as they would between threads.
+import type { ReplyBody } from '../../client/apiClient'
 import { serveJsonJobs, type WorkerScope } from '../jsonWorkerJobs'
 import { jsonReader } from '../offThreadJson'
 
@@ -52,4 +53,22 @@ export function inProcessJsonReader<A = unknown, R = unknown>(
     minBytes,
   })
   return { read, worker: () => worker }
+}
+
+/** A reply whose body streams `text` as UTF-8 in chunks of `chunkBytes` (a character may be cut between two). */
+export function streamedReply(text: string, chunkBytes: number): ReplyBody & { cancelled: () => boolean } {
+  const bytes = new TextEncoder().encode(text)
+  let at = 0
+  let cancelled = false
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (at >= bytes.length) return controller.close()
+      controller.enqueue(bytes.slice(at, at + chunkBytes))
+      at += chunkBytes
+    },
+    cancel() {
+      cancelled = true
+    },
+  })
+  return { body, arrayBuffer: () => Promise.reject(new Error('read as a stream')), cancelled: () => cancelled }
 }
