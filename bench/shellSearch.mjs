@@ -5,9 +5,11 @@
 // against the fixture server on loopback (10,000 notes in 300 notebooks),
 // opens the search dialog with Ctrl+K and types words with real X key events
 // (xdotool): broad words that match every note (the answer is then every
-// note with its content, about 6 MB of JSON) and narrow ones. Within a word
-// the keys come now 110 ms and now 280 ms apart (after each key's frame), so
-// that the dialog's 200 ms pause passes and answers arrive while typing.
+// note with its content, about 5.5 MB of JSON) and narrow ones. Every other
+// word has its keys 280 ms apart (after each key's frame), so that the
+// dialog's 200 ms pause passes after every key and answers arrive while
+// typing; the others 110 ms apart. Each word is then cleared with Ctrl+A and
+// Backspace (keys timed too), which brings back the hint.
 //
 // Timed in the page:
 //   - per key, from its first listener to the next frame (a task queued from
@@ -19,8 +21,11 @@
 //
 //   scripts/build.sh
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellSearch.mjs [--rounds 4]
-//     [--binary path/to/quorin ...]
+//     [--binary path/to/quorin ...] [--trace]
 //
+// --trace also prints the page's longest stalls (a timer loop) beside what
+// happened around them, and where each slow key's time went; it costs the
+// page a little, so take figures without it.
 // With several --binary, the rounds alternate between them (one launch per
 // round and binary), for a before-and-after comparison in one sitting.
 // Prints min / median / p95 / max per binary and writes
@@ -57,14 +62,26 @@ seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS, pinned: (i) => i % 1
 /** Page side: key times and frame gaps, in `window.__search`. */
 function timeSearchKeys() {
   const input = document.querySelector('.search-input')
-  const state = (window.__search = { keys: [], gaps: [], watching: false })
+  const state = (window.__search = { keys: [], phases: [], gaps: [], watching: false })
   const frame = (f) => requestAnimationFrame(f)
   input.addEventListener(
     'keydown',
     (e) => {
       if (['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) return
       const start = performance.now()
-      frame(() => setTimeout(() => state.keys.push(performance.now() - start)))
+      frame(() => {
+        // Where a slow key's time went: until its frame began (its script, the
+        // dialog's update and waiting), style and layout (forced here), and the
+        // rest of the frame (paint and handing it over).
+        const began = performance.now()
+        document.body.getBoundingClientRect()
+        const laidOut = performance.now()
+        setTimeout(() => {
+          const end = performance.now()
+          state.keys.push(end - start)
+          state.phases.push([e.key, began - start, laidOut - began, end - laidOut])
+        })
+      })
     },
     true,
   )
@@ -177,7 +194,13 @@ async function typeRound(binary) {
       sent += 2
       await waitFor('the cleared field', () => driver.execute('return window.__search.keys.length >= arguments[0] && document.querySelector(".search-hint")', sent), 60_000, 20)
     }
-    if (values.trace) printTrace(await driver.execute('return window.__trace'))
+    if (values.trace) {
+      printTrace(await driver.execute('return window.__trace'))
+      const phases = await driver.execute('return window.__search.phases')
+      for (const [name, toFrame, layout, rest] of phases.filter((p) => p[1] + p[2] + p[3] > 30)) {
+        console.log(`  key ${name}: ${toFrame.toFixed(0)} ms to its frame, ${layout.toFixed(0)} ms layout, ${rest.toFixed(0)} ms paint and after`)
+      }
+    }
     const { keys, gaps } = await driver.execute('return { keys: window.__search.keys, gaps: window.__search.gaps }')
     return { keys, gaps, idle }
   } finally {
