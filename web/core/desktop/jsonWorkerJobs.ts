@@ -1,8 +1,8 @@
 // The worker's side of a JSON reader (offThreadJson.ts): gather a body's
-// bytes, parse them, digest the value, send the result back. Jobs wait in a queue and begin only after
-// the messages already sent to the worker are in, so that a job the page has
-// given up on (a search for text no longer in the field) is dropped before
-// it costs a parse.
+// bytes, parse them, digest the value, send the result back. Jobs wait in a
+// queue and begin only after the messages already sent to the worker are in,
+// so that a job the page has given up on (a search for text no longer in the
+// field) is dropped before it costs a parse.
 
 /** A job's first message: the bytes so far; `end` when they are all of them. */
 interface JobStart {
