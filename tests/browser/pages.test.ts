@@ -184,6 +184,23 @@ describe('search', () => {
     await waitForPath(page, `/notes/${titled.id}`)
   })
 
+  it('ranks a large answer in its worker: title matches first, snippets, notebooks, at most 20', async () => {
+    const work = seed(api()).notebook('Work')
+    for (let i = 0; i < 30; i++) seed(api()).note({ title: `Log ${i}`, content: `<p>${'filler text '.repeat(300)}the harbour at dawn ${i}</p>` })
+    seed(api()).note({ title: 'Harbour plans', content: '<p>boats</p>', parent_id: work.id })
+    const { page } = await openSignedIn(suite)
+    await page.keyboard.press('Control+k')
+    await page.getByPlaceholder('Search pages...').fill('HARBOUR')
+    const results = page.locator('.search-result')
+    await results.nth(19).waitFor()
+    expect(await results.count()).toBe(20)
+    expect((await results.locator('.result-title').allInnerTexts()).slice(0, 3)).toEqual(['Harbour plans', 'Log 0', 'Log 1'])
+    expect(await results.locator('.result-folder').allInnerTexts()).toEqual(['Work'])
+    expect(await results.nth(1).locator('.result-snippet').textContent()).toBe('...filler text filler text filler text the harbour at dawn 0')
+    const workerScripts = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => e.name.includes('searchAnswer.worker')).length)
+    expect(workerScripts).toBe(1)
+  })
+
   it('closes with Escape or a click on the backdrop, and finds nothing while the server is down', async () => {
     const { page } = await openSignedIn(suite)
     await page.keyboard.press('Control+k')

@@ -1,13 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createSearchDialogState, SEARCH_DEBOUNCE_MS } from './searchDialogState'
+import { rankSearchAnswer } from './searchResults'
 
 const note = (id: string, title: string, content = '') => ({ id, title, content, type: 'note', parent_id: null })
 
+/** A dialog over a fake server: `runSearch` records the queries, `signals` what each could be called off with. */
 function dialog(answer: (q: string) => Promise<ReturnType<typeof note>[]> = async () => []) {
   const runSearch = vi.fn(answer)
-  const state = createSearchDialogState({ runSearch, localNotes: () => [] })
+  const signals: AbortSignal[] = []
+  const state = createSearchDialogState({
+    runSearch: async (q, signal) => {
+      signals.push(signal)
+      return rankSearchAnswer(await runSearch(q), q)
+    },
+    localNotes: () => [],
+  })
   state.show()
-  return { state, runSearch }
+  return { state, runSearch, signals }
 }
 
 beforeEach(() => vi.useFakeTimers())
@@ -39,11 +48,14 @@ describe('search dialog', () => {
 
   it('shows only the answer for the text in the input, whatever order answers arrive in', async () => {
     const pending = new Map<string, (list: ReturnType<typeof note>[]) => void>()
-    const { state } = dialog((q) => new Promise((resolve) => pending.set(q, resolve)))
+    const { state, signals } = dialog((q) => new Promise((resolve) => pending.set(q, resolve)))
     state.input('old')
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
     state.input('new')
+    // The stale search is called off at the key, before its answer could cost anything.
+    expect(signals.map((s) => s.aborted)).toEqual([true])
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
+    expect(signals.map((s) => s.aborted)).toEqual([true, false])
     pending.get('new')!([note('n', 'new')])
     await vi.advanceTimersByTimeAsync(0)
     pending.get('old')!([note('o', 'old')])
@@ -53,10 +65,11 @@ describe('search dialog', () => {
 
   it('drops an answer that arrives after the dialog closed', async () => {
     let answer!: (list: ReturnType<typeof note>[]) => void
-    const { state } = dialog(() => new Promise((resolve) => (answer = resolve)))
+    const { state, signals } = dialog(() => new Promise((resolve) => (answer = resolve)))
     state.input('x')
     await vi.advanceTimersByTimeAsync(SEARCH_DEBOUNCE_MS)
     state.close()
+    expect(signals[0].aborted).toBe(true)
     answer([note('x', 'x')])
     await vi.advanceTimersByTimeAsync(0)
     state.show()

@@ -1,16 +1,20 @@
 // The search dialog's state: a query sent 200 ms after the last key, the
-// answer ranked into results, and a keyboard selection. Only the answer for
-// the text now in the input is shown: answers may come back out of order,
-// and one that arrives after the text changed or the dialog closed is
-// dropped.
+// answer's hits named into results, and a keyboard selection. Only the
+// answer for the text now in the input is shown: answers may come back out
+// of order, and one that arrives after the text changed or the dialog
+// closed is dropped. Its request is called off then too, so that a stale
+// broad answer is neither read nor ranked.
 import { ref, shallowRef } from 'vue'
-import { buildSearchResults, moveSelection, type SearchedNote, type SearchResult } from './searchResults'
+import { moveSelection, nameNotebooks, type FoundNote, type SearchedNote, type SearchResult } from './searchResults'
 
 export const SEARCH_DEBOUNCE_MS = 200
 
 export interface SearchDialogDeps {
-  /** The server's answer for a trimmed query; rejects when the request fails. */
-  runSearch(query: string): Promise<readonly unknown[]>
+  /**
+   * The hits of the server's answer for a trimmed query, ranked; rejects
+   * when the request fails, and once `signal` fires.
+   */
+  runSearch(query: string, signal: AbortSignal): Promise<readonly FoundNote[]>
   /** The local notes list, for notebook names. */
   localNotes(): readonly SearchedNote[]
 }
@@ -23,15 +27,23 @@ export function createSearchDialogState(deps: SearchDialogDeps) {
   const selected = ref(0)
   let timer: ReturnType<typeof setTimeout> | null = null
   let latest = 0
+  let inFlight: AbortController | null = null
 
   function cancelTimer(): void {
     if (timer !== null) clearTimeout(timer)
     timer = null
   }
 
-  function reset(): void {
+  /** Calls off the pending search, if any: its answer is no longer wanted. */
+  function supersede(): void {
     cancelTimer()
     latest += 1
+    inFlight?.abort()
+    inFlight = null
+  }
+
+  function reset(): void {
+    supersede()
     query.value = ''
     results.value = []
     loading.value = false
@@ -49,22 +61,23 @@ export function createSearchDialogState(deps: SearchDialogDeps) {
   }
 
   async function search(q: string, mine: number): Promise<void> {
+    const controller = (inFlight = new AbortController())
     let found: SearchResult[] = []
     try {
-      found = buildSearchResults(await deps.runSearch(q), q, deps.localNotes())
+      found = nameNotebooks(await deps.runSearch(q, controller.signal), deps.localNotes())
     } catch (e) {
-      console.warn('Search failed:', e)
+      if (!controller.signal.aborted) console.warn('Search failed:', e)
     }
     if (mine !== latest) return
+    inFlight = null
     results.value = found
     loading.value = false
   }
 
   function input(text: string): void {
     query.value = text
-    cancelTimer()
+    supersede()
     const q = text.trim()
-    latest += 1
     if (!q) {
       results.value = []
       loading.value = false

@@ -1,5 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { buildSearchResults, moveSelection, searchSnippet, stripHtml } from './searchResults'
+import { moveSelection, nameNotebooks, rankSearchAnswer, searchSnippet, stripHtml, type SearchedNote } from './searchResults'
+
+/** The dialog's list for an answer: ranked hits, their notebooks named. */
+const buildSearchResults = (answer: unknown[], query: string, local: SearchedNote[]) => nameNotebooks(rankSearchAnswer(answer, query), local)
 
 const note = (id: string, title: string, content: string, parent_id: string | null = null) => ({
   id,

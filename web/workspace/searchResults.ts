@@ -55,19 +55,27 @@ function answeredNote(raw: unknown): SearchedNote | null {
 }
 
 /**
- * The dialog's list for a server answer: notes only, each id once, title
- * matches first (each group in the answer's order), at most
- * MAX_SEARCH_RESULTS. `query` is the trimmed text that was searched;
- * `localNotes` supplies notebook names. A broad query can match thousands
- * of notes while a key waits for its frame: the answer is walked once, only
- * the notes that may be shown are kept, and the walk ends as soon as enough
- * title matches are found; only the shown ones get a snippet.
+ * A hit as ranked from the answer alone, before the local list names its
+ * notebook: what a worker hands back to the page for a large answer.
  */
-export function buildSearchResults(
-  answer: readonly unknown[],
-  query: string,
-  localNotes: readonly SearchedNote[],
-): SearchResult[] {
+export interface FoundNote {
+  id: string
+  title: string
+  snippet: string
+  parent_id: string | null
+  _titleMatch: boolean
+}
+
+/**
+ * The hits of a server answer: notes only, each id once, title matches
+ * first (each group in the answer's order), at most MAX_SEARCH_RESULTS.
+ * `query` is the trimmed text that was searched. A broad query can match
+ * thousands of notes: the answer is walked once, only the notes that may be
+ * shown are kept, and the walk ends as soon as enough title matches are
+ * found; only the shown ones get a snippet. The page and the search worker
+ * both rank with this, so a large answer shows what a small one would.
+ */
+export function rankSearchAnswer(answer: readonly unknown[], query: string): FoundNote[] {
   const q = query.toLowerCase()
   const seen = new Set<string>()
   const titled: SearchedNote[] = []
@@ -83,15 +91,26 @@ export function buildSearchResults(
     else if (others.length < MAX_SEARCH_RESULTS) others.push(n)
   }
   const shown = [...titled.map((n) => ({ n, titleMatch: true })), ...others.map((n) => ({ n, titleMatch: false }))].slice(0, MAX_SEARCH_RESULTS)
-  const folders = new Map<string, string>()
-  for (const n of localNotes) if (n.type === 'folder') folders.set(n.id, displayTitle(n.title))
   return shown.map(({ n, titleMatch }) => ({
     id: n.id,
     title: displayTitle(n.title),
     snippet: searchSnippet(stripHtml(n.content ?? ''), query),
-    folderName: (n.parent_id !== null && folders.get(n.parent_id)) || '',
+    parent_id: n.parent_id,
     _titleMatch: titleMatch,
   }))
+}
+
+/** The hits of a parsed answer; fails when the answer is no list. */
+export function rankParsedAnswer(value: unknown, query: string): FoundNote[] {
+  if (!Array.isArray(value)) throw new TypeError('The search answer is not a list')
+  return rankSearchAnswer(value, query)
+}
+
+/** The dialog's results: the hits with the names of their notebooks from the local list. */
+export function nameNotebooks(found: readonly FoundNote[], localNotes: readonly SearchedNote[]): SearchResult[] {
+  const folders = new Map<string, string>()
+  for (const n of localNotes) if (n.type === 'folder') folders.set(n.id, displayTitle(n.title))
+  return found.map(({ parent_id, ...hit }) => ({ ...hit, folderName: (parent_id !== null && folders.get(parent_id)) || '' }))
 }
 
 /** The selection after an arrow key: one step, wrapping at both ends. */

@@ -65,6 +65,17 @@ describe('the 401 rule', () => {
     expect(requests.map((r) => r.headers.Authorization)).toEqual(['Bearer old', 'Bearer new'])
   })
 
+  it("hands a get's signal and reader to the retry too", async () => {
+    const { transport, requests } = fakeTransport((_, attempt) => (attempt === 1 ? http(401) : 'read'))
+    const session = fakeSession('old', async (s) => void (s.accessToken = 'new'))
+    const options = { signal: new AbortController().signal, read: async () => 'read' }
+    expect(await createApiClient(transport, () => session).get('/api/notes', { search: 'q' }, options)).toBe('read')
+    expect(requests.map((r) => [r.signal, r.read])).toEqual([
+      [options.signal, options.read],
+      [options.signal, options.read],
+    ])
+  })
+
   it('fails with the first 401 when the retry meets a 409', async () => {
     const first = http(401)
     const { transport } = fakeTransport((_, attempt) => (attempt === 1 ? first : http(409)))

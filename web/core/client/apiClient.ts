@@ -11,6 +11,24 @@ export interface TransportRequest {
   headers: Headers
   /** Any JSON value; absent means no body and no Content-Type. */
   body?: unknown
+  /** Ends the request early: it then fails with the signal's reason. */
+  signal?: AbortSignal
+  /** Turns a successful reply's body into the value, instead of its JSON. */
+  read?: BodyReader
+}
+
+/** A successful reply's body, read once: as a stream of bytes where the transport has one, else whole. */
+export interface ReplyBody {
+  readonly body: ReadableStream<Uint8Array> | null
+  arrayBuffer(): Promise<ArrayBuffer>
+}
+
+export type BodyReader = (reply: ReplyBody) => Promise<unknown>
+
+/** How one request is sent and its reply read. */
+export interface RequestOptions {
+  signal?: AbortSignal
+  read?: BodyReader
 }
 
 export interface Transport {
@@ -27,7 +45,7 @@ export interface AuthSession {
 }
 
 export interface ApiClient {
-  get<T = unknown>(path: string, params?: Record<string, string>): Promise<T>
+  get<T = unknown>(path: string, params?: Record<string, string>, options?: RequestOptions): Promise<T>
   post<T = unknown>(path: string, body?: unknown): Promise<T>
   put<T = unknown>(path: string, body?: unknown): Promise<T>
   patch<T = unknown>(path: string, body?: unknown): Promise<T>
@@ -74,15 +92,15 @@ export function createApiClient(transport: Transport, getAuthStore: () => AuthSe
   // Built anew for every attempt, so a retry carries the renewed token.
   const headers = (): Headers => bearerHeaders(getAuthStore().accessToken)
   const guarded = <T>(call: () => Promise<T>) => withAuthRetry(call, getAuthStore)
-  const send = <T>(method: string, path: string, body?: unknown) =>
+  const send = <T>(method: string, path: string, body?: unknown, options: RequestOptions = {}) =>
     guarded(() => {
-      const req: TransportRequest = { method, path, headers: headers() }
+      const req: TransportRequest = { method, path, headers: headers(), ...options }
       if (body !== undefined) req.body = body
       return transport.request<T>(req)
     })
 
   return {
-    get: (path, params) => send('GET', params ? `${path}?${new URLSearchParams(params)}` : path),
+    get: (path, params, options) => send('GET', params ? `${path}?${new URLSearchParams(params)}` : path, undefined, options),
     post: (path, body) => send('POST', path, body),
     put: (path, body) => send('PUT', path, body),
     patch: (path, body) => send('PATCH', path, body),

@@ -1,73 +1,177 @@
 // JSON answers large enough to stall the page (a list of ten thousand notes,
 // a broad search) are parsed by a worker; smaller ones, and every answer
-// where no worker can run, are parsed here as before.
+// where no worker can run, are parsed here as before. A reader may have its
+// worker also digest the value (rank a search and keep the few hits shown),
+// so that only the digest comes back to the page: taking in a 6 MB answer,
+// even in slices, and collecting its garbage holds the page's thread. Given
+// a reply's stream, a reader hands the worker the bytes as they arrive, so
+// the page never holds a large body whole either.
+import type { ReplyBody } from '../client/apiClient'
+
 export const OFF_THREAD_BYTES = 512 * 1024
+
+export interface JsonReaderOptions<A, R> {
+  /** Starts the reader's worker: the `new Worker(new URL(...))` call stays with the caller, where the build finds it. */
+  start: () => Worker
+  /** What the worker does with the parsed value; done here for small bodies and where no worker runs. */
+  digest: (value: unknown, args: A) => R
+  /** Bodies of at least this many bytes go to the worker. */
+  minBytes?: number
+}
+
+/**
+ * Reads a body into the digest of its JSON value; an empty body is an empty
+ * object. Fails with SyntaxError when it is not JSON, and with the signal's
+ * reason once the signal fires: a job the worker has not begun is dropped.
+ */
+export type JsonReader<A, R> = (body: ArrayBuffer | ReplyBody, args: A, signal?: AbortSignal) => Promise<R>
 
 type Pending = { parts: unknown[]; resolve: (value: unknown) => void; reject: (e: unknown) => void }
 type Reply = { id: number; value?: unknown; slice?: unknown[]; end?: true; error?: string }
 
-let worker: Promise<Worker | null> | null = null
-const pending = new Map<number, Pending>()
-let nextId = 1
+function parseHere(chunks: readonly Uint8Array[]): unknown {
+  const decoder = new TextDecoder()
+  let text = ''
+  for (const chunk of chunks) text += decoder.decode(chunk, { stream: true })
+  text += decoder.decode()
+  return text === '' ? {} : JSON.parse(text)
+}
 
-/** The page's parsing worker once it has started, or null when none can run. */
-function parser(): Promise<Worker | null> {
-  return (worker ??= new Promise((resolve) => {
-    let w: Worker
-    try {
-      if (typeof Worker === 'undefined') return resolve(null)
-      w = new Worker(new URL('./jsonParseWorker.ts', import.meta.url), { type: 'module' })
-    } catch {
-      return resolve(null)
-    }
-    let ready = false
-    w.onmessage = (e: MessageEvent<Reply & { ready?: true }>) => {
-      if (e.data.ready) {
-        ready = true
-        resolve(w)
-        return
+/** A chunk's bytes as a buffer of their own, to hand over without a copy where they have one already. */
+function ownBuffer(chunk: Uint8Array): ArrayBuffer {
+  const whole = chunk.byteOffset === 0 && chunk.byteLength === chunk.buffer.byteLength && chunk.buffer instanceof ArrayBuffer
+  return whole ? (chunk.buffer as ArrayBuffer) : (chunk.slice().buffer as ArrayBuffer)
+}
+
+export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }: JsonReaderOptions<A, R>): JsonReader<A, R> {
+  let worker: Promise<Worker | null> | null = null
+  const pending = new Map<number, Pending>()
+  let nextId = 1
+
+  /** The reader's worker once it has started, or null when none can run. */
+  function started(): Promise<Worker | null> {
+    return (worker ??= new Promise((resolve) => {
+      let w: Worker
+      try {
+        if (typeof Worker === 'undefined') return resolve(null)
+        w = start()
+      } catch {
+        return resolve(null)
       }
-      settle(e.data)
-    }
-    // A worker that cannot load fails before it is ready: parse here from then on.
-    w.onerror = (e) => {
-      e.preventDefault?.()
-      if (ready) return failAll(new Error('The JSON parser stopped'))
-      w.terminate()
-      resolve(null)
-    }
-  }))
-}
-
-function settle(reply: Reply): void {
-  const job = pending.get(reply.id)
-  if (!job) return
-  if (reply.slice) {
-    for (const item of reply.slice) job.parts.push(item)
-    return
+      let ready = false
+      w.onmessage = (e: MessageEvent<Reply & { ready?: true }>) => {
+        if (e.data.ready) {
+          ready = true
+          resolve(w)
+          return
+        }
+        settle(e.data)
+      }
+      // A worker that cannot load fails before it is ready: read here from then on.
+      w.onerror = (e) => {
+        e.preventDefault?.()
+        if (ready) return failAll(new Error('The JSON worker stopped'))
+        w.terminate()
+        resolve(null)
+      }
+    }))
   }
-  pending.delete(reply.id)
-  if (reply.error !== undefined) job.reject(new SyntaxError(reply.error))
-  else if (reply.end) job.resolve(job.parts)
-  else job.resolve(reply.value)
+
+  function settle(reply: Reply): void {
+    const job = pending.get(reply.id)
+    if (!job) return
+    if (reply.slice) {
+      for (const item of reply.slice) job.parts.push(item)
+      return
+    }
+    pending.delete(reply.id)
+    if (reply.error !== undefined) job.reject(new SyntaxError(reply.error))
+    else if (reply.end) job.resolve(job.parts)
+    else job.resolve(reply.value)
+  }
+
+  function failAll(e: Error): void {
+    for (const job of pending.values()) job.reject(e)
+    pending.clear()
+    worker = Promise.resolve(null)
+  }
+
+  /**
+   * Hands the worker a job: the chunks read so far, then, from `rest`, each
+   * chunk as it arrives. Called off when the signal fires or the stream fails.
+   */
+  function inWorker(w: Worker, head: Uint8Array[], rest: ReadableStreamDefaultReader<Uint8Array> | null, args: A, signal?: AbortSignal): Promise<R> {
+    const id = nextId++
+    return new Promise<R>((resolve, reject) => {
+      const cancel = (reason: unknown) => {
+        if (!pending.delete(id)) return
+        signal?.removeEventListener('abort', onAbort)
+        w.postMessage({ cancel: id })
+        void rest?.cancel().catch(() => {})
+        reject(reason)
+      }
+      const onAbort = () => cancel(signal!.reason)
+      const done = <T>(f: (v: T) => void) => (v: T) => {
+        signal?.removeEventListener('abort', onAbort)
+        f(v)
+      }
+      pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject) })
+      signal?.addEventListener('abort', onAbort, { once: true })
+      const buffers = head.map(ownBuffer)
+      w.postMessage({ id, args, chunks: buffers, end: rest === null }, buffers)
+      if (!rest) return
+      void (async () => {
+        try {
+          for (;;) {
+            const { done: finished, value } = await rest.read()
+            if (!pending.has(id)) return
+            if (finished) break
+            const buffer = ownBuffer(value)
+            w.postMessage({ id, chunk: buffer }, [buffer])
+          }
+          w.postMessage({ id, end: true })
+        } catch (e) {
+          cancel(signal?.aborted ? signal.reason : e)
+        }
+      })()
+    })
+  }
+
+  return async (body, args, signal) => {
+    signal?.throwIfAborted()
+    if (body instanceof ArrayBuffer || body.body === null) {
+      const bytes = body instanceof ArrayBuffer ? body : await body.arrayBuffer()
+      const w = bytes.byteLength >= minBytes ? await started() : null
+      signal?.throwIfAborted()
+      return w ? inWorker(w, [new Uint8Array(bytes)], null, args, signal) : digest(parseHere([new Uint8Array(bytes)]), args)
+    }
+    // Up to `minBytes` the body stays here: a small one is parsed here at its end.
+    const reader = body.body.getReader()
+    const head: Uint8Array[] = []
+    let size = 0
+    while (size < minBytes) {
+      const { done, value } = await reader.read()
+      if (done) return digest(parseHere(head), args)
+      head.push(value)
+      size += value.byteLength
+    }
+    const w = await started()
+    signal?.throwIfAborted()
+    if (w) return inWorker(w, head, reader, args, signal)
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) return digest(parseHere(head), args)
+      head.push(value)
+    }
+  }
 }
 
-function failAll(e: Error): void {
-  for (const job of pending.values()) job.reject(e)
-  pending.clear()
-  worker = Promise.resolve(null)
-}
+const plainJson = jsonReader<undefined, unknown>({
+  start: () => new Worker(new URL('./jsonParseWorker.ts', import.meta.url), { type: 'module' }),
+  digest: (value) => value,
+})
 
 /** The JSON value of a body; an empty body is an empty object. Fails with SyntaxError when it is not JSON. */
-export async function parseJsonBody(body: ArrayBuffer): Promise<unknown> {
-  const w = body.byteLength >= OFF_THREAD_BYTES ? await parser() : null
-  if (!w) {
-    const text = new TextDecoder().decode(body)
-    return text === '' ? {} : JSON.parse(text)
-  }
-  const id = nextId++
-  return new Promise((resolve, reject) => {
-    pending.set(id, { parts: [], resolve, reject })
-    w.postMessage({ id, body }, [body])
-  })
+export function parseJsonBody(body: ArrayBuffer): Promise<unknown> {
+  return plainJson(body, undefined)
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
+import type { ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
 import { getServerBase } from './serverBase'
 import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
@@ -126,6 +127,27 @@ describe('JSON requests', () => {
     const outcome = rejection(httpTransport.request({ method: 'GET', path: '/api/stuck', headers: {} }))
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
     expect(await outcome).toMatchObject({ message: 'Request timed out', status: 0 })
+  })
+})
+
+describe("the caller's reader and signal", () => {
+  it('hands the bytes of a successful reply to the reader, and a failed one never', async () => {
+    const read = vi.fn(async (reply: ReplyBody) => new TextDecoder().decode(await reply.arrayBuffer()).length)
+    fetchMock.mockResolvedValueOnce({ ...reply(200, '[1,2]'), arrayBuffer: async () => new TextEncoder().encode('[1,2]').buffer })
+    expect(await httpTransport.request({ method: 'GET', path: '/api/notes', headers: {}, read })).toBe(5)
+    fetchMock.mockResolvedValueOnce(reply(500, '{"error":"x"}'))
+    expect(await rejection(httpTransport.request({ method: 'GET', path: '/api/notes', headers: {}, read }))).toMatchObject({ status: 500 })
+    expect(read).toHaveBeenCalledTimes(1)
+  })
+
+  it('ends the request with the reason of a fired signal, and aborts the fetch', async () => {
+    fetchMock.mockImplementation((_url: string, init: RequestInit) => new Promise(() => init.signal!.addEventListener('abort', () => {})))
+    const controller = new AbortController()
+    const outcome = httpTransport.request({ method: 'GET', path: '/api/notes', headers: {}, signal: controller.signal })
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled())
+    controller.abort()
+    await expect(outcome).rejects.toMatchObject({ name: 'AbortError' })
+    expect(sent().init.signal!.aborted).toBe(true)
   })
 })
 

@@ -1,6 +1,6 @@
 // The desktop transport over the web view's fetch, and the auth store's own
 // request function (same rules, its own time-out, no 401 rule).
-import type { Headers, Transport, TransportRequest } from '../client/apiClient'
+import type { BodyReader, Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
 import { httpStatusError, timedOutError } from '../client/httpError'
 import { parseJsonBody } from './offThreadJson'
@@ -15,6 +15,7 @@ export interface ResponseLike {
   text(): Promise<string>
   /** When given, a successful reply's body is read as bytes: a large one is parsed off the page's thread. */
   arrayBuffer?(): Promise<ArrayBuffer>
+  body?: ReadableStream<Uint8Array> | null
 }
 
 /**
@@ -23,7 +24,7 @@ export interface ResponseLike {
  * it parses; a successful reply that is not JSON fails with the parser's
  * SyntaxError.
  */
-export async function parseJsonResponse<T = unknown>(response: ResponseLike): Promise<T> {
+export async function parseJsonResponse<T = unknown>(response: ResponseLike, read?: BodyReader): Promise<T> {
   if (response.status < 200 || response.status > 299) {
     const error = httpStatusError(response.status)
     try {
@@ -33,30 +34,44 @@ export async function parseJsonResponse<T = unknown>(response: ResponseLike): Pr
     }
     throw error
   }
+  if (read) {
+    const whole = async () => (response.arrayBuffer ? response.arrayBuffer() : new TextEncoder().encode(await response.text()).buffer as ArrayBuffer)
+    return (await read({ body: response.body ?? null, arrayBuffer: whole })) as T
+  }
   if (response.arrayBuffer) return (await parseJsonBody(await response.arrayBuffer())) as T
   const text = await response.text()
   return (text === '' ? {} : JSON.parse(text)) as T
 }
 
 /**
- * Runs `work` with an abort signal that fires after `ms`. The time-out covers
- * everything `work` awaits, the reading of the reply body included.
+ * Runs `work` with an abort signal that fires after `ms`, or when the
+ * caller's `outer` signal fires. The time-out covers everything `work`
+ * awaits, the reading of the reply body included.
  */
-async function withTimeout<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
+async function withTimeout<T>(ms: number, work: (signal: AbortSignal) => Promise<T>, outer?: AbortSignal): Promise<T> {
+  outer?.throwIfAborted()
   const controller = new AbortController()
   let timer: ReturnType<typeof setTimeout> | undefined
-  const expired = new Promise<never>((_, reject) => {
+  let stop = () => {}
+  const ended = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
       controller.abort()
       reject(timedOutError())
     }, ms)
+    stop = () => {
+      controller.abort(outer!.reason)
+      reject(outer!.reason)
+    }
+    outer?.addEventListener('abort', stop, { once: true })
   })
   try {
-    return await Promise.race([work(controller.signal), expired])
+    return await Promise.race([work(controller.signal), ended])
   } catch (e) {
+    if (outer?.aborted) throw outer.reason
     throw controller.signal.aborted ? timedOutError() : e
   } finally {
     clearTimeout(timer)
+    outer?.removeEventListener('abort', stop)
   }
 }
 
@@ -78,8 +93,8 @@ function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
       if (!hasContentType(req.headers)) init.headers = { [CONTENT_TYPE]: 'application/json', ...req.headers }
       init.body = JSON.stringify(req.body)
     }
-    return parseJsonResponse<T>(await fetch(apiUrl(req.path), init))
-  })
+    return parseJsonResponse<T>(await fetch(apiUrl(req.path), init), req.read)
+  }, req.signal)
 }
 
 export const httpTransport: Transport = {

@@ -1,0 +1,103 @@
+// The worker's side of a JSON reader (offThreadJson.ts): gather a body's
+// bytes, parse them, digest the value, send the result back. Jobs wait in a
+// queue and begin only after the messages already sent to the worker are in,
+// so that a job the page has given up on (a search for text no longer in the
+// field) is dropped before it costs a parse.
+
+/** A job's first message: the bytes so far; `end` when they are all of them. */
+interface JobStart {
+  id: number
+  args: unknown
+  chunks: ArrayBuffer[]
+  end: boolean
+}
+
+type Message = JobStart | { id: number; chunk: ArrayBuffer } | { id: number; end: true } | { cancel: number }
+
+interface Job {
+  id: number
+  args: unknown
+  chunks: ArrayBuffer[]
+}
+
+/** The worker's global scope, or a stand-in for it. */
+export interface WorkerScope {
+  postMessage(message: unknown): void
+  onmessage: ((e: MessageEvent<Message>) => void) | null
+}
+
+export interface JsonJobOptions {
+  /** A list whose body is larger goes back in slices of about this much text, so that taking one in never holds the page for long. */
+  sliceBytes?: number
+}
+
+export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, options: JsonJobOptions = {}, scope: WorkerScope = self as unknown as WorkerScope): void {
+  /** Jobs whose bytes are still arriving. */
+  const arriving = new Map<number, Job>()
+  const queue: Job[] = []
+  let scheduled = false
+
+  function run(job: Job): void {
+    const { id, chunks } = job
+    const bytes = chunks.reduce((n, c) => n + c.byteLength, 0)
+    let value: unknown
+    try {
+      const decoder = new TextDecoder()
+      let text = ''
+      for (const chunk of chunks) text += decoder.decode(chunk, { stream: true })
+      text += decoder.decode()
+      chunks.length = 0
+      value = digest(text === '' ? {} : JSON.parse(text), job.args as A)
+    } catch (err) {
+      scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
+      return
+    }
+    const { sliceBytes } = options
+    if (sliceBytes === undefined || !Array.isArray(value) || bytes <= sliceBytes) {
+      scope.postMessage({ id, value })
+      return
+    }
+    const per = Math.max(1, Math.floor((value.length * sliceBytes) / bytes))
+    for (let i = 0; i < value.length; i += per) scope.postMessage({ id, slice: value.slice(i, i + per) })
+    scope.postMessage({ id, end: true })
+  }
+
+  // One job per task: cancellations that came in meanwhile are seen before the next.
+  function next(): void {
+    scheduled = false
+    const job = queue.shift()
+    if (job) run(job)
+    schedule()
+  }
+
+  function schedule(): void {
+    if (scheduled || queue.length === 0) return
+    scheduled = true
+    setTimeout(next, 0)
+  }
+
+  function ready(job: Job): void {
+    arriving.delete(job.id)
+    queue.push(job)
+    schedule()
+  }
+
+  scope.onmessage = (e) => {
+    const message = e.data
+    if ('cancel' in message) {
+      arriving.delete(message.cancel)
+      const at = queue.findIndex((job) => job.id === message.cancel)
+      if (at >= 0) queue.splice(at, 1)
+    } else if ('chunks' in message) {
+      const job = { id: message.id, args: message.args, chunks: [...message.chunks] }
+      if (message.end) ready(job)
+      else arriving.set(job.id, job)
+    } else {
+      const job = arriving.get(message.id)
+      if (!job) return
+      if ('chunk' in message) job.chunks.push(message.chunk)
+      else ready(job)
+    }
+  }
+  scope.postMessage({ ready: true })
+}
