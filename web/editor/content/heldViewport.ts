@@ -1,0 +1,220 @@
+// Keeps the editor of a long note holding the blocks near the view. Two
+// spacers stand for the blocks held before and after the editor, sized by
+// an estimate of their height from the editor's own (pixels per position),
+// so that the scroll bar and scrolling feel like one document. When the
+// view nears a spacer, blocks move into the editor; blocks far from it
+// move out. A view landing deep inside a spacer (the scroll bar dragged)
+// makes the editor hold the blocks estimated to be there. Every move keeps
+// a block that stays on screen where it was, so the view does not jump.
+import type { EditorView } from '@tiptap/pm/view'
+import type { OpeningSlices } from './openingSlices'
+
+export interface HeldViewport {
+  /** Sets the spacers' heights after blocks moved. */
+  resize(): void
+  /** Looks again, in the next frame, whether blocks should move. */
+  check(): void
+  destroy(): void
+}
+
+/** Screens of blocks kept ready beyond each edge of the view. */
+const AHEAD_SCREENS = 1.5
+/** Blocks further than this many screens from the view move out of the editor. */
+const FAR_SCREENS = 4
+const FALLBACK_PX_PER_POS = 0.5
+
+function scrollerOf(el: HTMLElement): HTMLElement | null {
+  for (let at = el.parentElement; at; at = at.parentElement) {
+    const overflow = getComputedStyle(at).overflowY
+    if (overflow === 'auto' || overflow === 'scroll') return at
+  }
+  return null
+}
+
+export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacers: { head: HTMLElement; tail: HTMLElement }): HeldViewport {
+  const scroller = scrollerOf(spacers.head)
+  let pxPerPos = 0
+  let frame: number | null = null
+  let destroyed = false
+
+  function viewRect(): { top: number; bottom: number; height: number } {
+    if (scroller) {
+      const r = scroller.getBoundingClientRect()
+      return { top: r.top, bottom: r.bottom, height: r.height }
+    }
+    return { top: 0, bottom: window.innerHeight, height: window.innerHeight }
+  }
+
+  function scrollBy(dy: number): void {
+    if (dy === 0) return
+    if (scroller) scroller.scrollTop += dy
+    else window.scrollBy(0, dy)
+  }
+
+  function measure(): void {
+    const size = view.state.doc.content.size
+    const height = view.dom.getBoundingClientRect().height
+    if (size > 0 && height > 0) pxPerPos = height / size
+  }
+
+  function resize(): void {
+    if (destroyed) return
+    if (!held.holding) {
+      spacers.head.style.height = ''
+      spacers.tail.style.height = ''
+      return
+    }
+    measure()
+    const { head, tail } = held.sizes()
+    const ratio = pxPerPos || FALLBACK_PX_PER_POS
+    spacers.head.style.height = `${Math.round(head * ratio)}px`
+    spacers.tail.style.height = `${Math.round(tail * ratio)}px`
+  }
+
+  function blockDom(pos: number): HTMLElement | null {
+    const dom = view.nodeDOM(pos)
+    return dom instanceof HTMLElement ? dom : null
+  }
+
+  /** The position and top of the first block that reaches into the view. */
+  function anchor(top: number): { pos: number; top: number } | null {
+    const doc = view.state.doc
+    let pos = 0
+    for (let i = 0; i < doc.childCount; i++) {
+      const dom = blockDom(pos)
+      const r = dom?.getBoundingClientRect()
+      if (r && r.bottom > top) return { pos, top: r.top }
+      pos += doc.child(i).nodeSize
+    }
+    return null
+  }
+
+  /** Runs a move that shifts positions at the editor's start by what it returns, keeping the view still. */
+  function steady(top: number, run: () => number): void {
+    const before = anchor(top)
+    const shift = run()
+    resize()
+    if (!before) return
+    const dom = blockDom(before.pos + shift)
+    if (dom) scrollBy(dom.getBoundingClientRect().top - before.top)
+  }
+
+  /** The selection of an editor typed into stays in it; an unfocused one's may go. */
+  function kept(): { from: number; to: number } {
+    if (!view.hasFocus()) return { from: Infinity, to: -Infinity }
+    return view.state.selection
+  }
+
+  /** Counts the editor's first blocks entirely above `limit`, short of the selection. */
+  function countAbove(limit: number): number {
+    const doc = view.state.doc
+    const { from } = kept()
+    let pos = 0
+    let count = 0
+    for (let i = 0; i < doc.childCount - 1; i++) {
+      const end = pos + doc.child(i).nodeSize
+      if (end > from) break
+      const r = blockDom(pos)?.getBoundingClientRect()
+      if (!r || r.bottom >= limit) break
+      count++
+      pos = end
+    }
+    return count
+  }
+
+  function countBelow(limit: number): number {
+    const doc = view.state.doc
+    const { to } = kept()
+    let end = doc.content.size
+    let count = 0
+    for (let i = doc.childCount - 1; i > 0; i--) {
+      const start = end - doc.child(i).nodeSize
+      if (start < to) break
+      const r = blockDom(start)?.getBoundingClientRect()
+      if (!r || r.top <= limit) break
+      count++
+      end = start
+    }
+    return count
+  }
+
+  /** One move at most; true when one was made (another may be due). */
+  function step(): boolean {
+    if (!held.holding || view.composing || view.dragging) return false
+    const v = viewRect()
+    if (v.height <= 0) return false
+    const ahead = v.height * AHEAD_SCREENS
+    const ratio = pxPerPos || FALLBACK_PX_PER_POS
+    const chunk = Math.max(1000, Math.round(v.height / ratio))
+    const t = spacers.tail.getBoundingClientRect()
+    const h = spacers.head.getBoundingClientRect()
+    if (held.sizes().tail > 0) {
+      if (t.top < v.top - ahead) {
+        // Deep inside the tail's spacer: hold the blocks estimated to be there.
+        const index = held.tailIndexAt((v.top - t.top) / ratio)
+        held.showFrom(index, chunk * 2)
+        resize()
+        const first = blockDom(0)
+        if (first) scrollBy(first.getBoundingClientRect().top - v.top)
+        return true
+      }
+      if (t.top < v.bottom + ahead) {
+        steady(v.top, () => (held.appendNext(chunk), 0))
+        return true
+      }
+    }
+    if (held.head.length > 0) {
+      if (h.bottom > v.bottom + ahead) {
+        const index = held.headIndexAt(Math.max(0, (v.top - h.top) / ratio))
+        held.showFrom(index, chunk * 2)
+        resize()
+        const first = blockDom(0)
+        if (first) scrollBy(first.getBoundingClientRect().top - v.top)
+        return true
+      }
+      if (h.bottom > v.top - ahead) {
+        steady(v.top, () => held.prependNext(chunk))
+        return true
+      }
+    }
+    const far = v.height * FAR_SCREENS
+    const above = countAbove(v.top - far)
+    if (above > 0) {
+      steady(v.top, () => -held.dropHead(above))
+      return true
+    }
+    const below = countBelow(v.bottom + far)
+    if (below > 0) {
+      steady(v.top, () => (held.dropTail(below), 0))
+      return true
+    }
+    return false
+  }
+
+  function check(): void {
+    if (destroyed || frame !== null) return
+    frame = requestAnimationFrame(() => {
+      frame = null
+      if (destroyed || view.isDestroyed) return
+      if (step()) check()
+    })
+  }
+
+  const observer = typeof IntersectionObserver === 'function' ? new IntersectionObserver(check, { root: scroller, rootMargin: '100% 0px' }) : null
+  observer?.observe(spacers.head)
+  observer?.observe(spacers.tail)
+  const scrollTarget: HTMLElement | Window = scroller ?? window
+  scrollTarget.addEventListener('scroll', check, { passive: true })
+  resize()
+
+  return {
+    resize,
+    check,
+    destroy() {
+      destroyed = true
+      if (frame !== null) cancelAnimationFrame(frame)
+      observer?.disconnect()
+      scrollTarget.removeEventListener('scroll', check)
+    },
+  }
+}
