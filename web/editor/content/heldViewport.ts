@@ -6,6 +6,7 @@
 // move out. A view landing deep inside a spacer (the scroll bar dragged)
 // makes the editor hold the blocks estimated to be there. Every move keeps
 // a block that stays on screen where it was, so the view does not jump.
+import { Selection } from '@tiptap/pm/state'
 import type { EditorView } from '@tiptap/pm/view'
 import type { OpeningSlices } from './openingSlices'
 
@@ -99,43 +100,43 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     if (dom) scrollBy(dom.getBoundingClientRect().top - before.top)
   }
 
-  /** The selection of an editor typed into stays in it; an unfocused one's may go. */
-  function kept(): { from: number; to: number } {
-    if (!view.hasFocus()) return { from: Infinity, to: -Infinity }
-    return view.state.selection
-  }
-
-  /** Counts the editor's first blocks entirely above `limit`, short of the selection. */
+  /** Counts the editor's first blocks entirely above `limit`. */
   function countAbove(limit: number): number {
     const doc = view.state.doc
-    const { from } = kept()
     let pos = 0
     let count = 0
     for (let i = 0; i < doc.childCount - 1; i++) {
-      const end = pos + doc.child(i).nodeSize
-      if (end > from) break
       const r = blockDom(pos)?.getBoundingClientRect()
       if (!r || r.bottom >= limit) break
       count++
-      pos = end
+      pos += doc.child(i).nodeSize
     }
     return count
   }
 
   function countBelow(limit: number): number {
     const doc = view.state.doc
-    const { to } = kept()
     let end = doc.content.size
     let count = 0
     for (let i = doc.childCount - 1; i > 0; i--) {
       const start = end - doc.child(i).nodeSize
-      if (start < to) break
       const r = blockDom(start)?.getBoundingClientRect()
       if (!r || r.top <= limit) break
       count++
       end = start
     }
     return count
+  }
+
+  /**
+   * A caret in blocks that moved out (the view scrolled far from it) goes to
+   * the first block in view, so that typing lands where the user looks.
+   */
+  function caretToView(top: number): void {
+    if (!view.hasFocus()) return
+    const at = anchor(top)
+    if (!at) return
+    view.dispatch(view.state.tr.setSelection(Selection.near(view.state.doc.resolve(at.pos + 1))).setMeta('addToHistory', false))
   }
 
   /** One move at most; true when one was made (another may be due). */
@@ -179,13 +180,17 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     }
     const far = v.height * FAR_SCREENS
     const above = countAbove(v.top - far)
-    if (above > 0) {
-      steady(v.top, () => -held.dropHead(above))
-      return true
-    }
     const below = countBelow(v.bottom + far)
-    if (below > 0) {
-      steady(v.top, () => (held.dropTail(below), 0))
+    if (above > 0 || below > 0) {
+      const caret = view.state.selection.from
+      const doc = view.state.doc
+      let headEnd = 0
+      for (let i = 0; i < above; i++) headEnd += doc.child(i).nodeSize
+      const tailStart = doc.content.size - Array.from({ length: below }, (_, i) => doc.child(doc.childCount - 1 - i).nodeSize).reduce((a, b) => a + b, 0)
+      const caretGoes = caret < headEnd || caret > tailStart
+      if (above > 0) steady(v.top, () => -held.dropHead(above))
+      if (below > 0) steady(v.top, () => (held.dropTail(below), 0))
+      if (caretGoes) caretToView(v.top)
       return true
     }
     return false
