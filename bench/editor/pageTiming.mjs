@@ -81,36 +81,36 @@ export function timeKeysInPage(keepCaret = false) {
   }
   window.__keyTimes = []
   window.__keyPhases = []
-  dom.addEventListener(
-    'keydown',
-    () => {
-      const start = performance.now()
-      let input = null
-      dom.addEventListener(
-        'input',
-        () => {
-          const at = performance.now()
-          dom.getBoundingClientRect()
-          input = { toInput: at - start, inputLayout: performance.now() - at }
-        },
-        { capture: true, once: true },
-      )
-      requestAnimationFrame(() => {
-        // Where the time went: until the frame starts (the key's script and
-        // waiting), style and layout (forced here, so not counted twice), and
-        // from there to after the frame (paint and handing it over).
-        const frame = performance.now()
+  // One listener, however often the keys are timed again.
+  if (window.__keyListener) window.__keyListener.dom.removeEventListener('keydown', window.__keyListener.listener, true)
+  const listener = () => {
+    const start = performance.now()
+    let input = null
+    dom.addEventListener(
+      'input',
+      () => {
+        const at = performance.now()
         dom.getBoundingClientRect()
-        const laidOut = performance.now()
-        setTimeout(() => {
-          const end = performance.now()
-          window.__keyTimes.push(end - start)
-          window.__keyPhases.push({ ...input, toFrame: frame - start, layout: laidOut - frame, paint: end - laidOut })
-        })
+        input = { toInput: at - start, inputLayout: performance.now() - at }
+      },
+      { capture: true, once: true },
+    )
+    requestAnimationFrame(() => {
+      // Where the time went: until the frame starts (the key's script and
+      // waiting), style and layout (forced here, so not counted twice), and
+      // from there to after the frame (paint and handing it over).
+      const frame = performance.now()
+      dom.getBoundingClientRect()
+      const laidOut = performance.now()
+      setTimeout(() => {
+        const end = performance.now()
+        window.__keyTimes.push(end - start)
+        window.__keyPhases.push({ ...input, toFrame: frame - start, layout: laidOut - frame, paint: end - laidOut })
       })
-    },
-    true,
-  )
+    })
+  }
+  window.__keyListener = { dom, listener }
+  dom.addEventListener('keydown', listener, true)
 }
 
 /**

@@ -141,7 +141,12 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
 
   /** One move at most; true when one was made (another may be due). */
   function step(): boolean {
-    if (!held.holding || view.composing || view.dragging) return false
+    if (!held.holding || view.composing) return false
+    // A block being dragged stays in the editor: blocks come in as the drag
+    // scrolls, none go out and the editor's blocks are not swapped.
+    const dragging = !!view.dragging
+    // A hidden editor (the source view shown instead) has nothing near its view.
+    if (view.dom.getClientRects().length === 0) return false
     const v = viewRect()
     if (v.height <= 0) return false
     const ahead = v.height * AHEAD_SCREENS
@@ -150,7 +155,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     const t = spacers.tail.getBoundingClientRect()
     const h = spacers.head.getBoundingClientRect()
     if (held.sizes().tail > 0) {
-      if (t.top < v.top - ahead) {
+      if (t.top < v.top - ahead && !dragging) {
         // Deep inside the tail's spacer: hold the blocks estimated to be there.
         const index = held.tailIndexAt((v.top - t.top) / ratio)
         held.showFrom(index, chunk * 2)
@@ -165,7 +170,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
       }
     }
     if (held.head.length > 0) {
-      if (h.bottom > v.bottom + ahead) {
+      if (h.bottom > v.bottom + ahead && !dragging) {
         const index = held.headIndexAt(Math.max(0, (v.top - h.top) / ratio))
         held.showFrom(index, chunk * 2)
         resize()
@@ -178,6 +183,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
         return true
       }
     }
+    if (dragging) return false
     const far = v.height * FAR_SCREENS
     const above = countAbove(v.top - far)
     const below = countBelow(v.bottom + far)
