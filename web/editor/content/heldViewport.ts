@@ -21,7 +21,7 @@ export interface HeldViewport {
 /** Screens of blocks kept ready beyond each edge of the view. */
 const AHEAD_SCREENS = 1.5
 /** Blocks further than this many screens from the view move out of the editor. */
-const FAR_SCREENS = 4
+const FAR_SCREENS = 3
 const FALLBACK_PX_PER_POS = 0.5
 
 function scrollerOf(el: HTMLElement): HTMLElement | null {
