@@ -263,6 +263,22 @@ describe('a large note', () => {
     for (const put of puts(note.id)) expect((put.body as { content: string }).content).toMatch(new RegExp(`^<h2>typed [^]*<p>${END_MARKER}( end)?</p>$`))
     expect(onServer(note.id).content).toBe(expected)
   })
+  it('Ctrl+A then a scroll and a key: the whole note is replaced, the blocks far from the view included', async () => {
+    const note = seed(api()).note({ title: 'Large', content: largeContent(200_000) })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await editorOf(page).getByText('Section 0', { exact: true }).click()
+    await page.keyboard.press('Control+a')
+    await page.evaluate(() => {
+      let el = document.querySelector('.quorin-editor')!.parentElement
+      while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+      el!.scrollTop = el!.scrollHeight / 2
+    })
+    // A few frames for the view to act on the scroll.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))))
+    await page.keyboard.type('x')
+    await eventually(() => onServer(note.id).content === '<p>x</p>')
+  })
 })
 
 describe('empty notes', () => {

@@ -23,6 +23,8 @@ const AHEAD_SCREENS = 1.5
 /** Blocks further than this many screens from the view move out of the editor. */
 const FAR_SCREENS = 3
 const FALLBACK_PX_PER_POS = 0.5
+/** Positions from which a document's far blocks move out even when none are held yet. */
+const LONG_DOCUMENT = 30_000
 
 function scrollerOf(el: HTMLElement): HTMLElement | null {
   for (let at = el.parentElement; at; at = at.parentElement) {
@@ -141,7 +143,8 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
 
   /** One move at most; true when one was made (another may be due). */
   function step(): boolean {
-    if (!held.holding || view.composing) return false
+    // A note made whole (Ctrl+A) or made long in the editor gets its far blocks moved out too.
+    if ((!held.holding && view.state.doc.content.size < LONG_DOCUMENT) || view.composing) return false
     // A block being dragged stays in the editor: blocks come in as the drag
     // scrolls, none go out and the editor's blocks are not swapped.
     const dragging = !!view.dragging
@@ -165,8 +168,9 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
         return true
       }
       if (t.top < v.bottom + ahead) {
-        steady(v.top, () => (held.appendNext(chunk), 0))
-        return true
+        let moved = false
+        steady(v.top, () => ((moved = held.appendNext(chunk)), 0))
+        return moved
       }
     }
     if (held.head.length > 0) {
@@ -179,11 +183,13 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
         return true
       }
       if (h.bottom > v.top - ahead) {
-        steady(v.top, () => held.prependNext(chunk))
-        return true
+        let shift = 0
+        steady(v.top, () => (shift = held.prependNext(chunk)))
+        return shift > 0
       }
     }
-    if (dragging) return false
+    // A selection over blocks (all of them after Ctrl+A) keeps them in.
+    if (dragging || !view.state.selection.empty) return false
     const far = v.height * FAR_SCREENS
     const above = countAbove(v.top - far)
     const below = countBelow(v.bottom + far)
@@ -194,10 +200,16 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
       for (let i = 0; i < above; i++) headEnd += doc.child(i).nodeSize
       const tailStart = doc.content.size - Array.from({ length: below }, (_, i) => doc.child(doc.childCount - 1 - i).nodeSize).reduce((a, b) => a + b, 0)
       const caretGoes = caret < headEnd || caret > tailStart
-      if (above > 0) steady(v.top, () => -held.dropHead(above))
-      if (below > 0) steady(v.top, () => (held.dropTail(below), 0))
-      if (caretGoes) caretToView(v.top)
-      return true
+      let moved = false
+      if (above > 0)
+        steady(v.top, () => {
+          const size = held.dropHead(above)
+          moved ||= size > 0
+          return -size
+        })
+      if (below > 0) steady(v.top, () => ((moved = held.dropTail(below) || moved), 0))
+      if (moved && caretGoes) caretToView(v.top)
+      return moved
     }
     return false
   }

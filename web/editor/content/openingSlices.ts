@@ -151,7 +151,7 @@ export interface OpeningSlices {
   prepare(schema: Schema, html: string): PmNode | null
   /** Replaces the editor's document with a long text's first screen and starts parsing the rest; false for a short text. */
   replace(view: EditorView, html: string): boolean
-  /** Starts parsing what `prepare` held, in idle slices. */
+  /** Takes the editor's view (blocks may move in and out of it from now on) and starts parsing what `prepare` held, in idle slices. */
   start(view: EditorView): void
   /** Parses every block still unparsed, now, without drawing any. */
   parseAll(): void
@@ -163,8 +163,8 @@ export interface OpeningSlices {
   prependNext(size?: number): number
   /** Moves the editor's first `count` blocks into the head (one stays); returns the positions taken from its start. */
   dropHead(count: number): number
-  /** Moves the editor's last `count` blocks into the tail (one stays). */
-  dropTail(count: number): void
+  /** Moves the editor's last `count` blocks into the tail (one stays); false when none moved. */
+  dropTail(count: number): boolean
   /** Makes the editor hold the blocks from the note's `index`-th on, about `size` positions; the rest is held. */
   showFrom(index: number, size?: number): void
   /** Makes the editor hold the note's last blocks, about `size` positions. */
@@ -423,18 +423,19 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     return size
   }
 
-  function dropTail(count: number): void {
+  function dropTail(count: number): boolean {
     const v = live()
     const doc = v?.state.doc
-    if (!v || !doc) return
+    if (!v || !doc) return false
     count = Math.min(count, doc.childCount - 1)
-    if (count <= 0) return
+    if (count <= 0) return false
     const moved: PmNode[] = []
     for (let i = doc.childCount - count; i < doc.childCount; i++) moved.push(doc.child(i))
     const size = sizeOf(moved)
     tail = moved.concat(tail)
     tailSize += size
     move(v, v.state.tr.delete(doc.content.size - size, doc.content.size))
+    return true
   }
 
   /** Makes the editor hold `all[from, to)`, all being the whole note's parsed blocks. */
