@@ -94,6 +94,7 @@ try {
   await run('xdotool', ['windowfocus', '--sync', window])
   // Real key presses from the X server into the focused window.
   const keyTimes = {}
+  const blocksAt = {}
   let keyPhases = []
   for (const where of factors.length > 0 ? ['start'] : PLACES) {
     const before = factors.length > 0 ? null : await driver.executeAsync(`const done = arguments[1]; (${placeCaret})(arguments[0]).then(done)`, where)
@@ -107,6 +108,7 @@ try {
       await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
     }
     keyTimes[where] = await driver.execute('return window.__keyTimes')
+    blocksAt[where] = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
     keyPhases = keyPhases.concat(await driver.execute('return window.__keyPhases'))
     const after =
       before === null
@@ -154,6 +156,7 @@ try {
     keystrokeToPaintAtMs: Object.fromEntries(Object.entries(keyTimes).map(([where, times]) => [where, stats(times)])),
     scrollFrameGapsMs: stats(scrollGaps),
     editorBlocksAfterScrolling: editorBlocks,
+    editorBlocksAt: blocksAt,
     keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
@@ -165,7 +168,7 @@ try {
 table(results)
 {
   const line = (s) => (s ? `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})` : 'not measured')
-  for (const [where, s] of Object.entries(results.keystrokeToPaintAtMs)) console.log(`    at the ${where}: ${line(s)}`)
+  for (const [where, s] of Object.entries(results.keystrokeToPaintAtMs)) console.log(`    at the ${where}: ${line(s)}; blocks in the editor: ${results.editorBlocksAt[where]}`)
   console.log(`  frame gaps scrolling from the top: ${line(results.scrollFrameGapsMs)}; blocks in the editor after: ${results.editorBlocksAfterScrolling}`)
 }
 for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)
