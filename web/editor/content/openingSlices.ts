@@ -208,9 +208,14 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   const schedule = options.schedule ?? whenIdle
   let runs: BlockRun[] = []
   let next = 0
-  /** Estimated positions per character of text, for the runs not parsed yet. */
-  let runSizes: number[] = []
-  let unparsedSize = 0
+  /**
+   * Estimated positions of all the runs that were left unparsed at opening,
+   * from their share of the HTML and the first screen's positions per
+   * character of HTML: reading the runs' text for a closer figure would walk
+   * the whole megabyte before the first screen.
+   */
+  let unparsedTotal = 0
+  let runCount = 0
   let head: PmNode[] = []
   let tail: PmNode[] = []
   let headSize = 0
@@ -262,9 +267,9 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     cancelScheduled?.()
     cancelScheduled = null
     runs = []
-    runSizes = []
     next = 0
-    unparsedSize = 0
+    unparsedTotal = 0
+    runCount = 0
     head = []
     tail = []
     headSize = 0
@@ -279,19 +284,23 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     if (all.length < 2) return PmDOMParser.fromSchema(s).parse(holderOf(all))
     const first = firstScreenRuns(all)
     schema = s
-    const firstText = all.slice(0, first).reduce((sum, run) => sum + textLength(run), 0)
+    const firstHtml = all.slice(0, first).reduce((sum, run) => sum + htmlLength(run), 0)
     const doc = PmDOMParser.fromSchema(s).parse(holderOf(all.slice(0, first)))
-    const perChar = doc.content.size / Math.max(1, firstText)
     runs = all.slice(first)
-    runSizes = runs.map((run) => Math.round(textLength(run) * perChar) + 2)
-    unparsedSize = runSizes.reduce((a, b) => a + b, 0)
+    runCount = runs.length
+    unparsedTotal = (Math.max(0, html.length - firstHtml) * doc.content.size) / Math.max(1, firstHtml)
     return doc
   }
 
-  function textLength(run: BlockRun): number {
+  function htmlLength(run: BlockRun): number {
     let n = 0
-    for (const node of run) n += node.textContent?.length ?? 0
+    for (const node of run) n += node.nodeType === 1 ? (node as Element).outerHTML.length : (node.nodeValue?.length ?? 0)
     return n
+  }
+
+  /** The estimated positions of the runs still unparsed. */
+  function unparsedSize(): number {
+    return runCount > 0 ? (unparsedTotal * (runs.length - next)) / runCount : 0
   }
 
   function prepare(s: Schema, html: string): PmNode | null {
@@ -319,7 +328,6 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   function parseRunsWhile(enough: () => boolean): void {
     if (!schema) return
     while (pending() && !enough()) {
-      unparsedSize -= runSizes[next]
       parseRuns(schema, [runs[next]]).forEach((n) => {
         tail.push(n)
         tailSize += n.nodeSize
@@ -328,9 +336,9 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     }
     if (!pending()) {
       runs = []
-      runSizes = []
       next = 0
-      unparsedSize = 0
+      unparsedTotal = 0
+      runCount = 0
       cancelScheduled?.()
       cancelScheduled = null
       options.onDone()
@@ -489,12 +497,11 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
       sum += tail[i].nodeSize
       if (sum > pos) return base + i
     }
-    // Into the runs not parsed yet: the estimate of their sizes says which.
-    for (let i = next; i < runs.length; i++) {
-      sum += runSizes[i]
-      if (sum > pos) return base + tail.length + (i - next)
-    }
-    return base + tail.length + Math.max(0, runs.length - next - 1)
+    // Into the runs not parsed yet (about a block each): the estimate of their share says which.
+    const left = runs.length - next
+    if (left === 0) return base + Math.max(0, tail.length - 1)
+    const perRun = unparsedSize() / left
+    return base + tail.length + Math.min(left - 1, Math.floor((pos - sum) / Math.max(1, perRun)))
   }
 
   function cancel(): void {
@@ -515,7 +522,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     get tail() {
       return tail
     },
-    sizes: () => ({ head: headSize, tail: tailSize + unparsedSize }),
+    sizes: () => ({ head: headSize, tail: tailSize + unparsedSize() }),
     prepare,
     replace,
     start,
