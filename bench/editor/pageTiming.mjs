@@ -5,7 +5,8 @@
 /**
  * Clicks the sidebar row of the note titled `title` and resolves with the
  * milliseconds until the editor is editable and its last block holds
- * `marker`, plus the next frame.
+ * `marker` (or, for a long note held outside the editor in part, until the
+ * spacer standing for the held blocks has its height), plus the next frame.
  */
 export async function openAndTime(title, marker) {
   const start = performance.now()
@@ -13,7 +14,8 @@ export async function openAndTime(title, marker) {
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
   for (;;) {
     const editor = document.querySelector('.note-content .tiptap[contenteditable="true"]')
-    if (editor && editor.lastElementChild?.textContent === marker) break
+    const held = editor?.closest('.editor-wrap')?.querySelector(':scope > .held-blocks:last-child')
+    if (editor && (editor.lastElementChild?.textContent === marker || held?.offsetHeight > 0)) break
     await frame()
   }
   await frame()
@@ -48,10 +50,11 @@ export async function openAndType(title) {
   }
 }
 
-/** Resolves once the note opened by `openAndType` is whole and its save is over. */
+/** Resolves once the note opened by `openAndType` is whole (or held outside the editor in part) and its save is over. */
 export async function untilSettled(marker) {
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
-  while (document.querySelector('.note-content .tiptap')?.lastElementChild?.textContent !== marker) await frame()
+  const held = () => document.querySelector('.editor-wrap > .held-blocks:last-child')?.offsetHeight > 0
+  while (document.querySelector('.note-content .tiptap')?.lastElementChild?.textContent !== marker && !held()) await frame()
   while (!document.querySelector('.save-badge.saved')) await frame()
   while (document.querySelector('.save-badge')) await frame()
 }
@@ -64,10 +67,12 @@ export async function untilSettled(marker) {
  * than the event's time stamp, which WebKitGTK takes from the X server's
  * clock for real key presses (arrow keys came out negative).
  */
-export function timeKeysInPage() {
+export function timeKeysInPage(keepCaret = false) {
   const dom = document.querySelector('.quorin-editor')
   const editor = dom.editor
-  if (editor) {
+  if (keepCaret) {
+    // Placed by `placeCaret`.
+  } else if (editor) {
     editor.commands.focus(editor.state.doc.firstChild.nodeSize - 1)
   } else {
     // A plain editable element in the editor's place (typingFactors.mjs).
@@ -76,36 +81,100 @@ export function timeKeysInPage() {
   }
   window.__keyTimes = []
   window.__keyPhases = []
-  dom.addEventListener(
-    'keydown',
-    () => {
-      const start = performance.now()
-      let input = null
-      dom.addEventListener(
-        'input',
-        () => {
-          const at = performance.now()
-          dom.getBoundingClientRect()
-          input = { toInput: at - start, inputLayout: performance.now() - at }
-        },
-        { capture: true, once: true },
-      )
-      requestAnimationFrame(() => {
-        // Where the time went: until the frame starts (the key's script and
-        // waiting), style and layout (forced here, so not counted twice), and
-        // from there to after the frame (paint and handing it over).
-        const frame = performance.now()
+  // One listener, however often the keys are timed again.
+  if (window.__keyListener) window.__keyListener.dom.removeEventListener('keydown', window.__keyListener.listener, true)
+  const listener = () => {
+    const start = performance.now()
+    let input = null
+    dom.addEventListener(
+      'input',
+      () => {
+        const at = performance.now()
         dom.getBoundingClientRect()
-        const laidOut = performance.now()
-        setTimeout(() => {
-          const end = performance.now()
-          window.__keyTimes.push(end - start)
-          window.__keyPhases.push({ ...input, toFrame: frame - start, layout: laidOut - frame, paint: end - laidOut })
-        })
+        input = { toInput: at - start, inputLayout: performance.now() - at }
+      },
+      { capture: true, once: true },
+    )
+    requestAnimationFrame(() => {
+      // Where the time went: until the frame starts (the key's script and
+      // waiting), style and layout (forced here, so not counted twice), and
+      // from there to after the frame (paint and handing it over).
+      const frame = performance.now()
+      dom.getBoundingClientRect()
+      const laidOut = performance.now()
+      setTimeout(() => {
+        const end = performance.now()
+        window.__keyTimes.push(end - start)
+        window.__keyPhases.push({ ...input, toFrame: frame - start, layout: laidOut - frame, paint: end - laidOut })
       })
-    },
-    true,
-  )
+    })
+  }
+  window.__keyListener = { dom, listener }
+  dom.addEventListener('keydown', listener, true)
+}
+
+/**
+ * Puts the caret where the keys are to go: "start" (the end of the first
+ * block), "middle" (the end of the first heading in view once the page is
+ * scrolled to half its height) or "end" (Ctrl+End, then the note's end).
+ * Resolves with the text of the block the caret is in.
+ */
+export async function placeCaret(where) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  const dom = document.querySelector('.quorin-editor')
+  const editor = dom.editor
+  let scroller = dom.parentElement
+  while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement
+  scroller ??= document.scrollingElement
+  if (where === 'start') {
+    editor.commands.focus(editor.state.doc.firstChild.nodeSize - 1)
+  } else if (where === 'end') {
+    dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true, cancelable: true }))
+    editor.commands.focus('end')
+    editor.commands.scrollIntoView()
+  } else {
+    const box = () => scroller.getBoundingClientRect()
+    const inView = () =>
+      Array.from(dom.querySelectorAll(':scope > h2')).find((h) => {
+        const r = h.getBoundingClientRect()
+        return r.height > 0 && r.top >= box().top && r.bottom <= box().bottom
+      })
+    let heading = null
+    for (let i = 0; i < 600 && !heading; i++) {
+      scroller.scrollTop = (scroller.scrollHeight - scroller.clientHeight) / 2
+      await frame()
+      heading = inView()
+    }
+    if (!heading) throw new Error('no heading came into view in the middle of the note')
+    const pos = editor.view.posAtDOM(heading, heading.childNodes.length)
+    editor.commands.focus(pos, { scrollIntoView: false })
+  }
+  for (let i = 0; i < 5; i++) await frame()
+  return editor.state.selection.$from.parent.textContent
+}
+
+/**
+ * Scrolls the page's scroller from the top by `step` pixels a frame for
+ * `frames` frames (or to its end) and resolves with the gaps between frames.
+ */
+export async function scrollFrames(step, frames) {
+  const dom = document.querySelector('.quorin-editor')
+  let scroller = dom.parentElement
+  while (scroller && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement
+  scroller ??= document.scrollingElement
+  scroller.scrollTop = 0
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  const gaps = []
+  let last = performance.now()
+  for (let i = 0; i < frames; i++) {
+    scroller.scrollTop += step
+    await new Promise((r) => requestAnimationFrame(r))
+    const now = performance.now()
+    gaps.push(now - last)
+    last = now
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) break
+  }
+  return gaps
 }
 
 const sorted = (xs) => [...xs].sort((a, b) => a - b)

@@ -8,9 +8,12 @@
 //     holds the note's last paragraph, plus the next frame; then as many
 //     runs until its first screen takes a key (caret at its start, a key
 //     typed into its first block), plus the next frame;
-//   - types real X key events (xdotool) at the end of the first block,
-//     timed in the page from the key event to the next frame (a task queued
-//     from the next animation frame runs after its paint);
+//   - types real X key events (xdotool) at the end of the first block, in
+//     the middle of the note (scrolled to half its height) and at its end
+//     (Ctrl+End), timed in the page from the key event to the next frame (a
+//     task queued from the next animation frame runs after its paint);
+//   - scrolls the note from the top, 600 px a frame, keeping the gaps
+//     between frames;
 //   - with --pauses N, N times one key and then nothing until the save badge
 //     says "Saved": the longest gap between frames from the key's own frame
 //     on (the pause's work, the save and its answer; WebKitGTK has no
@@ -18,7 +21,7 @@
 //
 //   scripts/build.sh
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellEditor.mjs [--runs 10] [--keys 100] [--pauses 0]
-//     [--factor name,...] [--binary path/to/quorin]
+//     [--at start,middle,end] [--factor name,...] [--binary path/to/quorin]
 //
 // --factor changes the page after the note opened, before the keys (see
 // typingFactors.mjs); --binary runs another build, for a before-and-after
@@ -36,7 +39,7 @@ import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
-import { openAndTime, openAndType, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
+import { openAndTime, openAndType, placeCaret, scrollFrames, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
 import { typingFactors } from './typingFactors.mjs'
 
 const { values } = parseArgs({
@@ -45,6 +48,7 @@ const { values } = parseArgs({
     keys: { type: 'string', default: '100' },
     pauses: { type: 'string', default: '0' },
     factor: { type: 'string' },
+    at: { type: 'string', default: 'start,middle,end' },
     binary: { type: 'string' },
   },
 })
@@ -53,6 +57,7 @@ for (const name of factors) if (!typingFactors[name]) throw new Error(`no factor
 const PAUSES = Number(values.pauses)
 const RUNS = Number(values.runs)
 const KEYS = Number(values.keys)
+const PLACES = values.at.split(',')
 const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
@@ -85,20 +90,34 @@ try {
   }
 
   for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
-  // Real key presses from the X server into the focused window, the caret at
-  // the end of the first block, so every key reflows what follows.
-  await driver.execute(`(${timeKeysInPage})()`)
   const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
   await run('xdotool', ['windowfocus', '--sync', window])
-  console.log(`typing ${KEYS} keys`)
-  for (let i = 0; i < KEYS; i++) {
-    await run('xdotool', ['key', String.fromCharCode(97 + (i % 26))])
-    await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
+  // Real key presses from the X server into the focused window.
+  const keyTimes = {}
+  const blocksAt = {}
+  let keyPhases = []
+  for (const where of factors.length > 0 ? ['start'] : PLACES) {
+    const before = factors.length > 0 ? null : await driver.executeAsync(`const done = arguments[1]; (${placeCaret})(arguments[0]).then(done)`, where)
+    await driver.execute(`(${timeKeysInPage})(arguments[0])`, before !== null)
+    console.log(`typing ${KEYS} keys at the ${where}`)
+    let typed = ''
+    for (let i = 0; i < KEYS; i++) {
+      const key = String.fromCharCode(97 + (i % 26))
+      typed += key
+      await run('xdotool', ['key', key])
+      await waitFor('the key to be painted', () => driver.execute('return window.__keyTimes.length >= arguments[0]', i + 1), 30_000)
+    }
+    keyTimes[where] = await driver.execute('return window.__keyTimes')
+    blocksAt[where] = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
+    keyPhases = keyPhases.concat(await driver.execute('return window.__keyPhases'))
+    const after =
+      before === null
+        ? await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
+        : await driver.execute('return document.querySelector(".quorin-editor").editor.state.selection.$from.parent.textContent')
+    if (!after.endsWith(typed) || (before !== null && after !== before + typed)) throw new Error(`the keys at the ${where} did not land at the caret: "${after.slice(-60)}"`)
   }
-  const keyTimes = await driver.execute('return window.__keyTimes')
-  const keyPhases = await driver.execute('return window.__keyPhases')
-  const typed = await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
-  if (!typed.endsWith(String.fromCharCode(97 + ((KEYS - 1) % 26)))) throw new Error(`the keys did not reach the editor: "${typed.slice(-40)}"`)
+  const scrollGaps = factors.length > 0 ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
+  const editorBlocks = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
 
   // One key, then the pause and its save, watched frame by frame.
   const pauses = []
@@ -133,7 +152,11 @@ try {
     firstOpenMs: firstOpen,
     openMs: stats(opens),
     firstScreenMs: stats(firstScreens),
-    keystrokeToPaintMs: stats(keyTimes),
+    keystrokeToPaintMs: stats(Object.values(keyTimes).flat()),
+    keystrokeToPaintAtMs: Object.fromEntries(Object.entries(keyTimes).map(([where, times]) => [where, stats(times)])),
+    scrollFrameGapsMs: stats(scrollGaps),
+    editorBlocksAfterScrolling: editorBlocks,
+    editorBlocksAt: blocksAt,
     keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
@@ -143,6 +166,11 @@ try {
   await api.close()
 }
 table(results)
+{
+  const line = (s) => (s ? `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})` : 'not measured')
+  for (const [where, s] of Object.entries(results.keystrokeToPaintAtMs)) console.log(`    at the ${where}: ${line(s)}; blocks in the editor: ${results.editorBlocksAt[where]}`)
+  console.log(`  frame gaps scrolling from the top: ${line(results.scrollFrameGapsMs)}; blocks in the editor after: ${results.editorBlocksAfterScrolling}`)
+}
 for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)
 console.log(`  factor: ${results.factor ?? 'none'}; engine environment: ${JSON.stringify(results.engineEnvironment)}`)
 if (PAUSES > 0) {

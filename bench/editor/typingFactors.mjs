@@ -37,6 +37,11 @@ export const typingFactors = {
     const keep = Math.ceil(dom.children.length / 10)
     while (dom.children.length > keep) dom.lastElementChild.remove()
   },
+  // Only the first block (after `bare`): the engine's floor for a key in this page.
+  oneBlock: function () {
+    const dom = document.querySelector('.quorin-editor')
+    while (dom.children.length > 1) dom.lastElementChild.remove()
+  },
   // The blocks in groups of 100 (after `bare`): does it follow the number of
   // blocks side by side in one container? The first block stays first, for
   // the caret.

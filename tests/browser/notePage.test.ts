@@ -185,8 +185,9 @@ describe('a long note', () => {
 })
 
 describe('a large note', () => {
-  it('typed into at its start as soon as it shows: the server gets the whole note with the typed text and nothing else changed', async () => {
+  it('typed into at its start as soon as it shows, then in its middle and at its end: the server gets the whole note with the typed text and nothing else changed', async () => {
     const content = largeContent(1_000_000)
+    const sections = content.split('<h2>').length - 1
     const note = seed(api()).note({ title: 'Large', content })
     const { page } = await openSignedIn(suite)
     // The rest of the note comes in idle time: held back here until the
@@ -205,25 +206,78 @@ describe('a large note', () => {
     await editorOf(page).focus()
     await page.keyboard.press('Control+Home')
     await page.keyboard.type('typed ')
-    const lastBlock = () => page.evaluate(() => document.querySelector('.quorin-editor')!.lastElementChild?.textContent)
-    const firstBlockTop = () => page.evaluate(() => document.querySelector('.quorin-editor')!.firstElementChild!.getBoundingClientRect().top)
-    // Typed while the rest of the note was still on its way in.
-    expect(await lastBlock()).not.toBe(END_MARKER)
-    const top = await firstBlockTop()
     await page.evaluate(() => {
       const w = window as unknown as { __heldIdle: (() => void)[] | null }
       const held = w.__heldIdle ?? []
       w.__heldIdle = null
       for (const run of held) run()
     })
-    await eventually(async () => (await lastBlock()) === END_MARKER)
-    // The blocks appended after the caret moved neither it nor the view.
-    expect(await firstBlockTop()).toBe(top)
     await page.keyboard.type('again ')
     await eventually(() => onServer(note.id).content.startsWith('<h2>typed again '))
+
+    /** Scrolls the page's scroller to `fraction` of its height (again, while the height settles) until `ready` holds. */
+    const scrollTo = (fraction: number, ready: () => Promise<boolean>) =>
+      eventually(async () => {
+        await page.evaluate((f) => {
+          let el = document.querySelector('.quorin-editor')!.parentElement
+          while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+          const scroller = el ?? document.scrollingElement!
+          scroller.scrollTop = f * (scroller.scrollHeight - scroller.clientHeight)
+        }, fraction)
+        return ready()
+      })
+    /** The number in the first "Section N" heading wholly in the view, or null. */
+    const sectionInView = () =>
+      page.evaluate(() => {
+        const h = Array.from(document.querySelectorAll('.quorin-editor > h2')).find((el) => {
+          const r = el.getBoundingClientRect()
+          return r.top >= 0 && r.bottom <= window.innerHeight && r.height > 0
+        })
+        return h ? Number(/^Section (\d+)$/.exec(h.textContent ?? '')?.[1]) : null
+      })
+    const editorBlocks = () => page.evaluate(() => document.querySelector('.quorin-editor')!.childElementCount)
+
+    let middle: number | null = null
+    await scrollTo(0.5, async () => (middle = await sectionInView()) !== null)
+    // Landed about where the scroll bar says, with only the blocks near it in the editor.
+    expect(middle! / sections).toBeGreaterThan(0.3)
+    expect(middle! / sections).toBeLessThan(0.7)
+    expect(await editorBlocks()).toBeLessThan((sections * 6) / 10)
+    await editorOf(page).locator('h2', { hasText: new RegExp(`^Section ${middle}$`) }).click()
+    await page.keyboard.press('End')
+    await page.keyboard.type(' middle')
+
+    await scrollTo(1, () => page.evaluate((marker) => document.querySelector('.quorin-editor')!.lastElementChild?.textContent === marker, END_MARKER))
+    await editorOf(page).getByText(END_MARKER).click()
+    await page.keyboard.press('End')
+    await page.keyboard.type(' end')
+    expect(await editorBlocks()).toBeLessThan((sections * 6) / 10)
+
+    const expected = content
+      .replace('<h2>Section 0', '<h2>typed again Section 0')
+      .replace(`<h2>Section ${middle}</h2>`, `<h2>Section ${middle} middle</h2>`)
+      .replace(`<p>${END_MARKER}</p>`, `<p>${END_MARKER} end</p>`)
+    await eventually(() => onServer(note.id).content === expected)
     await savesSettled(page)
-    for (const put of puts(note.id)) expect((put.body as { content: string }).content.endsWith(`<p>${END_MARKER}</p>`)).toBe(true)
-    expect(onServer(note.id).content).toBe(content.replace('<h2>Section 0', '<h2>typed again Section 0'))
+    // Every save sent the whole note, the blocks held outside the editor too.
+    for (const put of puts(note.id)) expect((put.body as { content: string }).content).toMatch(new RegExp(`^<h2>typed [^]*<p>${END_MARKER}( end)?</p>$`))
+    expect(onServer(note.id).content).toBe(expected)
+  })
+  it('Ctrl+A then a scroll and a key: the whole note is replaced, the blocks far from the view included', async () => {
+    const note = seed(api()).note({ title: 'Large', content: largeContent(200_000) })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await editorOf(page).getByText('Section 0', { exact: true }).click()
+    await page.keyboard.press('Control+a')
+    await page.evaluate(() => {
+      let el = document.querySelector('.quorin-editor')!.parentElement
+      while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+      el!.scrollTop = el!.scrollHeight / 2
+    })
+    // A few frames for the view to act on the scroll.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))))
+    await page.keyboard.type('x')
+    await eventually(() => onServer(note.id).content === '<p>x</p>')
   })
 })
 

@@ -128,7 +128,8 @@ describe('export menu', () => {
     const written: Record<string, unknown>[] = []
     shell!.on('dialog.save', () => '/home/u/Documents/Long.md')
     shell!.on('fs.write_text_file', (args) => void written.push(args))
-    await page.locator('.quorin-editor p', { hasText: 'paragraph 399' }).waitFor()
+    // Only the blocks near the view are in the editor; the export still has them all.
+    await page.locator('.quorin-editor p', { hasText: /^paragraph 0 / }).waitFor()
 
     await page.locator('.quorin-editor p').first().click()
     await page.keyboard.type('just typed ')

@@ -166,31 +166,45 @@ describe('opening a long note', () => {
 
   afterEach(() => vi.unstubAllGlobals())
 
-  it('sends nothing of a partial note; a change typed meanwhile goes out once the note is whole, with nothing else changed', async () => {
+  it('sends nothing of a partial note; a change typed meanwhile goes out once the note is parsed, with nothing else changed', async () => {
     const idle = idleQueue()
     const w = await mountEditor({ content: NOTE })
     expect(lastBlock(w)).not.toBe(END_MARKER)
     editorIn(w).commands.insertContent('typed ')
-    while (lastBlock(w) !== END_MARKER) {
+    while (idle.size > 0) {
       expect(w.emitted('update')).toBeUndefined()
       idle.runOne()
     }
     await vi.waitFor(() => expect(w.emitted('update')).toHaveLength(1), WAIT)
     expect(w.emitted('update')![0][0]).toBe(typedWhole())
+    // The rest stayed out of the editor all along.
+    expect(lastBlock(w)).not.toBe(END_MARKER)
   })
 
-  it('a flush appends the rest first, and sends only when something was typed', async () => {
+  it('a flush takes in the rest first, and sends only when something was typed', async () => {
     const idle = idleQueue()
     const w = await mountEditor({ content: NOTE })
     flush(w)
     expect(w.emitted('update')).toBeUndefined()
-    expect(lastBlock(w)).not.toBe(END_MARKER)
     idle.runOne()
     editorIn(w).commands.insertContent('typed ')
     flush(w)
-    expect(lastBlock(w)).toBe(END_MARKER)
     expect(w.emitted('update')).toHaveLength(1)
     expect(w.emitted('update')![0][0]).toBe(typedWhole())
+  })
+
+  it('typed into at the note’s end after Ctrl+End: what goes out is the whole note with the text there', async () => {
+    const idle = idleQueue()
+    const w = await mountEditor({ content: NOTE })
+    const dom = w.find('.quorin-editor').element
+    dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true }))
+    expect(lastBlock(w)).toBe(END_MARKER)
+    expect(w.find('.quorin-editor').text()).not.toContain('Section 0 ')
+    editorIn(w).commands.insertContent(' typed')
+    while (idle.size > 0) idle.runOne()
+    flush(w)
+    expect(w.emitted('update')).toHaveLength(1)
+    expect(w.emitted('update')![0][0]).toBe(NOTE.replace(`<p>${END_MARKER}</p>`, `<p>${END_MARKER} typed</p>`))
   })
 
   it('another note handed in, or the editor going away, drops what remains of the first', async () => {
@@ -199,8 +213,8 @@ describe('opening a long note', () => {
     const w = await mountEditor({ content: NOTE })
     idle.runOne()
     await w.setProps({ content: other })
-    while (lastBlock(w) !== END_MARKER) idle.runOne()
     while (idle.size > 0) idle.runOne()
+    flush(w)
     const text = w.find('.quorin-editor').text()
     expect(text).toContain('Part 0')
     expect(text).not.toContain('Section')

@@ -11,12 +11,14 @@ import { DOMSerializer, Fragment, type Node as PmNode, type Schema } from '@tipt
 export interface DocumentHtml {
   /** The HTML of the whole document. */
   html(doc: PmNode): string
+  /** The HTML of top-level blocks held apart from a document, in order. */
+  blocks(nodes: readonly PmNode[]): string
   /**
    * Serialises blocks not yet kept until `hasTime()` says no; true once every
    * block of `doc` is kept. For idle time after a document is opened, so that
    * the first pause in typing is as cheap as the next.
    */
-  prepare(doc: PmNode, hasTime: () => boolean): boolean
+  prepare(doc: PmNode | readonly PmNode[], hasTime: () => boolean): boolean
 }
 
 export function createDocumentHtml(schema: Schema): DocumentHtml {
@@ -44,9 +46,14 @@ export function createDocumentHtml(schema: Schema): DocumentHtml {
       return parts.join('')
     },
 
+    blocks(nodes) {
+      return nodes.map(blockHtml).join('')
+    },
+
     prepare(doc, hasTime) {
-      for (let i = 0; i < doc.childCount; i++) {
-        const block = doc.child(i)
+      const count = Array.isArray(doc) ? doc.length : (doc as PmNode).childCount
+      for (let i = 0; i < count; i++) {
+        const block = Array.isArray(doc) ? doc[i] : (doc as PmNode).child(i)
         if (kept.has(block)) continue
         if (!hasTime()) return false
         blockHtml(block)

@@ -5,6 +5,7 @@ import { undoDepth } from '@tiptap/pm/history'
 import { afterEach, describe, expect, it } from 'vitest'
 import { largeContent } from '../../../bench/editor/largeNote.mjs'
 import { createEditorExtensions } from '../extensions/editorExtensions'
+import { createDocumentHtml } from './documentHtml'
 import { blockRuns, createOpeningSlices, SLICED_OPENING_LENGTH } from './openingSlices'
 
 const hooks = { resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }
@@ -69,12 +70,33 @@ const NOTES: [string, string][] = [
   ],
 ]
 
-describe('opening a long note in slices', () => {
-  it.each(NOTES)('%s: the same document as opened at once, appended without history or update', (_name, html) => {
+/** The note as the held parts and the editor make it up together (the rest parsed first, as sending it does). */
+function noteOf(s: ReturnType<typeof slicedEditor>) {
+  s.opening.parseAll()
+  const blocks = [...s.opening.head]
+  s.editor.state.doc.forEach((n) => {
+    blocks.push(n)
+  })
+  blocks.push(...s.opening.tail)
+  return s.editor.schema.topNodeType.create(null, blocks).toJSON()
+}
+
+/** What the editor sends: the held parts' HTML around the editor's. */
+function htmlOf(s: ReturnType<typeof slicedEditor>) {
+  const html = createDocumentHtml(s.editor.schema)
+  return html.blocks(s.opening.head) + html.html(s.editor.state.doc) + html.blocks(s.opening.tail)
+}
+
+const keyDown = (s: ReturnType<typeof slicedEditor>, key: string, shiftKey = false) =>
+  s.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key, ctrlKey: true, shiftKey, bubbles: true }))
+
+describe('opening a long note and holding most of it outside the editor', () => {
+  it.each(NOTES)('%s: parsed in slices into the tail, without history, update or drawing', (_name, html) => {
     const whole = wholeEditor(html).state.doc
     const s = slicedEditor(html)
+    const first = s.editor.state.doc.childCount
     expect(s.opening.pending).toBe(true)
-    expect(s.editor.state.doc.childCount).toBeLessThan(whole.childCount)
+    expect(first).toBeLessThan(whole.childCount)
     let slices = 0
     while (s.queue.length > 0) {
       s.step()
@@ -83,46 +105,105 @@ describe('opening a long note in slices', () => {
     expect(slices).toBeGreaterThan(0)
     expect(s.opening.pending).toBe(false)
     expect(s.done).toBe(1)
-    expect(s.editor.state.doc.toJSON()).toEqual(whole.toJSON())
+    expect(s.editor.state.doc.childCount).toBe(first)
+    expect(noteOf(s)).toEqual(whole.toJSON())
     expect(s.updates).toBe(0)
     expect(undoDepth(s.editor.state)).toBe(0)
   })
 
-  it.each(NOTES)('%s: an edit typed during the slices is kept where it was made, and undo takes only it back', (_name, html) => {
+  it.each(NOTES)('%s: moving blocks in and out, with edits at both edges, leaves the note and its HTML whole', (_name, html) => {
     const expected = wholeEditor(html)
-    expected.chain().insertContentAt(1, 'typed ').run()
     const s = slicedEditor(html)
-    s.step()
-    s.editor.chain().insertContentAt(1, 'typed ').run()
-    while (s.queue.length > 0) s.step()
-    expect(s.editor.state.doc.toJSON()).toEqual(expected.state.doc.toJSON())
-    expect(s.updates).toBe(1)
+    const edit = (e: Editor, at: number, text: string) => e.chain().insertContentAt(at, text).run()
+    // Edits at the editor's first and last positions, mirrored in the whole note at the same blocks.
+    const editEdges = (text: string) => {
+      const headSize = s.opening.head.reduce((n, b) => n + b.nodeSize, 0)
+      const lastStart = s.editor.state.doc.content.size - s.editor.state.doc.lastChild!.nodeSize
+      const inLast = s.editor.state.doc.resolve(lastStart + 1)
+      if (inLast.parent.isTextblock) {
+        edit(s.editor, lastStart + 1, text)
+        edit(expected, headSize + lastStart + 1, text)
+      }
+      edit(s.editor, 1, text)
+      edit(expected, headSize + 1, text)
+    }
+    const moves: [string, () => void][] = [
+      ['append before parsing', () => s.opening.appendNext(20_000)],
+      ['drop head', () => s.opening.dropHead(3)],
+      ['append', () => s.opening.appendNext(3000)],
+      ['show middle', () => s.opening.showFrom(Math.floor(expected.state.doc.childCount / 2), 4000)],
+      ['prepend', () => s.opening.prependNext(2000)],
+      ['drop tail', () => s.opening.dropTail(2)],
+      ['show end', () => s.opening.showEnd(3000)],
+      ['finish', () => s.opening.finish()],
+    ]
+    for (const [name, move] of moves) {
+      move()
+      editEdges(`[${name}]`)
+      expect(noteOf(s), name).toEqual(expected.state.doc.toJSON())
+      expect(htmlOf(s), name).toBe(expected.getHTML())
+    }
+    expect(s.opening.holding).toBe(false)
+  })
+
+  it('undo after blocks moved in and out takes back only the edit', () => {
+    const html = NOTES[0][1]
+    const s = slicedEditor(html)
+    s.opening.appendNext(5000)
+    const at = s.editor.state.doc.child(0).nodeSize + s.editor.state.doc.child(1).nodeSize + 1
+    s.editor.chain().insertContentAt(at, 'typed ').run()
+    s.opening.appendNext(5000)
+    s.opening.dropHead(1)
+    s.opening.dropTail(1)
+    s.opening.prependNext(1)
+    expect(noteOf(s)).not.toEqual(wholeEditor(html).state.doc.toJSON())
     s.editor.commands.undo()
-    expect(s.editor.state.doc.toJSON()).toEqual(wholeEditor(html).state.doc.toJSON())
+    expect(noteOf(s)).toEqual(wholeEditor(html).state.doc.toJSON())
+    expect(undoDepth(s.editor.state)).toBe(0)
+  })
+
+  it('Ctrl+A brings the whole note in, so that typing replaces all of it', () => {
+    const s = slicedEditor(NOTES[1][1])
+    s.step()
+    s.opening.showFrom(500)
+    keyDown(s, 'a')
+    expect(s.opening.holding).toBe(false)
+    expect(s.editor.state.doc.toJSON()).toEqual(wholeEditor(NOTES[1][1]).state.doc.toJSON())
+    s.editor.chain().selectAll().insertContent('replaced').run()
+    expect(s.editor.getHTML()).toBe('<p>replaced</p>')
   })
 
   it.each([
-    ['finish', (s: ReturnType<typeof slicedEditor>) => s.opening.finish()],
-    ['Ctrl+A', (s: ReturnType<typeof slicedEditor>) => s.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', ctrlKey: true, bubbles: true }))],
-    ['Ctrl+End', (s: ReturnType<typeof slicedEditor>) => s.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'End', ctrlKey: true, bubbles: true }))],
-  ])('%s appends all that remains at once', (_name, act) => {
+    ['Ctrl+End', 'the note’s last blocks, the caret at its end', 'End', false],
+    ['Ctrl+Home', 'the note’s first blocks, the caret at its start', 'Home', false],
+    ['Shift+Ctrl+End', 'the whole note', 'End', true],
+  ])('%s: the editor holds %s', (_name, _what, key, shift) => {
     const html = NOTES[1][1]
     const s = slicedEditor(html)
-    s.step()
-    act(s)
-    expect(s.opening.pending).toBe(false)
-    expect(s.queue).toHaveLength(0)
-    expect(s.done).toBe(1)
-    expect(s.editor.state.doc.toJSON()).toEqual(wholeEditor(html).state.doc.toJSON())
+    s.opening.showFrom(800)
+    keyDown(s, key, shift)
+    const doc = s.editor.state.doc
+    expect(noteOf(s)).toEqual(wholeEditor(html).state.doc.toJSON())
+    if (shift) expect(s.opening.holding).toBe(false)
+    else if (key === 'End') {
+      expect(s.opening.tail).toHaveLength(0)
+      expect(s.opening.pending).toBe(false)
+      expect(doc.lastChild?.textContent).toBe('end')
+      expect(s.editor.state.selection.to).toBe(doc.content.size - 1)
+    } else {
+      expect(s.opening.head).toHaveLength(0)
+      expect(doc.firstChild?.textContent).toContain('line 0')
+      expect(s.editor.state.selection.from).toBe(1)
+    }
   })
 
-  it('cancel drops the rest, and the document then behaves as a whole one', () => {
+  it('cancel drops what is held, and the document then behaves as a whole one', () => {
     const s = slicedEditor(NOTES[1][1])
     s.step()
     const partial = s.editor.state.doc
     s.opening.cancel()
     expect(s.queue).toHaveLength(0)
-    expect(s.opening.pending).toBe(false)
+    expect(s.opening.holding).toBe(false)
     expect(s.done).toBe(0)
     expect(s.editor.state.doc.toJSON()).toEqual(partial.toJSON())
     // No longer held back: the next change gets the paragraph after the last code block.
@@ -132,7 +213,7 @@ describe('opening a long note in slices', () => {
 
   it('a short note opens in one piece', () => {
     const s = slicedEditor(padding(20))
-    expect(s.opening.pending).toBe(false)
+    expect(s.opening.holding).toBe(false)
     expect(s.queue).toHaveLength(0)
     expect(s.editor.state.doc.toJSON()).toEqual(wholeEditor(padding(20)).state.doc.toJSON())
   })

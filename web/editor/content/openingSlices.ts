@@ -1,17 +1,20 @@
-// Opening a long note progressively. Building and drawing a note of a
-// megabyte at once keeps the page busy for seconds (far longer in
-// WebKitGTK), all before the first line can be typed into. A long note's
-// HTML is therefore parsed into a DOM once (the browser's own parser, cheap),
-// the editor starts with the blocks of the first screen, and the remaining
-// top-level blocks are appended in idle slices of a few milliseconds each.
+// Opening a long note progressively, and keeping most of it out of the
+// editor. Building and drawing a note of a megabyte at once keeps the page
+// busy for seconds (far longer in WebKitGTK), all before the first line can
+// be typed into; and every key typed into a DOM of that size costs the
+// engine's editing, style and layout over all of it. A long note's HTML is
+// therefore parsed into a DOM once (the browser's own parser, cheap), the
+// editor starts with the blocks of the first screen, and the remaining
+// top-level blocks are parsed in idle slices into blocks held outside the
+// editor. Blocks move in as the view nears them and out when it is far.
 //
-// While blocks remain, the document is not the note: the slices are
-// transactions without history and without an `update`, and the component
-// holding the editor must send nothing of it. Whatever needs the whole
-// document calls `finish`, which appends the rest at once.
+// While blocks are held, the editor's document is only part of the note:
+// whoever sends the note's content sends head + editor + tail (the same
+// text as the whole document would serialise to), and whatever needs the
+// whole document in the editor calls `finish`.
 import { Extension } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model'
-import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state'
+import { Plugin, PluginKey, Selection, type Transaction } from '@tiptap/pm/state'
 import type { EditorView } from '@tiptap/pm/view'
 
 /** HTML shorter than this opens in one piece: it is drawn in a few tens of milliseconds. */
@@ -20,13 +23,7 @@ export const SLICED_OPENING_LENGTH = 30_000
 const FIRST_SCREEN_CHARS = 5000
 /** A screen of mostly empty blocks ends here. */
 const FIRST_SCREEN_BLOCKS = 80
-/**
- * Parsing per slice, at least. Every transaction also costs time that grows
- * with the document (a few milliseconds per thousand blocks: the view
- * matching its children, the plugins' decorations), so a slice parses at
- * least as long as the last one took to apply: that cost then stays under
- * half of the whole, however long the note.
- */
+/** Parsing per idle slice. */
 const SLICE_MS = 6
 
 // Top-level elements the parser turns into top-level blocks of their own,
@@ -111,40 +108,72 @@ function parseBody(html: string): HTMLElement {
 /** The top-level blocks of `runs`, parsed as they would be within the whole document. */
 function parseRuns(schema: Schema, runs: BlockRun[]): Fragment {
   if (runs.length === 0) return Fragment.empty
-  return PmDOMParser.fromSchema(schema).parseSlice(holderOf(runs)).content
+  return PmDOMParser.fromSchema(schema).parse(holderOf(runs)).content
 }
 
-interface OpeningState {
-  /** Where the next blocks go (the end of what was appended so far), or null when nothing remains. */
-  end: number | null
-}
+/** Positions (about characters) moved into the editor at a time when no size is given. */
+const DEFAULT_STEP = 8000
 
-const openingKey = new PluginKey<OpeningState>('openingSlices')
+const heldKey = new PluginKey('heldBlocks')
 
 export interface OpeningSlicesOptions {
-  /** Called once every block is in the document (not after `cancel`). */
+  /** Called once every block of the opened note is parsed (not after `cancel`). */
   onDone: () => void
+  /** Called after blocks moved between the editor and the parts held outside it. */
+  onMoved?: () => void
   /** Runs `work` when the page has time; returns a cancel. Tests drive the slices themselves. */
   schedule?: (work: () => void) => () => void
 }
 
+export interface HeldSizes {
+  /** Positions held before the editor's first block. */
+  head: number
+  /** Positions held after its last block; an estimate while blocks are still unparsed. */
+  tail: number
+}
+
 export interface OpeningSlices {
-  /** Registered with the editor: keeps the place of the next blocks. */
+  /** Registered with the editor: the keys that need the whole note, and no trailing paragraph while blocks are held after it. */
   extension: Extension
-  /** Whether blocks of the opened note are still to be appended. */
+  /** Whether blocks of the opened note are still to be parsed. */
   readonly pending: boolean
+  /** Whether any block of the note is outside the editor. */
+  readonly holding: boolean
+  /** The parsed blocks before the editor's first, in order. */
+  readonly head: readonly PmNode[]
+  /** The parsed blocks after the editor's last, in order; unparsed ones follow them while `pending`. */
+  readonly tail: readonly PmNode[]
+  sizes(): HeldSizes
   /**
-   * For a long text: the document of its first screen, the rest kept for
+   * For a long text: the document of its first screen, the rest held for
    * `start`; null for a text that opens in one piece.
    */
   prepare(schema: Schema, html: string): PmNode | null
-  /** Replaces the editor's document with a long text's first screen and starts the slices; false for a short text. */
+  /** Replaces the editor's document with a long text's first screen and starts parsing the rest; false for a short text. */
   replace(view: EditorView, html: string): boolean
-  /** Starts appending what `prepare` kept. */
+  /** Takes the editor's view (blocks may move in and out of it from now on) and starts parsing what `prepare` held, in idle slices. */
   start(view: EditorView): void
-  /** Appends everything that remains, now. */
+  /** Parses every block still unparsed, now, without drawing any. */
+  parseAll(): void
+  /** Moves every held block into the editor. */
   finish(): void
-  /** Drops what remains (another note, another text, the editor going away). */
+  /** Moves about `size` positions of blocks from the tail to the editor's end; false when none are held. */
+  appendNext(size?: number): boolean
+  /** Moves about `size` positions of blocks from the head to the editor's start; returns the positions added there. */
+  prependNext(size?: number): number
+  /** Moves the editor's first `count` blocks into the head (one stays); returns the positions taken from its start. */
+  dropHead(count: number): number
+  /** Moves the editor's last `count` blocks into the tail (one stays); false when none moved. */
+  dropTail(count: number): boolean
+  /** Makes the editor hold the blocks from the note's `index`-th on, about `size` positions; the rest is held. */
+  showFrom(index: number, size?: number): void
+  /** Makes the editor hold the note's last blocks, about `size` positions. */
+  showEnd(size?: number): void
+  /** The note's index of the head block `pos` positions into the head. */
+  headIndexAt(pos: number): number
+  /** The note's index of the tail block about `pos` positions into the tail. */
+  tailIndexAt(pos: number): number
+  /** Drops what is held (another note, another text, the editor going away). */
   cancel(): void
 }
 
@@ -158,79 +187,135 @@ function whenIdle(work: () => void): () => void {
   return () => clearTimeout(handle)
 }
 
+const sizeOf = (nodes: readonly PmNode[]) => nodes.reduce((sum, n) => sum + n.nodeSize, 0)
+
+function childrenOf(doc: PmNode): PmNode[] {
+  const nodes: PmNode[] = []
+  doc.forEach((n) => {
+    nodes.push(n)
+  })
+  return nodes
+}
+
+/**
+ * A long note is opened with the blocks of its first screen in the editor;
+ * the rest are parsed in idle slices into blocks held outside it, and moved
+ * in and out as the view nears them, so that the editor's DOM (whose size
+ * every key's editing, style and layout pay for) stays a few screens long.
+ * The note is always the head, the editor's blocks and the tail, in that order.
+ */
 export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlices {
   const schedule = options.schedule ?? whenIdle
-  let rest: BlockRun[] = []
+  let runs: BlockRun[] = []
   let next = 0
-  let initialEnd: number | null = null
+  /**
+   * Estimated positions of all the runs that were left unparsed at opening,
+   * from their share of the HTML and the first screen's positions per
+   * character of HTML: reading the runs' text for a closer figure would walk
+   * the whole megabyte before the first screen.
+   */
+  let unparsedTotal = 0
+  let runCount = 0
+  let head: PmNode[] = []
+  let tail: PmNode[] = []
+  let headSize = 0
+  let tailSize = 0
   let view: EditorView | null = null
   let schema: Schema | null = null
   let cancelScheduled: (() => void) | null = null
-  let lastApplyMs = 0
 
   const extension = Extension.create({
     name: 'openingSlices',
     // Ahead of the key bindings, so that Ctrl+A selects the whole note.
     priority: 1000,
     addProseMirrorPlugins: () => [
-      new Plugin<OpeningState>({
-        key: openingKey,
-        state: {
-          init: () => ({ end: initialEnd }),
-          apply(tr, value) {
-            const meta = tr.getMeta(openingKey) as OpeningState | undefined
-            if (meta) return meta
-            return value.end === null ? value : { end: tr.mapping.map(value.end, -1) }
-          },
-        },
-        // The document ends where the slices have got to, not where the
-        // note ends: a trailing paragraph added there would end up inside the note.
-        filterTransaction(tr, state) {
-          if (openingKey.getState(state)?.end != null || tr.getMeta(openingKey)?.end != null) tr.setMeta(TRAILING_NODE_SKIP, true)
+      new Plugin({
+        key: heldKey,
+        // The editor's document ends where the held tail begins: a trailing
+        // paragraph added there would end up inside the note.
+        filterTransaction(tr) {
+          if (tailHeld()) tr.setMeta(TRAILING_NODE_SKIP, true)
           return true
         },
         props: {
-          // Selecting or going to the whole document's end means the whole document.
-          handleKeyDown(_view, event) {
-            if (pending() && reachesDocumentEnd(event)) finish()
-            return false
+          handleKeyDown(v, event) {
+            if (!holding()) return false
+            const mod = event.ctrlKey || event.metaKey
+            const key = event.key.toLowerCase()
+            if (!mod || (key !== 'a' && key !== 'end' && key !== 'home')) return false
+            if (key === 'a' || event.shiftKey) {
+              // Selecting to an end of the note, or all of it, means the whole note.
+              finish()
+              return false
+            }
+            if (key === 'end') showEnd()
+            else showFrom(0)
+            const tr = v.state.tr.setSelection(key === 'end' ? Selection.atEnd(v.state.doc) : Selection.atStart(v.state.doc))
+            v.dispatch(tr.scrollIntoView())
+            return true
           },
         },
       }),
     ],
   })
 
-  function pending(): boolean {
-    return next < rest.length
+  const pending = () => next < runs.length
+  const tailHeld = () => tail.length > 0 || pending()
+  const holding = () => head.length > 0 || tailHeld()
+
+  function reset(): void {
+    cancelScheduled?.()
+    cancelScheduled = null
+    runs = []
+    next = 0
+    unparsedTotal = 0
+    runCount = 0
+    head = []
+    tail = []
+    headSize = 0
+    tailSize = 0
   }
 
   function keep(s: Schema, html: string): PmNode | null {
-    cancel()
+    reset()
     if (html.length < SLICED_OPENING_LENGTH) return null
-    const runs = blockRuns(parseBody(html))
-    if (runs.length === 0) return null
-    if (runs.length < 2) return PmDOMParser.fromSchema(s).parse(holderOf(runs))
-    const first = firstScreenRuns(runs)
+    const all = blockRuns(parseBody(html))
+    if (all.length === 0) return null
+    if (all.length < 2) return PmDOMParser.fromSchema(s).parse(holderOf(all))
+    const first = firstScreenRuns(all)
     schema = s
-    rest = runs.slice(first)
-    next = 0
-    return PmDOMParser.fromSchema(s).parse(holderOf(runs.slice(0, first)))
+    const firstHtml = all.slice(0, first).reduce((sum, run) => sum + htmlLength(run), 0)
+    const doc = PmDOMParser.fromSchema(s).parse(holderOf(all.slice(0, first)))
+    runs = all.slice(first)
+    runCount = runs.length
+    unparsedTotal = (Math.max(0, html.length - firstHtml) * doc.content.size) / Math.max(1, firstHtml)
+    return doc
+  }
+
+  function htmlLength(run: BlockRun): number {
+    let n = 0
+    for (const node of run) n += node.nodeType === 1 ? (node as Element).outerHTML.length : (node.nodeValue?.length ?? 0)
+    return n
+  }
+
+  /** The estimated positions of the runs still unparsed. */
+  function unparsedSize(): number {
+    return runCount > 0 ? (unparsedTotal * (runs.length - next)) / runCount : 0
   }
 
   function prepare(s: Schema, html: string): PmNode | null {
-    const doc = keep(s, html)
-    initialEnd = pending() && doc ? doc.content.size : null
-    return doc
+    return keep(s, html)
   }
 
   function replace(v: EditorView, html: string): boolean {
     const doc = keep(v.state.schema, html)
     if (!doc) return false
     const tr = v.state.tr.replaceWith(0, v.state.doc.content.size, doc.content)
-    tr.setMeta(openingKey, { end: pending() ? doc.content.size : null } satisfies OpeningState)
     tr.setMeta('preventUpdate', true)
+    if (pending()) tr.setMeta(TRAILING_NODE_SKIP, true)
     v.dispatch(tr)
-    if (pending()) start(v)
+    start(v)
+    options.onMoved?.()
     return true
   }
 
@@ -239,64 +324,188 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     if (pending()) cancelScheduled = schedule(slice)
   }
 
-  /** Appends blocks at the place the slices have got to. */
-  function append(fragment: Fragment, last: boolean): void {
-    const v = view
-    if (!v || v.isDestroyed) return
-    const { state } = v
-    const at = insertionPoint(state)
-    const tr = state.tr.insert(at, fragment)
-    tr.setMeta(openingKey, { end: last ? null : at + fragment.size } satisfies OpeningState)
-    tr.setMeta('addToHistory', false)
-    tr.setMeta('preventUpdate', true)
-    tr.setMeta('preventAutolink', true)
-    v.dispatch(tr)
+  /** Parses runs into the tail until `enough` says stop. */
+  function parseRunsWhile(enough: () => boolean): void {
+    if (!schema) return
+    while (pending() && !enough()) {
+      parseRuns(schema, [runs[next]]).forEach((n) => {
+        tail.push(n)
+        tailSize += n.nodeSize
+      })
+      next++
+    }
+    if (!pending()) {
+      runs = []
+      next = 0
+      unparsedTotal = 0
+      runCount = 0
+      cancelScheduled?.()
+      cancelScheduled = null
+      options.onDone()
+    }
   }
 
   function slice(): void {
     cancelScheduled = null
-    if (!pending() || !schema) return
-    const began = performance.now()
-    const budget = Math.max(SLICE_MS, lastApplyMs)
-    const parts: Fragment[] = []
-    do {
-      parts.push(parseRuns(schema, [rest[next]]))
-      next++
-    } while (pending() && performance.now() - began < budget)
-    const parsed = performance.now()
-    const last = !pending()
-    append(parts.reduce((all, part) => all.append(part), Fragment.empty), last)
-    lastApplyMs = performance.now() - parsed
-    if (last) done()
-    else cancelScheduled = schedule(slice)
+    if (!pending()) return
+    const until = performance.now() + SLICE_MS
+    parseRunsWhile(() => performance.now() >= until)
+    if (pending()) cancelScheduled = schedule(slice)
+  }
+
+  function parseAll(): void {
+    if (pending()) parseRunsWhile(() => false)
+  }
+
+  function live(): EditorView | null {
+    return view && !view.isDestroyed ? view : null
+  }
+
+  function move(v: EditorView, tr: Transaction): void {
+    tr.setMeta('addToHistory', false)
+    tr.setMeta('preventUpdate', true)
+    tr.setMeta('preventAutolink', true)
+    tr.setMeta(TRAILING_NODE_SKIP, true)
+    v.dispatch(tr)
+    options.onMoved?.()
   }
 
   function finish(): void {
-    if (!pending() || !schema) return
-    cancelScheduled?.()
-    cancelScheduled = null
-    const remaining = rest.slice(next)
-    next = rest.length
-    append(parseRuns(schema, remaining), true)
-    done()
+    const v = live()
+    parseAll()
+    if (!v || (head.length === 0 && tail.length === 0)) return
+    const tr = v.state.tr
+    tr.insert(tr.doc.content.size, Fragment.fromArray(tail))
+    tr.insert(0, Fragment.fromArray(head))
+    head = []
+    tail = []
+    headSize = 0
+    tailSize = 0
+    move(v, tr)
   }
 
-  function done(): void {
-    rest = []
-    next = 0
-    options.onDone()
+  function appendNext(size = DEFAULT_STEP): boolean {
+    const v = live()
+    if (!v || !tailHeld()) return false
+    let taken = 0
+    let count = 0
+    while (taken < size) {
+      if (count >= tail.length) {
+        parseRunsWhile(() => count < tail.length)
+        if (count >= tail.length) break
+      }
+      taken += tail[count].nodeSize
+      count++
+    }
+    const moved = tail.splice(0, count)
+    tailSize -= taken
+    move(v, v.state.tr.insert(v.state.doc.content.size, Fragment.fromArray(moved)))
+    return true
+  }
+
+  function prependNext(size = DEFAULT_STEP): number {
+    const v = live()
+    if (!v || head.length === 0) return 0
+    let taken = 0
+    let from = head.length
+    while (from > 0 && taken < size) taken += head[--from].nodeSize
+    const moved = head.splice(from)
+    headSize -= taken
+    move(v, v.state.tr.insert(0, Fragment.fromArray(moved)))
+    return taken
+  }
+
+  function dropHead(count: number): number {
+    const v = live()
+    const doc = v?.state.doc
+    if (!v || !doc) return 0
+    count = Math.min(count, doc.childCount - 1)
+    if (count <= 0) return 0
+    let size = 0
+    for (let i = 0; i < count; i++) {
+      head.push(doc.child(i))
+      size += doc.child(i).nodeSize
+    }
+    headSize += size
+    move(v, v.state.tr.delete(0, size))
+    return size
+  }
+
+  function dropTail(count: number): boolean {
+    const v = live()
+    const doc = v?.state.doc
+    if (!v || !doc) return false
+    count = Math.min(count, doc.childCount - 1)
+    if (count <= 0) return false
+    const moved: PmNode[] = []
+    for (let i = doc.childCount - count; i < doc.childCount; i++) moved.push(doc.child(i))
+    const size = sizeOf(moved)
+    tail = moved.concat(tail)
+    tailSize += size
+    move(v, v.state.tr.delete(doc.content.size - size, doc.content.size))
+    return true
+  }
+
+  /** Makes the editor hold `all[from, to)`, all being the whole note's parsed blocks. */
+  function show(v: EditorView, all: PmNode[], from: number, size: number): void {
+    let to = from
+    let taken = 0
+    while (to < all.length && (to === from || taken < size)) taken += all[to++].nodeSize
+    head = all.slice(0, from)
+    tail = all.slice(to)
+    headSize = sizeOf(head)
+    tailSize = sizeOf(tail)
+    const tr = v.state.tr.replaceWith(0, v.state.doc.content.size, Fragment.fromArray(all.slice(from, to)))
+    tr.setSelection(Selection.atStart(tr.doc))
+    move(v, tr)
+  }
+
+  function showFrom(index: number, size = DEFAULT_STEP): void {
+    const v = live()
+    if (!v) return
+    const shown = childrenOf(v.state.doc)
+    parseRunsWhile(() => head.length + shown.length + tail.length > index + 1)
+    const all = head.concat(shown, tail)
+    show(v, all, Math.max(0, Math.min(index, all.length - 1)), size)
+  }
+
+  function showEnd(size = DEFAULT_STEP): void {
+    const v = live()
+    if (!v) return
+    parseAll()
+    const all = head.concat(childrenOf(v.state.doc), tail)
+    let from = all.length
+    let taken = 0
+    while (from > 0 && taken < size) taken += all[--from].nodeSize
+    show(v, all, from, Infinity)
+  }
+
+  function headIndexAt(pos: number): number {
+    let sum = 0
+    for (let i = 0; i < head.length; i++) {
+      sum += head[i].nodeSize
+      if (sum > pos) return i
+    }
+    return Math.max(0, head.length - 1)
+  }
+
+  function tailIndexAt(pos: number): number {
+    const shown = view && !view.isDestroyed ? view.state.doc.childCount : 0
+    const base = head.length + shown
+    let sum = 0
+    for (let i = 0; i < tail.length; i++) {
+      sum += tail[i].nodeSize
+      if (sum > pos) return base + i
+    }
+    // Into the runs not parsed yet (about a block each): the estimate of their share says which.
+    const left = runs.length - next
+    if (left === 0) return base + Math.max(0, tail.length - 1)
+    const perRun = unparsedSize() / left
+    return base + tail.length + Math.min(left - 1, Math.floor((pos - sum) / Math.max(1, perRun)))
   }
 
   function cancel(): void {
-    cancelScheduled?.()
-    cancelScheduled = null
-    const wasPending = pending()
-    rest = []
-    next = 0
-    initialEnd = null
-    if (wasPending && view && !view.isDestroyed) {
-      view.dispatch(view.state.tr.setMeta(openingKey, { end: null } satisfies OpeningState).setMeta('preventUpdate', true))
-    }
+    reset()
   }
 
   return {
@@ -304,28 +513,29 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     get pending() {
       return pending()
     },
+    get holding() {
+      return holding()
+    },
+    get head() {
+      return head
+    },
+    get tail() {
+      return tail
+    },
+    sizes: () => ({ head: headSize, tail: tailSize + unparsedSize() }),
     prepare,
     replace,
     start,
+    parseAll,
     finish,
+    appendNext,
+    prependNext,
+    dropHead,
+    dropTail,
+    showFrom,
+    showEnd,
+    headIndexAt,
+    tailIndexAt,
     cancel,
   }
-}
-
-/**
- * Between two top-level blocks where the appended part ended. A change that
- * wrapped the last appended blocks (into a list, a quotation) moves the
- * place inside the wrapper; the blocks go after it instead.
- */
-function insertionPoint(state: EditorState): number {
-  const size = state.doc.content.size
-  const end = Math.min(openingKey.getState(state)?.end ?? size, size)
-  const $end = state.doc.resolve(end)
-  return $end.depth === 0 ? end : $end.after(1)
-}
-
-function reachesDocumentEnd(event: KeyboardEvent): boolean {
-  const mod = event.ctrlKey || event.metaKey
-  const key = event.key.toLowerCase()
-  return mod && (key === 'a' || key === 'end')
 }
