@@ -25,6 +25,11 @@ export interface DataStorage {
   /** Gives `from`'s value to `to` (none is read when it is not in memory yet); false when refused. */
   move(from: string, to: string): boolean
   keys(): string[]
+  /**
+   * Resolves when the value at `key` is whole: a long list read at start
+   * without its items' texts has them back (in the stored value too).
+   */
+  whole?(key: string): Promise<void>
 }
 
 // ----- local storage, as it was before the database
@@ -124,6 +129,42 @@ export interface MirrorOptions {
    * cheapest loss first. Keys written durable in this page are never given up.
    */
   expendable(storage: DataStorage): string[][]
+  /**
+   * A list written in place of one read without its items' texts, given the
+   * texts of the items that list held now that they are in: the texts the
+   * new list still lacks put back, or the list itself when none is.
+   */
+  refill?(list: readonly unknown[], read: readonly unknown[]): unknown[]
+}
+
+/** A list read at start without its items' texts, until they are in. */
+interface PartList {
+  /** The key that holds it now (a move takes it along). */
+  key: string
+  /** The list as read; `fill` puts the texts in. */
+  read: unknown[]
+  fill: () => Promise<void>
+  /** Keys whose writes wait for the texts: the list's, and where it moved from. */
+  held: Set<string>
+  whole: Promise<void>
+  settle: () => void
+}
+
+/**
+ * After the next frame, so what is drawn first is drawn before this work;
+ * a hidden window draws no frames, and waits a second instead.
+ */
+function afterNextFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 1000)
+    if (typeof requestAnimationFrame !== 'function') return
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback)
+        resolve()
+      }, 0),
+    )
+  })
 }
 
 export interface MirroredData extends DataStorage {
@@ -164,6 +205,8 @@ export function mirroredData(
   loaded: ReadonlyMap<string, unknown>,
   unloaded: Iterable<string>,
   options: MirrorOptions,
+  /** Lists in `loaded` read without their items' texts, and what puts them in. */
+  partLists: ReadonlyMap<string, () => Promise<void>> = new Map(),
 ): MirroredData {
   const values = new Map(loaded)
   const later = new Set(unloaded)
@@ -175,8 +218,63 @@ export function mirroredData(
   const inFlight = new Set<Promise<void>>()
   let warnedFull = false
   let reading: Promise<void> | null = null
+  const parts: PartList[] = []
+  for (const [key, fill] of partLists) {
+    let settle = () => undefined as void
+    const whole = new Promise<void>((resolve) => (settle = resolve))
+    parts.push({ key, read: values.get(key) as unknown[], fill, held: new Set([key]), whole, settle })
+  }
+  let filling: Promise<void> | null = null
+  let asked = () => undefined as void
+  /** Resolves when a reader first waits for a whole list: the page has drawn what it draws first from it. */
+  const wanted = new Promise<void>((resolve) => (asked = resolve))
+
+  /** Puts the texts in, once, after the next frame: the first drawing does not wait for them. */
+  function fillParts(): Promise<void> {
+    return (filling ??= (async () => {
+      await afterNextFrame()
+      for (const part of [...parts]) {
+        try {
+          await part.fill()
+        } catch (e) {
+          console.warn('Reading the texts of a cached list from the local database failed:', e)
+        }
+        settlePart(part)
+      }
+    })())
+  }
+
+  /**
+   * The texts are in: what was written in the list's place meanwhile gets
+   * the texts it lacks, and the writes held for it go out as the mirror
+   * holds those keys now.
+   */
+  function settlePart(part: PartList): void {
+    parts.splice(parts.indexOf(part), 1)
+    for (const key of part.held) {
+      if (!values.has(key)) {
+        if (!later.has(key)) queue({ store: options.storeOf(key), key, remove: true }, false)
+        continue
+      }
+      const value = values.get(key)
+      if (value === part.read) continue
+      const refilled = Array.isArray(value) && options.refill ? options.refill(value, part.read) : value
+      values.set(key, refilled)
+      queue({ store: options.storeOf(key), key, value: refilled }, false)
+    }
+    part.settle()
+  }
+
+  const partHolding = (key: string) => parts.find((p) => p.held.has(key) || p.key === key)
 
   function queue(op: EntryOp, durable: boolean): void {
+    // A list whose texts are not in yet is not written: what it holds now
+    // lacks them. It goes out, whole, once they are in.
+    const part = partHolding(op.key)
+    if (part) {
+      part.held.add(op.key)
+      return
+    }
     batch.push(op)
     batchDurable ||= durable
     // An unsent change goes to the database now, together with everything
@@ -299,6 +397,11 @@ export function mirroredData(
     move(from, to) {
       if (values.has(from)) {
         const value = values.get(from)
+        const part = parts.find((p) => p.key === from)
+        if (part) {
+          part.key = to
+          part.held.add(to)
+        }
         storage.set(to, value, kept.has(from))
         drop(from)
       } else if (later.has(from)) {
@@ -311,10 +414,24 @@ export function mirroredData(
     },
     keys: () => [...values.keys(), ...later],
     async flushed() {
+      if (parts.length > 0) await fillParts()
       flush()
       while (inFlight.size > 0) await Promise.allSettled([...inFlight])
     },
-    readRest: () => (reading ??= loadRest()),
+    readRest: () =>
+      (reading ??= (async () => {
+        // Nobody waiting for the texts: they come in a little later anyway.
+        if (parts.length > 0) await Promise.race([wanted, new Promise((resolve) => setTimeout(resolve, 2000))])
+        if (parts.length > 0) await fillParts()
+        await loadRest()
+      })()),
+    whole(key) {
+      const part = parts.find((p) => p.key === key)
+      if (!part) return Promise.resolve()
+      asked()
+      void fillParts()
+      return part.whole
+    },
     adopt(adopted) {
       for (const [key, value] of adopted) {
         values.set(key, value)

@@ -18,6 +18,7 @@ import { accountData, type AccountData } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
+import { withReadContents } from './listContents'
 import { takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
@@ -103,6 +104,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         loading.value = false
         saving.value = false
         notes.value = data ? shownList(data) : []
+        if (data) void data.listWhole().then(() => takeReadContents(data))
         currentNote.value = null
         noteTree.value = []
         refusedChanges.value = data ? data.loadRefused() : []
@@ -110,6 +112,13 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // Nobody to replay for until someone signs in again.
       stopProbing,
     )
+    /** A large cached list is shown before its notes' texts are read: they join it once they are. */
+    function takeReadContents(data: AccountData): void {
+      if (bind().data !== data) return
+      const filled = withReadContents(rawNotes(), data.loadList())
+      if (filled !== rawNotes()) notes.value = filled
+    }
+
     bind()
 
     // ----- helpers over the list
@@ -231,6 +240,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         offline.value = false
       } catch {
         if (!isCurrent(b)) return
+        await b.data?.listWhole()
+        if (!isCurrent(b)) return
         currentNote.value = b.data?.loadNote(noteId) ?? listEntry(noteId)
         goOffline(b)
       } finally {
@@ -316,6 +327,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       saving.value = true
       try {
         return await underNoteLock(b, id, async (noteId) => {
+          // A list entry read without its text must not become the note's copy.
+          await b.data?.listWhole()
           const queued = entryFor(queueOf(b), noteId)
           const local = localCopyForSave(b, noteId, queued)
           if (!isCurrent(b)) return keepLocally(b, noteId, local, patch)
