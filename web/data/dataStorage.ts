@@ -141,6 +141,8 @@ export interface MirrorOptions {
 interface PartList {
   /** The key that holds it now (a move takes it along). */
   key: string
+  /** The key it was read from, which the database holds it under, whole. */
+  readFrom: string
   /** The list as read; `fill` puts the texts in. */
   read: unknown[]
   fill: () => Promise<void>
@@ -222,7 +224,7 @@ export function mirroredData(
   for (const [key, fill] of partLists) {
     let settle = () => undefined as void
     const whole = new Promise<void>((resolve) => (settle = resolve))
-    parts.push({ key, read: values.get(key) as unknown[], fill, held: new Set([key]), whole, settle })
+    parts.push({ key, readFrom: key, read: values.get(key) as unknown[], fill, held: new Set([key]), whole, settle })
   }
   let filling: Promise<void> | null = null
   let asked = () => undefined as void
@@ -257,7 +259,7 @@ export function mirroredData(
         continue
       }
       const value = values.get(key)
-      if (value === part.read) continue
+      if (value === part.read && key === part.readFrom) continue
       const refilled = Array.isArray(value) && options.refill ? options.refill(value, part.read) : value
       values.set(key, refilled)
       queue({ store: options.storeOf(key), key, value: refilled }, false)
