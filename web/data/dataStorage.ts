@@ -10,7 +10,7 @@
 // When the database cannot be used, local storage serves instead, as JSON
 // text, with its small quota: a write it refuses answers false, and the
 // callers give up caches to keep unsent changes.
-import { PIECE_LENGTH, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
+import { isPiecedList, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
 
 export interface DataStorage {
   /** The stored value, or undefined. Callers copy what they keep and never change it. */
@@ -180,7 +180,7 @@ export interface MirroredData extends DataStorage {
 
 const LOAD_BATCH = 250
 
-const isLongList = (op: EntryOp) => 'value' in op && Array.isArray(op.value) && op.value.length > PIECE_LENGTH
+const isLongList = (op: EntryOp) => 'value' in op && isPiecedList(op.value)
 
 /**
  * The batch with only the last write of each key, in the order of those

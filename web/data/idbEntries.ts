@@ -24,6 +24,12 @@ const PIECES_STORE = 'pieces'
 const ALL_STORES = [...ENTRY_STORES, PIECES_STORE]
 /** Items per piece of a long list. */
 export const PIECE_LENGTH = 250
+/**
+ * Characters of the items' texts per piece, at most (a single larger text
+ * makes a piece of its own): a piece of large notes is copied in one task,
+ * and 250 of them held the page as long as a whole list of short ones.
+ */
+export const PIECE_TEXT = 1 << 20
 /** Stands in the entry of a list kept in pieces. */
 const PIECES_MARK = '__quorinPieces'
 /** In the mark of a list whose items' `LATER_FIELD` is kept apart. */
@@ -39,6 +45,35 @@ const pieceKey = (store: string, key: string, i: number) => `${store}\u0001${key
 const headKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001h${i}`
 const laterKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001l${i}`
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v)
+
+const textLength = (item: unknown) =>
+  isRecord(item) && typeof item[LATER_FIELD] === 'string' ? (item[LATER_FIELD] as string).length : 0
+
+/** Where each piece of `list` ends: after `PIECE_LENGTH` items or once its texts reach `PIECE_TEXT`. */
+function pieceEnds(list: readonly unknown[]): number[] {
+  const ends: number[] = []
+  let start = 0
+  let text = 0
+  for (let i = 0; i < list.length; i++) {
+    text += textLength(list[i])
+    if (i + 1 - start >= PIECE_LENGTH || text >= PIECE_TEXT) {
+      ends.push(i + 1)
+      start = i + 1
+      text = 0
+    }
+  }
+  if (start < list.length) ends.push(list.length)
+  return ends
+}
+
+/** A value written in pieces: a list longer than one piece. */
+export function isPiecedList(value: unknown): value is unknown[] {
+  if (!Array.isArray(value) || value.length === 0) return false
+  if (value.length > PIECE_LENGTH) return true
+  let text = 0
+  for (const item of value) if ((text += textLength(item)) >= PIECE_TEXT) return value.length > 1
+  return false
+}
 
 /**
  * The piece without its items' text, and the texts apart (null where an
@@ -214,15 +249,15 @@ function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
   const chains: Promise<void>[] = []
   for (const op of ops) {
     const os = tx.objectStore(op.store)
-    if (!('remove' in op) && !('from' in op) && Array.isArray(op.value) && op.value.length > PIECE_LENGTH) {
-      const list = op.value as unknown[]
-      const count = Math.ceil(list.length / PIECE_LENGTH)
+    if (!('remove' in op) && !('from' in op) && isPiecedList(op.value)) {
+      const list = op.value
+      const ends = pieceEnds(list)
       pieces.delete(piecesOf(op.store, op.key))
-      os.put({ [PIECES_MARK]: count, [APART_MARK]: true }, op.key)
+      os.put({ [PIECES_MARK]: ends.length, [APART_MARK]: true }, op.key)
       chains.push(
         (async () => {
-          for (let i = 0; i < count; i++) {
-            const { heads, later } = splitPiece(list.slice(i * PIECE_LENGTH, (i + 1) * PIECE_LENGTH))
+          for (let i = 0; i < ends.length; i++) {
+            const { heads, later } = splitPiece(list.slice(i === 0 ? 0 : ends[i - 1], ends[i]))
             put(pieces, laterKey(op.store, op.key, i), later)
             await done(put(pieces, headKey(op.store, op.key, i), heads))
           }

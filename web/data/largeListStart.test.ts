@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
 import { useDataStorage, type MirroredData } from './dataStorage'
-import { openIdbEntries, PIECE_LENGTH } from './idbEntries'
+import { openIdbEntries, PIECE_LENGTH, PIECE_TEXT } from './idbEntries'
 import type { Note } from './noteRecords'
 import { getNotesStore } from './notesStore'
 import { openDataStorage } from './storageStart'
@@ -68,6 +68,28 @@ describe('the database wrapper', () => {
     await later.get('list')!()
     expect(JSON.stringify(first)).toBe(JSON.stringify(list))
     idb.close()
+  })
+
+  it('writes a few large notes in pieces too, each piece a bounded copy', async () => {
+    const db = new IDBFactory()
+    const idb = await openIdbEntries(db, 'large')
+    const big = (i: number) => serverNote({ id: `b${i}`, content: String(i).repeat(PIECE_TEXT * 0.6) })
+    const list = [big(1), big(2), big(3), serverNote({ id: 'small' })]
+    await idb.write([{ store: 'entries', key: 'list', value: list }])
+    expect((await idb.readAll('entries')).get('list')).toEqual(list)
+    idb.close()
+    const pieceKeys = await new Promise<IDBValidKey[]>((resolve) => {
+      const open = db.open('large')
+      open.onsuccess = () => {
+        const read = open.result.transaction('pieces').objectStore('pieces').getAllKeys()
+        read.onsuccess = () => {
+          open.result.close()
+          resolve(read.result)
+        }
+      }
+    })
+    // Two notes' texts reach the bound: the four notes go in two pieces, heads and texts apart.
+    expect(pieceKeys).toHaveLength(4)
   })
 
   it('still reads a list stored in pieces before the texts were kept apart', async () => {
