@@ -103,8 +103,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         listLoading.value = false
         loading.value = false
         saving.value = false
-        notes.value = data ? shownList(data) : []
-        if (data) void data.listWhole().then(() => takeReadContents(data))
+        if (data) showStored(data)
+        else notes.value = []
         currentNote.value = null
         noteTree.value = []
         refusedChanges.value = data ? data.loadRefused() : []
@@ -112,11 +112,14 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // Nobody to replay for until someone signs in again.
       stopProbing,
     )
-    /** A large cached list is shown before its notes' texts are read: they join it once they are. */
-    function takeReadContents(data: AccountData): void {
-      if (bind().data !== data) return
-      const filled = withReadContents(rawNotes(), data.loadList())
-      if (filled !== rawNotes()) notes.value = filled
+    /** The stored list on screen. A large one comes before its notes' texts are read: they join it once they are. */
+    function showStored(data: AccountData): void {
+      notes.value = shownList(data)
+      void data.listWhole().then(() => {
+        if (bind().data !== data) return
+        const filled = withReadContents(rawNotes(), data.loadList())
+        if (filled !== rawNotes()) notes.value = filled
+      })
     }
 
     bind()
@@ -206,7 +209,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return
-        if (rawNotes().length === 0 && b.data) notes.value = shownList(b.data)
+        if (rawNotes().length === 0 && b.data) showStored(b.data)
         goOffline(b)
       } finally {
         listRequestsOut -= 1
