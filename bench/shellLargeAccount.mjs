@@ -42,6 +42,17 @@ const pageScript = `<script>(() => {
   let last = performance.now()
   let longestGap = 0
   let painted = false
+  // The waits over 50 ms and the API requests until the sidebar is painted,
+  // for a first sign-in's breakdown (BENCH_GAPS=1).
+  const gaps = []
+  const origFetch = window.fetch.bind(window)
+  window.fetch = (input, init) => {
+    const url = String(input && input.url ? input.url : input)
+    const at = performance.now()
+    const p = origFetch(input, init)
+    if (url.includes('/api/')) p.then(() => { if (!painted) gaps.push('fetch ' + url.replace(/^.*\/api\//, '').slice(0, 30) + ' ' + at.toFixed(0) + '-' + performance.now().toFixed(0)) }, () => undefined)
+    return p
+  }
   // Where the time goes: the database opened, its last answer before the
   // sidebar, and the tree first in the document.
   const marks = { dbOpen: 0, dbLast: 0, tree: 0 }
@@ -58,13 +69,14 @@ const pageScript = `<script>(() => {
   const frame = () => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
+    if (now - last > 50) gaps.push('gap ' + last.toFixed(0) + '+' + (now - last).toFixed(0))
     last = now
     if (!marks.tree && document.querySelector('.note-tree')) marks.tree = now
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
       requestAnimationFrame(() => setTimeout(() => {
         const at = performance.now()
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks })
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; ') })
         cachedList()
       }))
       return
@@ -116,7 +128,9 @@ try {
     const painted = reports.next('/painted', 300_000)
     const run = launchCold(v.shell, [], { root: v.root })
     try {
-      v.results.firstGap = Number((await painted).get('longestGap'))
+      const first = await painted
+      v.results.firstGap = Number(first.get('longestGap'))
+      if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}`)
       await cached
     } finally {
       await run.stop()
