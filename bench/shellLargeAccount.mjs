@@ -45,14 +45,6 @@ const pageScript = `<script>(() => {
   // The waits over 50 ms and the API requests until the sidebar is painted,
   // for a first sign-in's breakdown (BENCH_GAPS=1).
   const gaps = []
-  const origFetch = window.fetch.bind(window)
-  window.fetch = (input, init) => {
-    const url = String(input && input.url ? input.url : input)
-    const at = performance.now()
-    const p = origFetch(input, init)
-    if (url.includes('/api/')) p.then(() => { if (!painted) gaps.push('fetch ' + url.replace(/^.*\/api\//, '').slice(0, 30) + ' ' + at.toFixed(0) + '-' + performance.now().toFixed(0)) }, () => undefined)
-    return p
-  }
   // Where the time goes: the database opened, its last answer before the
   // sidebar, and the tree first in the document.
   const marks = { dbOpen: 0, dbLast: 0, tree: 0 }
@@ -76,6 +68,9 @@ const pageScript = `<script>(() => {
       painted = true
       requestAnimationFrame(() => setTimeout(() => {
         const at = performance.now()
+        for (const r of performance.getEntriesByType('resource')) {
+          if (r.name.includes('/api/')) gaps.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
+        }
         report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; ') })
         cachedList()
       }))
