@@ -238,12 +238,34 @@ export function mirroredData(
       for (const part of [...parts]) {
         try {
           await part.fill()
-        } catch (e) {
-          console.warn('Reading the texts of a cached list from the local database failed:', e)
+        } catch {
+          await readWholeAgain(part)
         }
         settlePart(part)
       }
     })())
+  }
+
+  /**
+   * The texts did not come: the list is read again whole, its writes still
+   * held (the database holds it as it was), and its texts taken from there.
+   * Should that fail too, the list is given up in memory rather than kept
+   * without its texts, which a later write would store.
+   */
+  async function readWholeAgain(part: PartList): Promise<void> {
+    try {
+      const again = (await idb.readSome(options.storeOf(part.readFrom), [part.readFrom])).get(part.readFrom)
+      if (Array.isArray(again) && again.length === part.read.length) {
+        again.forEach((item, i) => (part.read[i] = item))
+        return
+      }
+    } catch {
+      // given up below
+    }
+    console.warn('Reading the texts of a cached list from the local database failed; the list is read from the server again.')
+    for (const key of part.held) if (values.get(key) === part.read) values.delete(key)
+    // Nothing held is written: the database keeps the list as it was.
+    part.held.clear()
   }
 
   /**

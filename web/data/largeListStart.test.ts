@@ -6,8 +6,8 @@ import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
-import { useDataStorage, type MirroredData } from './dataStorage'
-import { openIdbEntries, PIECE_LENGTH, PIECE_TEXT } from './idbEntries'
+import { mirroredData, useDataStorage, type MirroredData } from './dataStorage'
+import { openIdbEntries, PIECE_LENGTH, PIECE_TEXT, type EntryOp, type IdbEntries } from './idbEntries'
 import type { Note } from './noteRecords'
 import { getNotesStore } from './notesStore'
 import { openDataStorage } from './storageStart'
@@ -168,6 +168,32 @@ describe('the storage at start', () => {
     await accountData('ann').listWhole()
     expect(accountData('ann').loadList()).toEqual(list)
     await again.flushed()
+  })
+})
+
+describe('texts that cannot be read', () => {
+  it('reads the list again whole, or gives it up in memory and keeps it on disk', async () => {
+    for (const again of ['whole', 'failing'] as const) {
+      const list = bigList()
+      const heads = list.map((n) => ({ ...n, content: '' }))
+      const writes: EntryOp[][] = []
+      const idb: IdbEntries = {
+        readAll: async () => new Map(),
+        readAllFirst: async () => ({ values: new Map(), later: new Map() }),
+        readKeys: async () => [],
+        readSome: async () => {
+          if (again === 'failing') throw new Error('gone')
+          return new Map([[LIST_KEY, list]])
+        },
+        write: async (ops) => void writes.push([...ops]),
+        close: () => undefined,
+      }
+      const storage = mirroredData(idb, new Map([[LIST_KEY, heads]]), [], { storeOf: () => 'entries', expendable: () => [] }, new Map([[LIST_KEY, () => Promise.reject(new Error('lost'))]]))
+      await storage.whole!(LIST_KEY)
+      expect(storage.get(LIST_KEY)).toEqual(again === 'whole' ? list : undefined)
+      await storage.flushed()
+      expect(writes).toEqual([])
+    }
   })
 })
 
