@@ -110,9 +110,10 @@ export function accountData(account: string) {
     saveList,
     /**
      * Resolves when the stored list holds its notes' texts: a large list is
-     * read at start without them (they read as empty until then).
+     * read at start without them (they read as empty until then). `now`:
+     * needed now, rather than once the page has drawn the list.
      */
-    listWhole: (): Promise<void> => storage.whole(NOTES_CACHE_KEY),
+    listWhole: (now = true): Promise<void> => storage.whole(NOTES_CACHE_KEY, now),
     /** The stored list with a change applied, for an account that is not on screen. */
     updateList(change: (notes: Note[]) => Note[]): void {
       saveList(change(loadList()))

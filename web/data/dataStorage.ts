@@ -28,8 +28,9 @@ export interface DataStorage {
   /**
    * Resolves when the value at `key` is whole: a long list read at start
    * without its items' texts has them back (in the stored value too).
+   * `now`: needed now, rather than once the page's first drawing is done.
    */
-  whole?(key: string): Promise<void>
+  whole?(key: string, now?: boolean): Promise<void>
 }
 
 // ----- local storage, as it was before the database
@@ -152,22 +153,20 @@ interface PartList {
   settle: () => void
 }
 
+let drawn = () => undefined as void
+/** Resolves once the page has drawn what it shows first (see `firstDrawingDone`). */
+const firstDrawing = new Promise<void>((resolve) => (drawn = resolve))
+
 /**
- * After the next frame, so what is drawn first is drawn before this work;
- * a hidden window draws no frames, and waits a second instead.
+ * Tells the storage that the page has painted what it shows first: work
+ * the first drawing could do without (the texts of a long list) may start.
  */
-function afterNextFrame(): Promise<void> {
-  return new Promise((resolve) => {
-    const fallback = setTimeout(resolve, 1000)
-    if (typeof requestAnimationFrame !== 'function') return
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(fallback)
-        resolve()
-      }, 0),
-    )
-  })
+export function firstDrawingDone(): void {
+  drawn()
 }
+
+/** Waits this long at most for the first drawing: a hidden window may draw nothing for a while. */
+const FIRST_DRAWING_WAIT_MS = 3000
 
 export interface MirroredData extends DataStorage {
   /** Resolves when every write made so far has been settled by the database. */
@@ -227,14 +226,17 @@ export function mirroredData(
     parts.push({ key, readFrom: key, read: values.get(key) as unknown[], fill, held: new Set([key]), whole, settle })
   }
   let filling: Promise<void> | null = null
-  let asked = () => undefined as void
-  /** Resolves when a reader first waits for a whole list: the page has drawn what it draws first from it. */
-  const wanted = new Promise<void>((resolve) => (asked = resolve))
+  let urgent = () => undefined as void
+  /** Resolves when a reader needs a whole list now. */
+  const needed = new Promise<void>((resolve) => (urgent = resolve))
 
-  /** Puts the texts in, once, after the next frame: the first drawing does not wait for them. */
+  /**
+   * Puts the texts in, once: after the page's first drawing (which does not
+   * wait for them), or at once when a reader needs them.
+   */
   function fillParts(): Promise<void> {
     return (filling ??= (async () => {
-      await afterNextFrame()
+      await Promise.race([firstDrawing, needed, new Promise((resolve) => setTimeout(resolve, FIRST_DRAWING_WAIT_MS))])
       for (const part of [...parts]) {
         try {
           await part.fill()
@@ -438,21 +440,22 @@ export function mirroredData(
     },
     keys: () => [...values.keys(), ...later],
     async flushed() {
-      if (parts.length > 0) await fillParts()
+      if (parts.length > 0) {
+        urgent()
+        await fillParts()
+      }
       flush()
       while (inFlight.size > 0) await Promise.allSettled([...inFlight])
     },
     readRest: () =>
       (reading ??= (async () => {
-        // Nobody waiting for the texts: they come in a little later anyway.
-        if (parts.length > 0) await Promise.race([wanted, new Promise((resolve) => setTimeout(resolve, 2000))])
         if (parts.length > 0) await fillParts()
         await loadRest()
       })()),
-    whole(key) {
+    whole(key, now = true) {
       const part = parts.find((p) => p.key === key)
       if (!part) return Promise.resolve()
-      asked()
+      if (now) urgent()
       void fillParts()
       return part.whole
     },

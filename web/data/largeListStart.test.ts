@@ -6,7 +6,7 @@ import { IDBFactory } from 'fake-indexeddb'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
-import { mirroredData, useDataStorage, type MirroredData } from './dataStorage'
+import { firstDrawingDone, mirroredData, useDataStorage, type MirroredData } from './dataStorage'
 import { openIdbEntries, PIECE_LENGTH, PIECE_TEXT, type EntryOp, type IdbEntries } from './idbEntries'
 import type { Note } from './noteRecords'
 import { getNotesStore } from './notesStore'
@@ -217,5 +217,31 @@ describe('the notes store over a list read without its texts', () => {
     expect(cached.find((n) => n.id === 'n9')?.content).toBe('<p>text 9</p>')
     expect(activeStorage().get('quorin_offline_mutations')).toEqual([{ action: 'update', noteId: 'n2' }])
     notes._stopReconnectInterval()
+  })
+})
+
+describe('when the texts are read', () => {
+  it('after the first drawing, unless a reader needs them before', async () => {
+    const make = () => {
+      const fill = vi.fn(async () => undefined)
+      const idb = { write: async () => undefined } as unknown as IdbEntries
+      const storage = mirroredData(idb, new Map([[LIST_KEY, bigList()]]), [], { storeOf: () => 'entries', expendable: () => [] }, new Map([[LIST_KEY, fill]]))
+      return { fill, storage }
+    }
+    const tick = () => new Promise((resolve) => setTimeout(resolve, 10))
+    const needed = make()
+    void needed.storage.whole!(LIST_KEY, false)
+    await tick()
+    expect(needed.fill).not.toHaveBeenCalled()
+    await needed.storage.whole!(LIST_KEY)
+    expect(needed.fill).toHaveBeenCalledOnce()
+
+    const drawn = make()
+    const whole = drawn.storage.whole!(LIST_KEY, false)
+    await tick()
+    expect(drawn.fill).not.toHaveBeenCalled()
+    firstDrawingDone()
+    await whole
+    expect(drawn.fill).toHaveBeenCalledOnce()
   })
 })

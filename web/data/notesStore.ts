@@ -115,7 +115,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
     /** The stored list on screen. A large one comes before its notes' texts are read: they join it once they are. */
     function showStored(data: AccountData): void {
       notes.value = shownList(data)
-      void data.listWhole().then(() => {
+      void data.listWhole(false).then(() => {
         if (bind().data !== data) return
         const filled = withReadContents(rawNotes(), data.loadList())
         if (filled !== rawNotes()) notes.value = filled
