@@ -54,6 +54,8 @@ const pageScript = `<script>(() => {
     const original = IDBObjectStore.prototype[name]
     IDBObjectStore.prototype[name] = function (...a) {
       const r = original.apply(this, a)
+      // The texts of a long list are read after the sidebar is drawn: not part of what it waits for.
+      if (typeof a[0] === 'string' && /\\u0001l\\d+$/.test(a[0])) return r
       r.addEventListener('success', () => { if (!painted) marks.dbLast = performance.now() })
       return r
     }
