@@ -218,6 +218,23 @@ describe('the notes store over a list read without its texts', () => {
     expect(activeStorage().get('quorin_offline_mutations')).toEqual([{ action: 'update', noteId: 'n2' }])
     notes._stopReconnectInterval()
   })
+
+  it('replays a queued change of a note with no copy of its own with the note text', async () => {
+    const list = bigList()
+    const db = new IDBFactory()
+    const idb = await openIdbEntries(db, 'quorin-data')
+    await idb.write([
+      { store: 'entries', key: 'quorin_cache_owner', value: 'ann' },
+      { store: 'entries', key: LIST_KEY, value: list },
+      { store: 'entries', key: 'quorin_offline_mutations', value: [{ action: 'update', noteId: 'n4' }] },
+    ])
+    idb.close()
+    await start(db)
+    const { server, notes } = storesOver([list[4]], 'ann')
+    await notes.syncOfflineMutations()
+    expect(server.calls.find((c) => c.method === 'PUT')?.body).toMatchObject({ content: '<p>text 4</p>' })
+    notes._stopReconnectInterval()
+  })
 })
 
 describe('when the texts are read', () => {

@@ -504,6 +504,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       if (!data || !signedIn() || data.loadQueue().length === 0) return Promise.resolve()
       const run = async () => {
         try {
+          // A queued note without its own copy is replayed from the list: with its text.
+          await data.listWhole()
           await replayQueue(replayContext(b, data))
         } catch (e) {
           console.warn('Replay of offline changes stopped:', e)
