@@ -42,6 +42,9 @@ const pageScript = `<script>(() => {
   let last = performance.now()
   let longestGap = 0
   let painted = false
+  // The waits over 50 ms and the API requests until the sidebar is painted,
+  // for a first sign-in's breakdown (BENCH_GAPS=1).
+  const gaps = []
   // Where the time goes: the database opened, its last answer before the
   // sidebar, and the tree first in the document.
   const marks = { dbOpen: 0, dbLast: 0, tree: 0 }
@@ -51,6 +54,8 @@ const pageScript = `<script>(() => {
     const original = IDBObjectStore.prototype[name]
     IDBObjectStore.prototype[name] = function (...a) {
       const r = original.apply(this, a)
+      // The texts of a long list are read after the sidebar is drawn: not part of what it waits for.
+      if (typeof a[0] === 'string' && /\\u0001l\\d+$/.test(a[0])) return r
       r.addEventListener('success', () => { if (!painted) marks.dbLast = performance.now() })
       return r
     }
@@ -58,13 +63,17 @@ const pageScript = `<script>(() => {
   const frame = () => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
+    if (now - last > 50) gaps.push('gap ' + last.toFixed(0) + '+' + (now - last).toFixed(0))
     last = now
     if (!marks.tree && document.querySelector('.note-tree')) marks.tree = now
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
       requestAnimationFrame(() => setTimeout(() => {
         const at = performance.now()
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks })
+        for (const r of performance.getEntriesByType('resource')) {
+          if (r.name.includes('/api/')) gaps.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
+        }
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; ') })
         cachedList()
       }))
       return
@@ -116,7 +125,9 @@ try {
     const painted = reports.next('/painted', 300_000)
     const run = launchCold(v.shell, [], { root: v.root })
     try {
-      v.results.firstGap = Number((await painted).get('longestGap'))
+      const first = await painted
+      v.results.firstGap = Number(first.get('longestGap'))
+      if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}`)
       await cached
     } finally {
       await run.stop()

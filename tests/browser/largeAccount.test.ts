@@ -40,5 +40,8 @@ describe('an account of 10,000 notes', () => {
     await row(page, 'Notebook 0').waitFor()
     expect(await tree(page).locator('.notebook-row').count()).toBeGreaterThanOrEqual(NOTEBOOKS)
     await tree(page).getByText('Note 4242', { exact: true }).first().waitFor()
+    // Opened offline, a note shows its text from the kept list (read after the sidebar).
+    await tree(page).getByText('Note 4242', { exact: true }).first().click()
+    await page.locator('.note-content .tiptap').getByText('Paragraph of note 4242,').waitFor()
   })
 })

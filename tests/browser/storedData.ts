@@ -1,6 +1,6 @@
 // Reads what the data layer keeps for the page (its IndexedDB database),
-// from inside the page. A long list is kept in pieces: it is put together
-// again here.
+// from inside the page. A long list is kept in pieces (its items' texts in
+// pieces of their own): it is put together again here.
 import type { Page } from 'playwright-core'
 
 /** The value stored under `key` in the data layer's database, or null. */
@@ -26,13 +26,23 @@ function readStored<T>(page: Page, key: string, lengthOnly: boolean): Promise<T 
         const store = k.includes('quorin_cached_note_') ? 'notes' : 'entries'
         if (!db.objectStoreNames.contains(store)) return null
         let value = (await request(db.transaction(store).objectStore(store).get(k))) as unknown
-        const mark = (value as { __quorinPieces?: unknown } | undefined)?.__quorinPieces
+        const mark = (value as { __quorinPieces?: unknown; apart?: unknown } | undefined)?.__quorinPieces
         if (typeof mark === 'number') {
+          // Either whole pieces, or the items without their texts and the texts apart.
+          const apart = (value as { apart?: unknown }).apart === true
           const pieces = db.transaction('pieces').objectStore('pieces')
-          const parts = await Promise.all(
-            Array.from({ length: mark }, (_, i) => request(pieces.get(`${store}\u0001${k}\u0001${i}`)) as Promise<unknown[]>),
-          )
-          value = parts.flat()
+          const piece = (kind: string, i: number) => request(pieces.get(`${store}\u0001${k}\u0001${kind}${i}`)) as Promise<unknown[]>
+          const indexes = Array.from({ length: mark }, (_, i) => i)
+          const heads = await Promise.all(indexes.map((i) => piece(apart ? 'h' : '', i)))
+          if (apart && !onlyLength) {
+            const texts = await Promise.all(indexes.map((i) => piece('l', i)))
+            heads.forEach((items, i) =>
+              items.forEach((item, j) => {
+                if (typeof texts[i][j] === 'string') (item as Record<string, unknown>).content = texts[i][j]
+              }),
+            )
+          }
+          value = heads.flat()
         }
         if (value === undefined) return null
         return (onlyLength ? (Array.isArray(value) ? value.length : null) : value) as T

@@ -108,6 +108,12 @@ export function accountData(account: string) {
 
     loadList,
     saveList,
+    /**
+     * Resolves when the stored list holds its notes' texts: a large list is
+     * read at start without them (they read as empty until then). `now`:
+     * needed now, rather than once the page has drawn the list.
+     */
+    listWhole: (now = true): Promise<void> => storage.whole(NOTES_CACHE_KEY, now),
     /** The stored list with a change applied, for an account that is not on screen. */
     updateList(change: (notes: Note[]) => Note[]): void {
       saveList(change(loadList()))

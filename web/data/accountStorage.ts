@@ -111,6 +111,8 @@ export interface AccountStorage {
   remove(key: string): void
   /** The account's keys that begin with `prefix`, as plain keys. */
   keys(prefix: string): string[]
+  /** Resolves when the stored value is whole (see `DataStorage.whole`). */
+  whole(key: string, now?: boolean): Promise<void>
 }
 
 export function accountStorage(account: string): AccountStorage {
@@ -121,6 +123,7 @@ export function accountStorage(account: string): AccountStorage {
     get: (key) => getItem(at(key)),
     set: (key, value, durable) => setItem(at(key), value, durable),
     remove: (key) => removeItem(at(key)),
+    whole: (key, now) => store().whole?.(at(key), now) ?? Promise.resolve(),
     keys(prefix) {
       if (owns()) return allKeys().filter((k) => k.startsWith(prefix))
       const aside = asidePrefix(account)

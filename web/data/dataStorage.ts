@@ -10,7 +10,7 @@
 // When the database cannot be used, local storage serves instead, as JSON
 // text, with its small quota: a write it refuses answers false, and the
 // callers give up caches to keep unsent changes.
-import { PIECE_LENGTH, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
+import { isPiecedList, type EntryOp, type EntryStoreName, type IdbEntries } from './idbEntries'
 
 export interface DataStorage {
   /** The stored value, or undefined. Callers copy what they keep and never change it. */
@@ -25,6 +25,12 @@ export interface DataStorage {
   /** Gives `from`'s value to `to` (none is read when it is not in memory yet); false when refused. */
   move(from: string, to: string): boolean
   keys(): string[]
+  /**
+   * Resolves when the value at `key` is whole: a long list read at start
+   * without its items' texts has them back (in the stored value too).
+   * `now`: needed now, rather than once the page's first drawing is done.
+   */
+  whole?(key: string, now?: boolean): Promise<void>
 }
 
 // ----- local storage, as it was before the database
@@ -124,7 +130,43 @@ export interface MirrorOptions {
    * cheapest loss first. Keys written durable in this page are never given up.
    */
   expendable(storage: DataStorage): string[][]
+  /**
+   * A list written in place of one read without its items' texts, given the
+   * texts of the items that list held now that they are in: the texts the
+   * new list still lacks put back, or the list itself when none is.
+   */
+  refill?(list: readonly unknown[], read: readonly unknown[]): unknown[]
 }
+
+/** A list read at start without its items' texts, until they are in. */
+interface PartList {
+  /** The key that holds it now (a move takes it along). */
+  key: string
+  /** The key it was read from, which the database holds it under, whole. */
+  readFrom: string
+  /** The list as read; `fill` puts the texts in. */
+  read: unknown[]
+  fill: () => Promise<void>
+  /** Keys whose writes wait for the texts: the list's, and where it moved from. */
+  held: Set<string>
+  whole: Promise<void>
+  settle: () => void
+}
+
+let drawn = () => undefined as void
+/** Resolves once the page has drawn what it shows first (see `firstDrawingDone`). */
+const firstDrawing = new Promise<void>((resolve) => (drawn = resolve))
+
+/**
+ * Tells the storage that the page has painted what it shows first: work
+ * the first drawing could do without (the texts of a long list) may start.
+ */
+export function firstDrawingDone(): void {
+  drawn()
+}
+
+/** Waits this long at most for the first drawing: a hidden window may draw nothing for a while. */
+const FIRST_DRAWING_WAIT_MS = 3000
 
 export interface MirroredData extends DataStorage {
   /** Resolves when every write made so far has been settled by the database. */
@@ -137,7 +179,7 @@ export interface MirroredData extends DataStorage {
 
 const LOAD_BATCH = 250
 
-const isLongList = (op: EntryOp) => 'value' in op && Array.isArray(op.value) && op.value.length > PIECE_LENGTH
+const isLongList = (op: EntryOp) => 'value' in op && isPiecedList(op.value)
 
 /**
  * The batch with only the last write of each key, in the order of those
@@ -164,6 +206,8 @@ export function mirroredData(
   loaded: ReadonlyMap<string, unknown>,
   unloaded: Iterable<string>,
   options: MirrorOptions,
+  /** Lists in `loaded` read without their items' texts, and what puts them in. */
+  partLists: ReadonlyMap<string, () => Promise<void>> = new Map(),
 ): MirroredData {
   const values = new Map(loaded)
   const later = new Set(unloaded)
@@ -175,8 +219,88 @@ export function mirroredData(
   const inFlight = new Set<Promise<void>>()
   let warnedFull = false
   let reading: Promise<void> | null = null
+  const parts: PartList[] = []
+  for (const [key, fill] of partLists) {
+    let settle = () => undefined as void
+    const whole = new Promise<void>((resolve) => (settle = resolve))
+    parts.push({ key, readFrom: key, read: values.get(key) as unknown[], fill, held: new Set([key]), whole, settle })
+  }
+  let filling: Promise<void> | null = null
+  let urgent = () => undefined as void
+  /** Resolves when a reader needs a whole list now. */
+  const needed = new Promise<void>((resolve) => (urgent = resolve))
+
+  /**
+   * Puts the texts in, once: after the page's first drawing (which does not
+   * wait for them), or at once when a reader needs them.
+   */
+  function fillParts(): Promise<void> {
+    return (filling ??= (async () => {
+      await Promise.race([firstDrawing, needed, new Promise((resolve) => setTimeout(resolve, FIRST_DRAWING_WAIT_MS))])
+      for (const part of [...parts]) {
+        try {
+          await part.fill()
+        } catch {
+          await readWholeAgain(part)
+        }
+        settlePart(part)
+      }
+    })())
+  }
+
+  /**
+   * The texts did not come: the list is read again whole, its writes still
+   * held (the database holds it as it was), and its texts taken from there.
+   * Should that fail too, the list is given up in memory rather than kept
+   * without its texts, which a later write would store.
+   */
+  async function readWholeAgain(part: PartList): Promise<void> {
+    try {
+      const again = (await idb.readSome(options.storeOf(part.readFrom), [part.readFrom])).get(part.readFrom)
+      if (Array.isArray(again) && again.length === part.read.length) {
+        again.forEach((item, i) => (part.read[i] = item))
+        return
+      }
+    } catch {
+      // given up below
+    }
+    console.warn('Reading the texts of a cached list from the local database failed; the list is read from the server again.')
+    for (const key of part.held) if (values.get(key) === part.read) values.delete(key)
+    // Nothing held is written: the database keeps the list as it was.
+    part.held.clear()
+  }
+
+  /**
+   * The texts are in: what was written in the list's place meanwhile gets
+   * the texts it lacks, and the writes held for it go out as the mirror
+   * holds those keys now.
+   */
+  function settlePart(part: PartList): void {
+    parts.splice(parts.indexOf(part), 1)
+    for (const key of part.held) {
+      if (!values.has(key)) {
+        if (!later.has(key)) queue({ store: options.storeOf(key), key, remove: true }, false)
+        continue
+      }
+      const value = values.get(key)
+      if (value === part.read && key === part.readFrom) continue
+      const refilled = Array.isArray(value) && options.refill ? options.refill(value, part.read) : value
+      values.set(key, refilled)
+      queue({ store: options.storeOf(key), key, value: refilled }, false)
+    }
+    part.settle()
+  }
+
+  const partHolding = (key: string) => parts.find((p) => p.held.has(key) || p.key === key)
 
   function queue(op: EntryOp, durable: boolean): void {
+    // A list whose texts are not in yet is not written: what it holds now
+    // lacks them. It goes out, whole, once they are in.
+    const part = partHolding(op.key)
+    if (part) {
+      part.held.add(op.key)
+      return
+    }
     batch.push(op)
     batchDurable ||= durable
     // An unsent change goes to the database now, together with everything
@@ -299,6 +423,11 @@ export function mirroredData(
     move(from, to) {
       if (values.has(from)) {
         const value = values.get(from)
+        const part = parts.find((p) => p.key === from)
+        if (part) {
+          part.key = to
+          part.held.add(to)
+        }
         storage.set(to, value, kept.has(from))
         drop(from)
       } else if (later.has(from)) {
@@ -311,10 +440,25 @@ export function mirroredData(
     },
     keys: () => [...values.keys(), ...later],
     async flushed() {
+      if (parts.length > 0) {
+        urgent()
+        await fillParts()
+      }
       flush()
       while (inFlight.size > 0) await Promise.allSettled([...inFlight])
     },
-    readRest: () => (reading ??= loadRest()),
+    readRest: () =>
+      (reading ??= (async () => {
+        if (parts.length > 0) await fillParts()
+        await loadRest()
+      })()),
+    whole(key, now = true) {
+      const part = parts.find((p) => p.key === key)
+      if (!part) return Promise.resolve()
+      if (now) urgent()
+      void fillParts()
+      return part.whole
+    },
     adopt(adopted) {
       for (const [key, value] of adopted) {
         values.set(key, value)

@@ -12,7 +12,11 @@
 // third store: IndexedDB copies a value on the page's thread when it is
 // written and when it is read, and a list of 10,000 notes copied at once
 // would hold the page for a long frame. Each piece is written and read in a
-// task of its own, within the one transaction.
+// task of its own, within the one transaction. The items' bulky text field
+// (`LATER_FIELD`) is kept in pieces of its own beside the rest: a start can
+// read the items without it, draw what it needs, and take the texts in
+// afterwards (`readAllFirst`), piece by piece.
+import { nextTask } from './noteListIntake'
 
 export const ENTRY_STORES = ['entries', 'notes'] as const
 export type EntryStoreName = (typeof ENTRY_STORES)[number]
@@ -20,13 +24,85 @@ const PIECES_STORE = 'pieces'
 const ALL_STORES = [...ENTRY_STORES, PIECES_STORE]
 /** Items per piece of a long list. */
 export const PIECE_LENGTH = 250
+/**
+ * Characters of the items' texts per piece, at most (a single larger text
+ * makes a piece of its own): a piece of large notes is copied in one task,
+ * and 250 of them held the page as long as a whole list of short ones.
+ */
+export const PIECE_TEXT = 1 << 20
 /** Stands in the entry of a list kept in pieces. */
 const PIECES_MARK = '__quorinPieces'
+/** In the mark of a list whose items' `LATER_FIELD` is kept apart. */
+const APART_MARK = 'apart'
+/** The items' field kept apart from the rest of a long list. */
+export const LATER_FIELD = 'content'
 
-type PiecesMark = { [PIECES_MARK]: number }
+type PiecesMark = { [PIECES_MARK]: number; [APART_MARK]?: true }
 const isPiecesMark = (v: unknown): v is PiecesMark =>
   typeof v === 'object' && v !== null && typeof (v as Record<string, unknown>)[PIECES_MARK] === 'number'
+/** A piece of a list stored whole (as lists were before their texts were kept apart). */
 const pieceKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001${i}`
+const headKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001h${i}`
+const laterKey = (store: string, key: string, i: number) => `${store}\u0001${key}\u0001l${i}`
+const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v)
+
+const textLength = (item: unknown) =>
+  isRecord(item) && typeof item[LATER_FIELD] === 'string' ? (item[LATER_FIELD] as string).length : 0
+
+/** Where each piece of `list` ends: after `PIECE_LENGTH` items or once its texts reach `PIECE_TEXT`. */
+function pieceEnds(list: readonly unknown[]): number[] {
+  const ends: number[] = []
+  let start = 0
+  let text = 0
+  for (let i = 0; i < list.length; i++) {
+    text += textLength(list[i])
+    if (i + 1 - start >= PIECE_LENGTH || text >= PIECE_TEXT) {
+      ends.push(i + 1)
+      start = i + 1
+      text = 0
+    }
+  }
+  if (start < list.length) ends.push(list.length)
+  return ends
+}
+
+/** A value written in pieces: a list longer than one piece. */
+export function isPiecedList(value: unknown): value is unknown[] {
+  if (!Array.isArray(value) || value.length === 0) return false
+  if (value.length > PIECE_LENGTH) return true
+  let text = 0
+  for (const item of value) if ((text += textLength(item)) >= PIECE_TEXT) return value.length > 1
+  return false
+}
+
+/**
+ * The piece without its items' text, and the texts apart (null where an
+ * item has none to keep apart). The field stays in each item, empty, so the
+ * joined item has its fields in their order.
+ */
+function splitPiece(items: readonly unknown[]): { heads: unknown[]; later: (string | null)[] } {
+  const heads: unknown[] = []
+  const later: (string | null)[] = []
+  for (const item of items) {
+    if (isRecord(item) && typeof item[LATER_FIELD] === 'string') {
+      heads.push({ ...item, [LATER_FIELD]: '' })
+      later.push(item[LATER_FIELD] as string)
+    } else {
+      heads.push(item)
+      later.push(null)
+    }
+  }
+  return { heads, later }
+}
+
+/** Puts a piece's texts back into its items (`list` from `start`), in place. */
+function joinPiece(list: unknown[], start: number, later: unknown): void {
+  if (!Array.isArray(later)) return
+  for (let i = 0; i < later.length; i++) {
+    const item = list[start + i]
+    if (typeof later[i] === 'string' && isRecord(item)) item[LATER_FIELD] = later[i]
+  }
+}
 const piecesOf = (store: string, key: string) =>
   IDBKeyRange.bound(`${store}\u0001${key}\u0001`, `${store}\u0001${key}\u0001\uffff`)
 
@@ -39,6 +115,13 @@ export type EntryOp =
 export interface IdbEntries {
   /** Every key and value of a store, in key order. */
   readAll(store: EntryStoreName): Promise<Map<string, unknown>>
+  /**
+   * As `readAll`, but the lists kept in pieces come with their items' texts
+   * empty; `later` holds, per such list, the function that puts the texts
+   * in (in place, a piece per task). Their reads are placed now, so no
+   * later write comes before them.
+   */
+  readAllFirst(store: EntryStoreName): Promise<{ values: Map<string, unknown>; later: Map<string, () => Promise<void>> }>
   readKeys(store: EntryStoreName): Promise<string[]>
   /** The values of the given keys that exist. */
   readSome(store: EntryStoreName, keys: readonly string[]): Promise<Map<string, unknown>>
@@ -104,19 +187,56 @@ export function openIdbEntries(factory: IDBFactory, name: string): Promise<IdbEn
   })
 }
 
-/** Reads the pieces of the lists marked in `found` and puts the lists in their place; one task per piece. */
-async function joinPieces(db: IDBDatabase, store: EntryStoreName, found: Map<string, unknown>): Promise<void> {
+/** Resolves with the request once it succeeded; its result is not read (WebKit copies it into the page when it is). */
+function succeeded<T>(request: IDBRequest<T>): Promise<IDBRequest<T>> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request)
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'))
+  })
+}
+
+/**
+ * Reads the pieces of the lists marked in `found` and puts the lists in
+ * their place, their items' texts still empty; gives, per list, the
+ * function that puts the texts in, one piece per task.
+ */
+async function readPieces(
+  db: IDBDatabase,
+  store: EntryStoreName,
+  found: Map<string, unknown>,
+): Promise<Map<string, () => Promise<void>>> {
+  const later = new Map<string, () => Promise<void>>()
   const marked = [...found].filter(([, v]) => isPiecesMark(v)) as [string, PiecesMark][]
-  if (marked.length === 0) return
+  if (marked.length === 0) return later
   const os = db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)
   await Promise.all(
     marked.map(async ([key, mark]) => {
+      const count = mark[PIECES_MARK]
+      const apart = mark[APART_MARK] === true
+      const indexes = Array.from({ length: count }, (_, i) => i)
+      const heads = indexes.map((i) => done(os.get((apart ? headKey : pieceKey)(store, key, i))))
+      const texts = apart ? indexes.map((i) => succeeded(os.get(laterKey(store, key, i)))) : []
+      // Failed text reads surface when the texts are put in, not as unhandled rejections now.
+      for (const t of texts) t.catch(() => undefined)
       const list: unknown[] = []
-      const pieces = await Promise.all(Array.from({ length: mark[PIECES_MARK] }, (_, i) => done(os.get(pieceKey(store, key, i)))))
-      for (const piece of pieces) if (Array.isArray(piece)) for (const item of piece) list.push(item)
+      const starts: number[] = []
+      for (const piece of await Promise.all(heads)) {
+        starts.push(list.length)
+        if (Array.isArray(piece)) for (const item of piece) list.push(item)
+      }
       found.set(key, list)
+      if (apart) {
+        later.set(key, async () => {
+          for (let i = 0; i < count; i++) {
+            const request = await texts[i]
+            if (i > 0) await nextTask()
+            joinPiece(list, starts[i], request.result)
+          }
+        })
+      }
     }),
   )
+  return later
 }
 
 /**
@@ -129,15 +249,17 @@ function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
   const chains: Promise<void>[] = []
   for (const op of ops) {
     const os = tx.objectStore(op.store)
-    if (!('remove' in op) && !('from' in op) && Array.isArray(op.value) && op.value.length > PIECE_LENGTH) {
-      const list = op.value as unknown[]
-      const count = Math.ceil(list.length / PIECE_LENGTH)
+    if (!('remove' in op) && !('from' in op) && isPiecedList(op.value)) {
+      const list = op.value
+      const ends = pieceEnds(list)
       pieces.delete(piecesOf(op.store, op.key))
-      os.put({ [PIECES_MARK]: count }, op.key)
+      os.put({ [PIECES_MARK]: ends.length, [APART_MARK]: true }, op.key)
       chains.push(
         (async () => {
-          for (let i = 0; i < count; i++) {
-            await done(put(pieces, pieceKey(op.store, op.key, i), list.slice(i * PIECE_LENGTH, (i + 1) * PIECE_LENGTH)))
+          for (let i = 0; i < ends.length; i++) {
+            const { heads, later } = splitPiece(list.slice(i === 0 ? 0 : ends[i - 1], ends[i]))
+            put(pieces, laterKey(op.store, op.key, i), later)
+            await done(put(pieces, headKey(op.store, op.key, i), heads))
           }
         })(),
       )
@@ -160,15 +282,20 @@ function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
 
 function wrap(db: IDBDatabase): IdbEntries {
   const reading = (store: EntryStoreName) => db.transaction(store, 'readonly').objectStore(store)
+  const readFirst = async (store: EntryStoreName) => {
+    const os = reading(store)
+    const [keys, found] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
+    const values = new Map<string, unknown>()
+    keys.forEach((k, i) => values.set(String(k), found[i]))
+    return { values, later: await readPieces(db, store, values) }
+  }
+  const whole = async ({ values, later }: { values: Map<string, unknown>; later: Map<string, () => Promise<void>> }) => {
+    for (const fill of later.values()) await fill()
+    return values
+  }
   return {
-    async readAll(store) {
-      const os = reading(store)
-      const [keys, values] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
-      const out = new Map<string, unknown>()
-      keys.forEach((k, i) => out.set(String(k), values[i]))
-      await joinPieces(db, store, out)
-      return out
-    },
+    readAllFirst: readFirst,
+    readAll: async (store) => whole(await readFirst(store)),
     async readKeys(store) {
       return (await done(reading(store).getAllKeys())).map(String)
     },
@@ -180,8 +307,7 @@ function wrap(db: IDBDatabase): IdbEntries {
       keys.forEach((k, i) => {
         if (values[i] !== undefined) out.set(k, values[i])
       })
-      await joinPieces(db, store, out)
-      return out
+      return whole({ values: out, later: await readPieces(db, store, out) })
     },
     write(ops, durable = false) {
       const tx = db.transaction(ALL_STORES, 'readwrite', { durability: durable ? 'strict' : 'default' })

@@ -18,6 +18,7 @@ import { accountData, type AccountData } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
+import { withReadContents } from './listContents'
 import { takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
@@ -102,7 +103,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         listLoading.value = false
         loading.value = false
         saving.value = false
-        notes.value = data ? shownList(data) : []
+        if (data) showStored(data)
+        else notes.value = []
         currentNote.value = null
         noteTree.value = []
         refusedChanges.value = data ? data.loadRefused() : []
@@ -110,6 +112,16 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // Nobody to replay for until someone signs in again.
       stopProbing,
     )
+    /** The stored list on screen. A large one comes before its notes' texts are read: they join it once they are. */
+    function showStored(data: AccountData): void {
+      notes.value = shownList(data)
+      void data.listWhole(false).then(() => {
+        if (bind().data !== data) return
+        const filled = withReadContents(rawNotes(), data.loadList())
+        if (filled !== rawNotes()) notes.value = filled
+      })
+    }
+
     bind()
 
     // ----- helpers over the list
@@ -197,7 +209,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         b.data?.saveList(rawNotes())
       } catch {
         if (!isCurrent(b)) return
-        if (rawNotes().length === 0 && b.data) notes.value = shownList(b.data)
+        if (rawNotes().length === 0 && b.data) showStored(b.data)
         goOffline(b)
       } finally {
         listRequestsOut -= 1
@@ -230,6 +242,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         }
         offline.value = false
       } catch {
+        if (!isCurrent(b)) return
+        await b.data?.listWhole()
         if (!isCurrent(b)) return
         currentNote.value = b.data?.loadNote(noteId) ?? listEntry(noteId)
         goOffline(b)
@@ -316,6 +330,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       saving.value = true
       try {
         return await underNoteLock(b, id, async (noteId) => {
+          // A list entry read without its text must not become the note's copy.
+          await b.data?.listWhole()
           const queued = entryFor(queueOf(b), noteId)
           const local = localCopyForSave(b, noteId, queued)
           if (!isCurrent(b)) return keepLocally(b, noteId, local, patch)
@@ -488,6 +504,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       if (!data || !signedIn() || data.loadQueue().length === 0) return Promise.resolve()
       const run = async () => {
         try {
+          // A queued note without its own copy is replayed from the list: with its text.
+          await data.listWhole()
           await replayQueue(replayContext(b, data))
         } catch (e) {
           console.warn('Replay of offline changes stopped:', e)

@@ -187,6 +187,7 @@ function smallDisk(limit: number): IdbEntries & { data: Map<string, unknown> } {
   return {
     data,
     readAll: async () => new Map(),
+    readAllFirst: async () => ({ values: new Map(), later: new Map() }),
     readKeys: async () => [],
     readSome: async () => new Map(),
     async write(ops: readonly EntryOp[]) {

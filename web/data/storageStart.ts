@@ -17,6 +17,7 @@ import {
 } from './accountStorage'
 import { localStorageData, mirroredData, useDataStorage, type DataStorage, type MirroredData } from './dataStorage'
 import { openIdbEntries, type EntryStoreName, type IdbEntries } from './idbEntries'
+import { withReadContents } from './listContents'
 import { parseQueue } from './offlineQueue'
 
 export const DATABASE_NAME = 'quorin-data'
@@ -90,10 +91,11 @@ function globalLocalStorage(): Storage | null {
 
 /**
  * Everything but the per-note copies is read now, and so are the copies
- * that queued changes need; the other copies follow in the background.
+ * that queued changes need; the other copies follow in the background, and
+ * so do the texts of a long list's notes, once the page has drawn the list.
  */
 async function readMirror(idb: IdbEntries): Promise<MirroredData> {
-  const [entries, noteKeys] = await Promise.all([idb.readAll('entries'), idb.readKeys('notes')])
+  const [{ values: entries, later }, noteKeys] = await Promise.all([idb.readAllFirst('entries'), idb.readKeys('notes')])
   const view = { get: (key: string) => entries.get(key) } as DataStorage
   const needed = noteKeys.filter((key) => {
     const { prefix, base } = splitKey(key)
@@ -105,7 +107,8 @@ async function readMirror(idb: IdbEntries): Promise<MirroredData> {
     idb,
     loaded,
     noteKeys.filter((key) => !copies.has(key)),
-    { storeOf, expendable: expendableKeys },
+    { storeOf, expendable: expendableKeys, refill: withReadContents },
+    later,
   )
 }
 
