@@ -44,9 +44,24 @@ api.seed((data) => {
     createNoteRecord(data, user, { title: `Note ${i}`, content: `<p>${i}</p>` + content, parent_id: books[i % NOTEBOOKS].id })
   }
 })
-// The request log would keep every imported body: this run does not read it.
+// The request log would keep every imported body: only the whole-list
+// fetches and health probes are counted (a store that keeps going offline
+// refetches the list after every probe that answers).
 const requests = api.requests
-setInterval(() => requests.splice(0), 1000).unref()
+const seen = { lists: 0, probes: 0 }
+const countRequests = () => {
+  for (const r of requests.splice(0)) {
+    if (r.path.startsWith('/api/notes?all=true')) seen.lists++
+    else if (r.path === '/api/health') seen.probes++
+  }
+}
+setInterval(countRequests, 1000).unref()
+const takeCounts = () => {
+  countRequests()
+  const counts = { ...seen }
+  seen.lists = seen.probes = 0
+  return counts
+}
 
 // A shell in the page: files stay in the page, other commands answer null.
 // A file is kept as text (whole-file writes) or as UTF-8 bytes (pieces).
@@ -165,6 +180,7 @@ try {
 
   await signInAndOpenData(DEMO_EMAIL, DEMO_PASSWORD)
   await page.evaluate(() => (window.__longest = 0))
+  takeCounts()
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
   await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
@@ -172,6 +188,9 @@ try {
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
   results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
+  const exportCounts = takeCounts()
+  results.exportListFetches = exportCounts.lists
+  results.exportHealthProbes = exportCounts.probes
   console.log('export done', JSON.stringify(results))
 
   // The same page, so the file stays: a second account signs in over the first.
@@ -198,6 +217,7 @@ try {
       window.__gaps.last = now
     }).observe(document.body, { subtree: true, characterData: true, childList: true })
   })
+  takeCounts()
   start = Date.now()
   await page.getByRole('button', { name: 'Import Backup' }).click()
   await page.getByText(/Restored \d+ items from backup/).waitFor({ timeout: 1_800_000 })
@@ -205,6 +225,9 @@ try {
   results.importLongestTaskMs = await page.evaluate(() => window.__longest)
   results.importLongestProgressGapMs = await page.evaluate(() => window.__gaps.max)
   results.importRendererPeakMiB = rendererPeakMiB(browserPid)
+  const importCounts = takeCounts()
+  results.importListFetches = importCounts.lists
+  results.importHealthProbes = importCounts.probes
   results.restored = Number(/Restored (\d+)/.exec(await page.getByText(/Restored \d+ items/).textContent())[1])
 } finally {
   await browser.close()
@@ -222,10 +245,12 @@ console.log(
     row('export, click to message', `${(results.exportMs / 1000).toFixed(1)} s`),
     row('longest task during export', `${results.exportLongestTaskMs.toFixed(0)} ms`),
     row('renderer peak RSS after export', `${results.exportRendererPeakMiB.toFixed(0)} MiB`),
+    row('whole-list fetches / health probes during export', `${results.exportListFetches} / ${results.exportHealthProbes}`),
     row('import, click to message', `${(results.importMs / 1000).toFixed(1)} s`),
     row('longest task during import', `${results.importLongestTaskMs.toFixed(0)} ms`),
     row('longest gap between progress texts', `${results.importLongestProgressGapMs.toFixed(0)} ms`),
     row('renderer peak RSS after import', `${results.importRendererPeakMiB.toFixed(0)} MiB`),
+    row('whole-list fetches / health probes during import', `${results.importListFetches} / ${results.importHealthProbes}`),
     row('items restored', results.restored),
   ].join('\n'),
 )
