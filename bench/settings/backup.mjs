@@ -49,10 +49,17 @@ api.seed((data) => {
 // refetches the list after every probe that answers).
 const requests = api.requests
 const seen = { lists: 0, probes: 0 }
+const benchStart = Date.now()
 const countRequests = () => {
   for (const r of requests.splice(0)) {
-    if (r.path.startsWith('/api/notes?all=true')) seen.lists++
-    else if (r.path === '/api/health') seen.probes++
+    const at = `${((Date.now() - benchStart) / 1000).toFixed(0)} s`
+    if (r.path.startsWith('/api/notes?all=true')) {
+      seen.lists++
+      console.log(`  whole-list fetch at ${at}`)
+    } else if (r.path === '/api/health') {
+      seen.probes++
+      console.log(`  health probe at ${at}`)
+    }
   }
 }
 setInterval(countRequests, 1000).unref()

@@ -11,6 +11,18 @@ export interface TransportRequest {
   headers: Headers
   /** Any JSON value; absent means no body and no Content-Type. */
   body?: unknown
+  /** See RequestOptions. */
+  longBody?: boolean
+}
+
+export interface RequestOptions {
+  /**
+   * An answer that may take longer than the time-out to arrive while the
+   * server keeps sending it (the whole note list of a large account, hundreds
+   * of megabytes): the time-out then covers the wait for the answer and every
+   * pause in its body, not the whole download.
+   */
+  longBody?: boolean
 }
 
 export interface Transport {
@@ -27,7 +39,7 @@ export interface AuthSession {
 }
 
 export interface ApiClient {
-  get<T = unknown>(path: string, params?: Record<string, string>): Promise<T>
+  get<T = unknown>(path: string, params?: Record<string, string>, options?: RequestOptions): Promise<T>
   post<T = unknown>(path: string, body?: unknown): Promise<T>
   put<T = unknown>(path: string, body?: unknown): Promise<T>
   patch<T = unknown>(path: string, body?: unknown): Promise<T>
@@ -74,15 +86,16 @@ export function createApiClient(transport: Transport, getAuthStore: () => AuthSe
   // Built anew for every attempt, so a retry carries the renewed token.
   const headers = (): Headers => bearerHeaders(getAuthStore().accessToken)
   const guarded = <T>(call: () => Promise<T>) => withAuthRetry(call, getAuthStore)
-  const send = <T>(method: string, path: string, body?: unknown) =>
+  const send = <T>(method: string, path: string, body?: unknown, options?: RequestOptions) =>
     guarded(() => {
       const req: TransportRequest = { method, path, headers: headers() }
       if (body !== undefined) req.body = body
+      if (options?.longBody) req.longBody = true
       return transport.request<T>(req)
     })
 
   return {
-    get: (path, params) => send('GET', params ? `${path}?${new URLSearchParams(params)}` : path),
+    get: (path, params, options) => send('GET', params ? `${path}?${new URLSearchParams(params)}` : path, undefined, options),
     post: (path, body) => send('POST', path, body),
     put: (path, body) => send('PUT', path, body),
     patch: (path, body) => send('PATCH', path, body),
