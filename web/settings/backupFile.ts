@@ -146,6 +146,37 @@ function idOf(value: unknown): string | null {
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 
+/** A `notes` entry as the import creates it; null for an entry that is no object. */
+export function planNote(entry: unknown): BackupNote | null {
+  if (!isObject(entry)) return null
+  const tagIds = Array.isArray(entry.tags)
+    ? entry.tags.map((t) => (isObject(t) ? idOf(t.id) : null)).filter((id): id is string => id !== null)
+    : []
+  return {
+    id: idOf(entry.id),
+    type: typeof entry.type === 'string' && entry.type !== '' ? entry.type : 'note',
+    title: text(entry.title),
+    content: text(entry.content),
+    parent_id: idOf(entry.parent_id),
+    tagIds,
+  }
+}
+
+/** The `tags` an import creates (null when the file has no tags array), and how many entries were left out. */
+export function planTags(tags: unknown): { tags: BackupTag[] | null; skipped: number } {
+  if (!Array.isArray(tags)) return { tags: null, skipped: 0 }
+  const planned: BackupTag[] = []
+  let skipped = 0
+  for (const entry of tags) {
+    if (!isObject(entry) || typeof entry.name !== 'string' || entry.name.trim() === '') {
+      skipped++
+      continue
+    }
+    planned.push({ id: idOf(entry.id), name: entry.name, color: typeof entry.color === 'string' ? entry.color : null })
+  }
+  return { tags: planned, skipped }
+}
+
 /**
  * The entries of a parsed backup an import works through. Throws the
  * missing-notes error when `notes` is not an array.
@@ -153,37 +184,15 @@ const text = (value: unknown): string => (typeof value === 'string' ? value : ''
 export function backupPlan(parsed: unknown): BackupPlan {
   const notes = isObject(parsed) ? parsed.notes : undefined
   if (!Array.isArray(notes)) throw new Error(MISSING_NOTES_MESSAGE)
-  let skipped = 0
   const plan: BackupPlan = { notes: [], tags: null, skipped: 0 }
   for (const entry of notes) {
-    if (!isObject(entry)) {
-      skipped++
-      continue
-    }
-    const tagIds = Array.isArray(entry.tags)
-      ? entry.tags.map((t) => (isObject(t) ? idOf(t.id) : null)).filter((id): id is string => id !== null)
-      : []
-    plan.notes.push({
-      id: idOf(entry.id),
-      type: typeof entry.type === 'string' && entry.type !== '' ? entry.type : 'note',
-      title: text(entry.title),
-      content: text(entry.content),
-      parent_id: idOf(entry.parent_id),
-      tagIds,
-    })
+    const note = planNote(entry)
+    if (note) plan.notes.push(note)
+    else plan.skipped++
   }
-  const tags = isObject(parsed) ? parsed.tags : undefined
-  if (Array.isArray(tags)) {
-    plan.tags = []
-    for (const entry of tags) {
-      if (!isObject(entry) || typeof entry.name !== 'string' || entry.name.trim() === '') {
-        skipped++
-        continue
-      }
-      plan.tags.push({ id: idOf(entry.id), name: entry.name, color: typeof entry.color === 'string' ? entry.color : null })
-    }
-  }
-  plan.skipped = skipped
+  const tags = planTags(isObject(parsed) ? parsed.tags : undefined)
+  plan.tags = tags.tags
+  plan.skipped += tags.skipped
   return plan
 }
 
