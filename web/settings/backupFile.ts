@@ -82,26 +82,32 @@ export interface ListedNotes {
  * is left; joined in order, the parts and the result are the whole list.
  */
 export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
-  const listed = listedNotes(JSON.parse(await list.text()))
-  if (!send) return listed
-  let from = 0
+  const answer: unknown = JSON.parse(await list.text())
+  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
+  let part: ListedNotes = { ids: [], entries: [] }
   let chars = 0
-  for (let i = 0; i < listed.entries.length; i++) {
-    chars += listed.entries[i].length
-    if (chars < partChars) continue
-    send({ ids: listed.ids.slice(from, i + 1), entries: listed.entries.slice(from, i + 1) })
-    from = i + 1
+  for (let i = 0; i < answer.length; i++) {
+    const note: unknown = answer[i]
+    // Each record is let go once it is text, and each part once it is
+    // sent: the list never stands in memory as records and text at once.
+    answer[i] = null
+    const entry = noteEntryText(note)
+    part.ids.push(listedId(note))
+    part.entries.push(entry)
+    chars += entry.length
+    if (!send || chars < partChars) continue
+    send(part)
+    part = { ids: [], entries: [] }
     chars = 0
   }
-  return { ids: listed.ids.slice(from), entries: listed.entries.slice(from) }
+  return part
 }
+
+const listedId = (note: unknown) => String(isObject(note) ? note.id : note)
 
 export function listedNotes(answer: unknown): ListedNotes {
   if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  return {
-    ids: answer.map((n) => String(isObject(n) ? n.id : n)),
-    entries: answer.map(noteEntryText),
-  }
+  return { ids: answer.map(listedId), entries: answer.map(noteEntryText) }
 }
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */
