@@ -186,13 +186,26 @@ try {
   }
 
   await signInAndOpenData(DEMO_EMAIL, DEMO_PASSWORD)
-  await page.evaluate(() => (window.__longest = 0))
+  await page.evaluate(() => {
+    window.__longest = 0
+    // When each step of the export first shows: the list read, the notes fetched, the file written.
+    window.__steps = {}
+    const started = performance.now()
+    new MutationObserver(() => {
+      const text = document.querySelector('.backup-progress')?.textContent ?? ''
+      const step = /^(Exporting|Writing)/.exec(text)?.[1]
+      if (step && !(step in window.__steps)) window.__steps[step] = performance.now() - started
+    }).observe(document.body, { subtree: true, characterData: true, childList: true })
+  })
   takeCounts()
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
   await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
   results.exportMs = Date.now() - start
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
+  const steps = await page.evaluate(() => window.__steps)
+  results.exportListMs = steps.Exporting ?? null
+  results.exportNotesMs = steps.Writing !== undefined && steps.Exporting !== undefined ? steps.Writing - steps.Exporting : null
   results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
   const exportCounts = takeCounts()
@@ -250,6 +263,7 @@ console.log(
     '|---|---|',
     row('backup file', `${results.fileMiB.toFixed(1)} MiB`),
     row('export, click to message', `${(results.exportMs / 1000).toFixed(1)} s`),
+    row('export: list read, then notes fetched', `${((results.exportListMs ?? NaN) / 1000).toFixed(1)} s, ${((results.exportNotesMs ?? NaN) / 1000).toFixed(1)} s`),
     row('longest task during export', `${results.exportLongestTaskMs.toFixed(0)} ms`),
     row('renderer peak RSS after export', `${results.exportRendererPeakMiB.toFixed(0)} MiB`),
     row('whole-list fetches / health probes during export', `${results.exportListFetches} / ${results.exportHealthProbes}`),
