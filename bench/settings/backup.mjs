@@ -144,8 +144,13 @@ const PAGE_SHELL = () => {
 
 const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1])
 
+/** Resident memory (VmRSS) of this browser's largest renderer now, in MiB. */
+function rendererNowMiB(browserPid) {
+  return rendererPeakMiB(browserPid, 'VmRSS')
+}
+
 /** Peak resident memory (VmHWM) of this browser's renderer processes, in MiB. */
-function rendererPeakMiB(browserPid) {
+function rendererPeakMiB(browserPid, field = 'VmHWM') {
   let peak = 0
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
@@ -153,7 +158,7 @@ function rendererPeakMiB(browserPid) {
       let up = Number(pid)
       while (up > 1 && up !== browserPid) up = parentOf(up)
       if (up !== browserPid) continue
-      const hwm = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+      const hwm = new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
       if (hwm) peak = Math.max(peak, Number(hwm[1]) / 1024)
     } catch {
       // gone meanwhile
@@ -165,6 +170,14 @@ function rendererPeakMiB(browserPid) {
 // Launched as a server so that its process, and so its renderers, are known.
 const browserServer = await chromium.launchServer(CHROMIUM_LAUNCH_OPTIONS)
 const browserPid = browserServer.process().pid
+// VmHWM keeps the sign-in's peak: the resident size is also sampled during
+// each phase, from the size at its start.
+const rss = { start: 0, max: 0 }
+const sampleRss = () => (rss.max = Math.max(rss.max, rendererNowMiB(browserPid)))
+setInterval(sampleRss, 250).unref()
+const startRss = () => {
+  rss.start = rss.max = rendererNowMiB(browserPid)
+}
 const browser = await chromium.connect(browserServer.wsEndpoint())
 const results = { notes: NOTES, noteKiB: NOTE_BYTES / 1024 }
 try {
@@ -198,6 +211,7 @@ try {
     }).observe(document.body, { subtree: true, characterData: true, childList: true })
   })
   takeCounts()
+  startRss()
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
   await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
@@ -208,6 +222,8 @@ try {
   results.exportNotesMs = steps.Writing !== undefined && steps.Exporting !== undefined ? steps.Writing - steps.Exporting : null
   results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
+  results.exportRssStartMiB = rss.start
+  results.exportRssMaxMiB = rss.max
   const exportCounts = takeCounts()
   results.exportListFetches = exportCounts.lists
   results.exportHealthProbes = exportCounts.probes
@@ -238,6 +254,7 @@ try {
     }).observe(document.body, { subtree: true, characterData: true, childList: true })
   })
   takeCounts()
+  startRss()
   start = Date.now()
   await page.getByRole('button', { name: 'Import Backup' }).click()
   await page.getByText(/Restored \d+ items from backup/).waitFor({ timeout: 1_800_000 })
@@ -245,6 +262,8 @@ try {
   results.importLongestTaskMs = await page.evaluate(() => window.__longest)
   results.importLongestProgressGapMs = await page.evaluate(() => window.__gaps.max)
   results.importRendererPeakMiB = rendererPeakMiB(browserPid)
+  results.importRssStartMiB = rss.start
+  results.importRssMaxMiB = rss.max
   const importCounts = takeCounts()
   results.importListFetches = importCounts.lists
   results.importHealthProbes = importCounts.probes
@@ -266,11 +285,13 @@ console.log(
     row('export: list read, then notes fetched', `${((results.exportListMs ?? NaN) / 1000).toFixed(1)} s, ${((results.exportNotesMs ?? NaN) / 1000).toFixed(1)} s`),
     row('longest task during export', `${results.exportLongestTaskMs.toFixed(0)} ms`),
     row('renderer peak RSS after export', `${results.exportRendererPeakMiB.toFixed(0)} MiB`),
+    row('renderer RSS at the export click, most during it', `${results.exportRssStartMiB.toFixed(0)} MiB, ${results.exportRssMaxMiB.toFixed(0)} MiB`),
     row('whole-list fetches / health probes during export', `${results.exportListFetches} / ${results.exportHealthProbes}`),
     row('import, click to message', `${(results.importMs / 1000).toFixed(1)} s`),
     row('longest task during import', `${results.importLongestTaskMs.toFixed(0)} ms`),
     row('longest gap between progress texts', `${results.importLongestProgressGapMs.toFixed(0)} ms`),
     row('renderer peak RSS after import', `${results.importRendererPeakMiB.toFixed(0)} MiB`),
+    row('renderer RSS at the import click, most during it', `${results.importRssStartMiB.toFixed(0)} MiB, ${results.importRssMaxMiB.toFixed(0)} MiB`),
     row('whole-list fetches / health probes during import', `${results.importListFetches} / ${results.importHealthProbes}`),
     row('items restored', results.restored),
   ].join('\n'),
