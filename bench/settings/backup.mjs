@@ -247,6 +247,13 @@ try {
   await page.evaluate(() => {
     window.__longest = 0
     window.__gaps = { last: 0, max: 0 }
+    // When the file has been read and the first entry is being created.
+    const started = performance.now()
+    window.__readMs = null
+    new MutationObserver(() => {
+      const text = document.querySelector('.backup-progress')?.textContent ?? ''
+      if (window.__readMs === null && /^(Creating|Importing)/.test(text)) window.__readMs = performance.now() - started
+    }).observe(document.body, { subtree: true, characterData: true, childList: true })
     new MutationObserver(() => {
       const now = performance.now()
       if (window.__gaps.last) window.__gaps.max = Math.max(window.__gaps.max, now - window.__gaps.last)
@@ -260,6 +267,7 @@ try {
   await page.getByText(/Restored \d+ items from backup/).waitFor({ timeout: 1_800_000 })
   results.importMs = Date.now() - start
   results.importLongestTaskMs = await page.evaluate(() => window.__longest)
+  results.importReadMs = await page.evaluate(() => window.__readMs)
   results.importLongestProgressGapMs = await page.evaluate(() => window.__gaps.max)
   results.importRendererPeakMiB = rendererPeakMiB(browserPid)
   results.importRssStartMiB = rss.start
@@ -288,6 +296,7 @@ console.log(
     row('renderer RSS at the export click, most during it', `${results.exportRssStartMiB.toFixed(0)} MiB, ${results.exportRssMaxMiB.toFixed(0)} MiB`),
     row('whole-list fetches / health probes during export', `${results.exportListFetches} / ${results.exportHealthProbes}`),
     row('import, click to message', `${(results.importMs / 1000).toFixed(1)} s`),
+    row('import: file read, then entries created', `${((results.importReadMs ?? NaN) / 1000).toFixed(1)} s, ${((results.importMs - (results.importReadMs ?? NaN)) / 1000).toFixed(1)} s`),
     row('longest task during import', `${results.importLongestTaskMs.toFixed(0)} ms`),
     row('longest gap between progress texts', `${results.importLongestProgressGapMs.toFixed(0)} ms`),
     row('renderer peak RSS after import', `${results.importRendererPeakMiB.toFixed(0)} MiB`),

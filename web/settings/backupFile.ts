@@ -3,7 +3,6 @@
 // wrong shape are skipped instead of failing the whole import, and only the
 // fields an import uses are kept.
 import type { Note, Tag } from '@/data/noteRecords'
-import { BackupScanner } from './backupScanner'
 
 export const BACKUP_APP = 'Quorin'
 export const BACKUP_VERSION = 1
@@ -83,40 +82,25 @@ export interface ListedNotes {
  * is left; joined in order, the parts and the result are the whole list.
  */
 export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
+  const answer: unknown = JSON.parse(await list.text())
+  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
   let part: ListedNotes = { ids: [], entries: [] }
   let chars = 0
-  // Read as it is decoded, one entry at a time: the answer's text, its
-  // parse and its entries never stand in memory whole, and each part goes
-  // as soon as it is full.
-  const scanner = new BackupScanner('list', (note) => {
+  for (let i = 0; i < answer.length; i++) {
+    const note: unknown = answer[i]
+    // Each record is let go once it is text, and each part once it is
+    // sent: the list never stands in memory as records and text at once.
+    answer[i] = null
     const entry = noteEntryText(note)
     part.ids.push(listedId(note))
     part.entries.push(entry)
     chars += entry.length
-    if (!send || chars < partChars) return
+    if (!send || chars < partChars) continue
     send(part)
     part = { ids: [], entries: [] }
     chars = 0
-  })
-  for await (const text of textOf(list)) scanner.push(text)
-  scanner.end()
+  }
   return part
-}
-
-/** A blob's text, piece by piece as it is decoded (whole where the blob cannot be read as a stream). */
-async function* textOf(blob: Blob): AsyncGenerator<string> {
-  if (typeof blob.stream !== 'function') {
-    yield await blob.text()
-    return
-  }
-  const decoder = new TextDecoder()
-  const reader = blob.stream().getReader()
-  for (;;) {
-    const { done, value } = await reader.read()
-    if (done) break
-    yield decoder.decode(value, { stream: true })
-  }
-  yield decoder.decode()
 }
 
 const listedId = (note: unknown) => String(isObject(note) ? note.id : note)

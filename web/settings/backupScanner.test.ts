@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { listedNotes, readBackup, readNoteList } from './backupFile'
+import { readBackup } from './backupFile'
 import { BackupScanner } from './backupScanner'
 
 /** The plan, or the error: its message, or only its kind for the parser's own (its wording is the engine's). */
@@ -79,23 +79,5 @@ describe('BackupScanner', () => {
     expect(scanner.takeNotes().notes.map((n) => n.id)).toEqual(['b'])
     scanner.push('], "tags": []}')
     expect(scanner.end()).toMatchObject({ notes: { notes: [] }, tags: [], skipped: 0 })
-  })
-})
-
-describe('the note list answer read as a stream', () => {
-  it.each([
-    ['a list', '[{"id": "a", "title": "Quote \\" ]"}, {"id": 2, "nested": [[]]}, "odd", 5]'],
-    ['an empty list', ' [ ] '],
-    ['an answer that is no list', '{"error": "odd"}'],
-    ['an answer cut short', '[{"id": "a"}, {"id"'],
-  ])('gives what parsing %s whole gives', async (_name, text) => {
-    const whole = outcome(() => listedNotes(JSON.parse(text)))
-    const streamed = await readNoteList(new Blob([text])).then(
-      (listed) => listed,
-      (e: unknown) => outcome(() => {
-        throw e
-      }),
-    )
-    expect(streamed).toEqual(whole)
   })
 })

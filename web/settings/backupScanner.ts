@@ -5,7 +5,7 @@
 // is scanned here, by hand; every entry and every other field is handed to
 // JSON.parse as soon as its end is found, so whatever JSON.parse takes,
 // this takes, and what it refuses fails with the parser's own error.
-import { EXPORT_FAILED_MESSAGE, MISSING_NOTES_MESSAGE, planNote, planTags, type BackupNote, type BackupPlan, type BackupTag } from './backupFile'
+import { MISSING_NOTES_MESSAGE, planNote, planTags, type BackupNote, type BackupPlan, type BackupTag } from './backupFile'
 
 type Mode =
   | 'start' // before the top-level value
@@ -34,16 +34,7 @@ export interface NewNotes {
   chars: number
 }
 
-/**
- * A backup file's text, or (`list`) a note list answer: an array at the top
- * whose entries go to `onEntry` as they are read.
- */
 export class BackupScanner {
-  constructor(
-    private readonly shape: 'backup' | 'list' = 'backup',
-    private readonly onEntry?: (entry: unknown) => void,
-  ) {}
-
   private mode: Mode = 'start'
   /** The top level so far with every value as 0: parsing it gives the parser's own error for the top level. */
   private skeleton = ''
@@ -100,7 +91,7 @@ export class BackupScanner {
     if (this.mode === 'capture' && this.kind === 'scalar') this.complete(this.held.join(''))
     if (this.mode === 'capture') JSON.parse(this.held.join(''))
     if (this.mode !== 'done') JSON.parse(this.skeleton)
-    if (!this.notesIsArray) throw new Error(this.shape === 'list' ? EXPORT_FAILED_MESSAGE : MISSING_NOTES_MESSAGE)
+    if (!this.notesIsArray) throw new Error(MISSING_NOTES_MESSAGE)
     const tags = planTags(this.tags)
     return { notes: this.takeNotes(), tags: tags.tags, skipped: this.skipped + tags.skipped }
   }
@@ -127,11 +118,7 @@ export class BackupScanner {
     const ch = text[i]
     switch (this.mode) {
       case 'start':
-        if (this.shape === 'list' && ch === '[') {
-          this.notesIsArray = true
-          return this.punct('[', 'first-entry', i)
-        }
-        if (this.shape === 'backup' && ch === '{') return this.punct('{', 'first-key', i)
+        if (ch === '{') return this.punct('{', 'first-key', i)
         return this.begin('top', text, i)
       case 'first-key':
         if (ch === '}') return this.punct('}', 'done', i)
@@ -157,20 +144,16 @@ export class BackupScanner {
         if (ch === '}') return this.punct('}', 'done', i)
         break
       case 'first-entry':
-        if (ch === ']') return this.punct(']', this.afterEntries(), i)
+        if (ch === ']') return this.punct(']', 'after-field', i)
         return this.begin('entry', text, i)
       case 'entry':
         return this.begin('entry', text, i)
       case 'after-entry':
         if (ch === ',') return this.punct(',', 'entry', i)
-        if (ch === ']') return this.punct(']', this.afterEntries(), i)
+        if (ch === ']') return this.punct(']', 'after-field', i)
         break
     }
     return this.refuse(text, i)
-  }
-
-  private afterEntries(): Mode {
-    return this.shape === 'list' ? 'done' : 'after-field'
   }
 
   private punct(ch: string, next: Mode, i: number): number {
@@ -276,17 +259,13 @@ export class BackupScanner {
         this.mode = 'after-field'
         return
       case 'entry': {
-        this.skeleton += '0'
-        this.mode = 'after-entry'
-        if (this.onEntry) {
-          this.onEntry(value)
-          return
-        }
         const note = planNote(value)
         if (note) {
           this.notes.push(note)
           this.notesChars += note.content.length + note.title.length + 64
         } else this.skipped++
+        this.skeleton += '0'
+        this.mode = 'after-entry'
       }
     }
   }
