@@ -44,9 +44,31 @@ api.seed((data) => {
     createNoteRecord(data, user, { title: `Note ${i}`, content: `<p>${i}</p>` + content, parent_id: books[i % NOTEBOOKS].id })
   }
 })
-// The request log would keep every imported body: this run does not read it.
+// The request log would keep every imported body: only the whole-list
+// fetches and health probes are counted (a store that keeps going offline
+// refetches the list after every probe that answers).
 const requests = api.requests
-setInterval(() => requests.splice(0), 1000).unref()
+const seen = { lists: 0, probes: 0 }
+const benchStart = Date.now()
+const countRequests = () => {
+  for (const r of requests.splice(0)) {
+    const at = `${((Date.now() - benchStart) / 1000).toFixed(0)} s`
+    if (r.path.startsWith('/api/notes?all=true')) {
+      seen.lists++
+      console.log(`  whole-list fetch at ${at}`)
+    } else if (r.path === '/api/health') {
+      seen.probes++
+      console.log(`  health probe at ${at}`)
+    }
+  }
+}
+setInterval(countRequests, 1000).unref()
+const takeCounts = () => {
+  countRequests()
+  const counts = { ...seen }
+  seen.lists = seen.probes = 0
+  return counts
+}
 
 // A shell in the page: files stay in the page, other commands answer null.
 // A file is kept as text (whole-file writes) or as UTF-8 bytes (pieces).
@@ -122,8 +144,13 @@ const PAGE_SHELL = () => {
 
 const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1])
 
+/** Resident memory (VmRSS) of this browser's largest renderer now, in MiB. */
+function rendererNowMiB(browserPid) {
+  return rendererPeakMiB(browserPid, 'VmRSS')
+}
+
 /** Peak resident memory (VmHWM) of this browser's renderer processes, in MiB. */
-function rendererPeakMiB(browserPid) {
+function rendererPeakMiB(browserPid, field = 'VmHWM') {
   let peak = 0
   for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
     try {
@@ -131,7 +158,7 @@ function rendererPeakMiB(browserPid) {
       let up = Number(pid)
       while (up > 1 && up !== browserPid) up = parentOf(up)
       if (up !== browserPid) continue
-      const hwm = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
+      const hwm = new RegExp(`${field}:\\s+(\\d+) kB`).exec(readFileSync(`/proc/${pid}/status`, 'utf8'))
       if (hwm) peak = Math.max(peak, Number(hwm[1]) / 1024)
     } catch {
       // gone meanwhile
@@ -143,6 +170,14 @@ function rendererPeakMiB(browserPid) {
 // Launched as a server so that its process, and so its renderers, are known.
 const browserServer = await chromium.launchServer(CHROMIUM_LAUNCH_OPTIONS)
 const browserPid = browserServer.process().pid
+// VmHWM keeps the sign-in's peak: the resident size is also sampled during
+// each phase, from the size at its start.
+const rss = { start: 0, max: 0 }
+const sampleRss = () => (rss.max = Math.max(rss.max, rendererNowMiB(browserPid)))
+setInterval(sampleRss, 250).unref()
+const startRss = () => {
+  rss.start = rss.max = rendererNowMiB(browserPid)
+}
 const browser = await chromium.connect(browserServer.wsEndpoint())
 const results = { notes: NOTES, noteKiB: NOTE_BYTES / 1024 }
 try {
@@ -164,14 +199,34 @@ try {
   }
 
   await signInAndOpenData(DEMO_EMAIL, DEMO_PASSWORD)
-  await page.evaluate(() => (window.__longest = 0))
+  await page.evaluate(() => {
+    window.__longest = 0
+    // When each step of the export first shows: the list read, the notes fetched, the file written.
+    window.__steps = {}
+    const started = performance.now()
+    new MutationObserver(() => {
+      const text = document.querySelector('.backup-progress')?.textContent ?? ''
+      const step = /^(Exporting|Writing)/.exec(text)?.[1]
+      if (step && !(step in window.__steps)) window.__steps[step] = performance.now() - started
+    }).observe(document.body, { subtree: true, characterData: true, childList: true })
+  })
+  takeCounts()
+  startRss()
   let start = Date.now()
   await page.getByRole('button', { name: 'Export All Notes' }).click()
   await page.getByText(/Backup saved — \d+ notes exported/).waitFor({ timeout: 2_400_000 })
   results.exportMs = Date.now() - start
   results.exportLongestTaskMs = await page.evaluate(() => window.__longest)
+  const steps = await page.evaluate(() => window.__steps)
+  results.exportListMs = steps.Exporting ?? null
+  results.exportNotesMs = steps.Writing !== undefined && steps.Exporting !== undefined ? steps.Writing - steps.Exporting : null
   results.fileMiB = await page.evaluate(() => window.__fileBytes('/bench/backup.json') / 1048576)
   results.exportRendererPeakMiB = rendererPeakMiB(browserPid)
+  results.exportRssStartMiB = rss.start
+  results.exportRssMaxMiB = rss.max
+  const exportCounts = takeCounts()
+  results.exportListFetches = exportCounts.lists
+  results.exportHealthProbes = exportCounts.probes
   console.log('export done', JSON.stringify(results))
 
   // The same page, so the file stays: a second account signs in over the first.
@@ -192,19 +247,34 @@ try {
   await page.evaluate(() => {
     window.__longest = 0
     window.__gaps = { last: 0, max: 0 }
+    // When the file has been read and the first entry is being created.
+    const started = performance.now()
+    window.__readMs = null
+    new MutationObserver(() => {
+      const text = document.querySelector('.backup-progress')?.textContent ?? ''
+      if (window.__readMs === null && /^(Creating|Importing)/.test(text)) window.__readMs = performance.now() - started
+    }).observe(document.body, { subtree: true, characterData: true, childList: true })
     new MutationObserver(() => {
       const now = performance.now()
       if (window.__gaps.last) window.__gaps.max = Math.max(window.__gaps.max, now - window.__gaps.last)
       window.__gaps.last = now
     }).observe(document.body, { subtree: true, characterData: true, childList: true })
   })
+  takeCounts()
+  startRss()
   start = Date.now()
   await page.getByRole('button', { name: 'Import Backup' }).click()
   await page.getByText(/Restored \d+ items from backup/).waitFor({ timeout: 1_800_000 })
   results.importMs = Date.now() - start
   results.importLongestTaskMs = await page.evaluate(() => window.__longest)
+  results.importReadMs = await page.evaluate(() => window.__readMs)
   results.importLongestProgressGapMs = await page.evaluate(() => window.__gaps.max)
   results.importRendererPeakMiB = rendererPeakMiB(browserPid)
+  results.importRssStartMiB = rss.start
+  results.importRssMaxMiB = rss.max
+  const importCounts = takeCounts()
+  results.importListFetches = importCounts.lists
+  results.importHealthProbes = importCounts.probes
   results.restored = Number(/Restored (\d+)/.exec(await page.getByText(/Restored \d+ items/).textContent())[1])
 } finally {
   await browser.close()
@@ -220,12 +290,18 @@ console.log(
     '|---|---|',
     row('backup file', `${results.fileMiB.toFixed(1)} MiB`),
     row('export, click to message', `${(results.exportMs / 1000).toFixed(1)} s`),
+    row('export: list read, then notes fetched', `${((results.exportListMs ?? NaN) / 1000).toFixed(1)} s, ${((results.exportNotesMs ?? NaN) / 1000).toFixed(1)} s`),
     row('longest task during export', `${results.exportLongestTaskMs.toFixed(0)} ms`),
     row('renderer peak RSS after export', `${results.exportRendererPeakMiB.toFixed(0)} MiB`),
+    row('renderer RSS at the export click, most during it', `${results.exportRssStartMiB.toFixed(0)} MiB, ${results.exportRssMaxMiB.toFixed(0)} MiB`),
+    row('whole-list fetches / health probes during export', `${results.exportListFetches} / ${results.exportHealthProbes}`),
     row('import, click to message', `${(results.importMs / 1000).toFixed(1)} s`),
+    row('import: file read, then entries created', `${((results.importReadMs ?? NaN) / 1000).toFixed(1)} s, ${((results.importMs - (results.importReadMs ?? NaN)) / 1000).toFixed(1)} s`),
     row('longest task during import', `${results.importLongestTaskMs.toFixed(0)} ms`),
     row('longest gap between progress texts', `${results.importLongestProgressGapMs.toFixed(0)} ms`),
     row('renderer peak RSS after import', `${results.importRendererPeakMiB.toFixed(0)} MiB`),
+    row('renderer RSS at the import click, most during it', `${results.importRssStartMiB.toFixed(0)} MiB, ${results.importRssMaxMiB.toFixed(0)} MiB`),
+    row('whole-list fetches / health probes during import', `${results.importListFetches} / ${results.importHealthProbes}`),
     row('items restored', results.restored),
   ].join('\n'),
 )

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { createUser, DEMO_EMAIL, DEMO_PASSWORD } from './routes/auth.mjs'
+import { createUser, DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from './routes/auth.mjs'
+import { createNoteRecord } from './routes/notes.mjs'
 import { accessToken } from './accessToken'
 import { startFixtureServer } from './server.mjs'
 
@@ -108,6 +109,34 @@ describe('notes', () => {
     expect(titles((await call('GET', '/api/notes?all=true', undefined, other)).json)).toEqual(['Inbox'])
     expect((await call('GET', `/api/notes/${mine.id}`, undefined, other)).status).toBe(404)
     expect((await call('PUT', `/api/notes/${mine.id}`, { title: 'x' }, other)).status).toBe(404)
+  })
+})
+
+describe('a list of many long notes', () => {
+  it('is written as the client takes it, while other requests are answered, and follows changes', async () => {
+    const content = '<p>' + 'x'.repeat(50 * 1024) + '</p>'
+    api.seed((data) => {
+      const user = findUserByEmail(data, DEMO_EMAIL)
+      for (let i = 0; i < 200; i++) createNoteRecord(data, user, { title: `N${i}`, content, sort_order: i + 1 })
+    })
+    const list = await fetch(`${api.url}/api/notes?all=true`, { headers: { Authorization: `Bearer ${token}` } })
+    expect(list.status).toBe(200)
+    // The client has not read the body: the server waits for it, and answers meanwhile.
+    expect((await fetch(`${api.url}/api/health`)).status).toBe(200)
+    expect((await call('GET', '/api/notes/inbox')).status).toBe(200)
+    expect(api.pending).toBe(1)
+    const notes = await list.json()
+    expect(notes).toHaveLength(202)
+    expect(notes[201]).toMatchObject({ title: 'N199', content })
+    expect(notes[201]).not.toHaveProperty('share_password_hash')
+    expect(notes[201]).not.toHaveProperty('deleted_at')
+
+    // A note changed since the last list is sent as it is now.
+    await call('PUT', `/api/notes/${notes[5].id}`, { title: 'Renamed' })
+    await call('DELETE', `/api/notes/${notes[6].id}`)
+    const again = (await call('GET', '/api/notes?all=true')).json
+    expect(titles(again).slice(4, 7)).toEqual(['N2', 'Renamed', 'N5'])
+    expect(again[5].version).toBe(2)
   })
 })
 

@@ -35,6 +35,19 @@ export function reply(status, body, { headers = {}, raw = false } = {}) {
 /** Returned by a handler that wrote the response itself (a stream, say). */
 export const HANDLED = Symbol('handled')
 
+const ITEMS = Symbol('items')
+/**
+ * A JSON array answer given as its items' texts (any iterable, read as it is
+ * written). It goes out a batch at a time, waiting for the client to take
+ * each one and letting other requests in between: a list of thousands of
+ * long notes is hundreds of megabytes, and made and sent in one go it held
+ * the event loop for seconds, so that even the health probe timed out.
+ */
+export function jsonArray(itemTexts) {
+  return { [ITEMS]: itemTexts }
+}
+const BATCH_CHARS = 1024 * 1024
+
 async function loadRouteModules() {
   const files = readdirSync(ROUTES_DIR)
     .filter((f) => f.endsWith('.mjs'))
@@ -150,6 +163,7 @@ export async function startFixtureServer({
     HttpError,
     reply,
     HANDLED,
+    jsonArray,
     newId: () => randomUUID(),
     now: () => new Date().toISOString(),
     /**
@@ -207,6 +221,17 @@ export async function startFixtureServer({
   }
 
   async function send(res, status, body, { headers = {}, raw = false, bodyDelayMs = 0, cut = false } = {}) {
+    if (body?.[ITEMS]) {
+      headers = { 'Content-Type': 'application/json; charset=utf-8', ...headers }
+      if (cut) return cutShort(res, status, headers, `[${[...body[ITEMS]].join(',')}]`)
+      res.writeHead(status, headers)
+      if (bodyDelayMs > 0) {
+        res.flushHeaders()
+        await sleep(bodyDelayMs)
+        if (res.destroyed) return
+      }
+      return writeItems(res, body[ITEMS])
+    }
     let payload = ''
     if (body !== undefined && body !== null) {
       payload = raw ? body : JSON.stringify(body)
@@ -220,6 +245,43 @@ export async function startFixtureServer({
       if (res.destroyed) return
     }
     res.end(payload)
+  }
+
+  async function writeItems(res, items) {
+    let batch = '['
+    let first = true
+    for (const item of items) {
+      batch += first ? item : ',' + item
+      first = false
+      if (batch.length < BATCH_CHARS) continue
+      if (!(await writeBatch(res, batch))) return
+      batch = ''
+    }
+    res.end(batch + ']')
+  }
+
+  /**
+   * Writes one batch and waits until the socket takes more, then lets the
+   * event loop run: on loopback the socket takes a write at once and its
+   * 'drain' comes as a next-tick callback, so without the pause the whole
+   * list would still go out in one turn of the loop. False when the client
+   * went away.
+   */
+  async function writeBatch(res, text) {
+    if (res.destroyed) return false
+    if (!res.write(text)) {
+      await new Promise((resolve) => {
+        const done = () => {
+          res.off('drain', done)
+          res.off('close', done)
+          resolve()
+        }
+        res.on('drain', done)
+        res.on('close', done)
+      })
+    }
+    await new Promise((resolve) => setImmediate(resolve))
+    return !res.destroyed
   }
 
   // The status line, the headers and half the body, then the connection

@@ -181,8 +181,25 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
     // ----- reading
 
-    async function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
+    // One list request per query at a time: a call while one is out joins
+    // it. On a large account the list is hundreds of megabytes, and a
+    // reconnect or a sync asking again would start a second download behind
+    // the first and slow both down.
+    let listFetch: { query: string; epoch: number; done: Promise<void> } | null = null
+
+    function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
       const b = bind()
+      const query = JSON.stringify([parentId ?? null, search ?? null])
+      if (listFetch && listFetch.query === query && listFetch.epoch === b.epoch) return listFetch.done
+      const current = { query, epoch: b.epoch, done: loadNoteList(b, parentId, search) }
+      listFetch = current
+      void current.done.finally(() => {
+        if (listFetch === current) listFetch = null
+      })
+      return current.done
+    }
+
+    async function loadNoteList(b: Bound, parentId?: string | null, search?: string | null): Promise<void> {
       if (rawNotes().length === 0) listLoading.value = true
       listRequestsOut += 1
       const start = listSeq
@@ -190,7 +207,11 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
         if (search !== undefined && search !== null) params.search = search
-        const answer = await deps.useApi().get('/api/notes', params)
+        // The time-out waits for the answer and for each piece of it, not for
+        // the whole download: a list that keeps arriving is no sign of a
+        // server out of reach, and going offline over it made the reconnect
+        // fetch it again, in a loop.
+        const answer = await deps.useApi().get('/api/notes', params, { longBody: true })
         if (!isCurrent(b)) return
         const reply = checkedReply(await takeNoteList(answer, rawNotes()))
         if (!isCurrent(b)) return

@@ -91,6 +91,34 @@ describe('the reconnect probe', () => {
   })
 })
 
+describe('the list request', () => {
+  it('is sent once while it is out: a reconnect or a second caller joins it, a later call sends anew', async () => {
+    health.mockResolvedValue(new Response('{"status":"ok"}', { status: 200 }))
+    const { notes, server } = storesOver([serverNote({ id: 'n1', title: 'Listed' })])
+    server.down()
+    await notes.fetchNotes()
+    server.heal()
+    expect(notes.offline).toBe(true)
+    server.calls.length = 0
+    const release = server.hold('GET /api/notes?all=true')
+    const first = notes.fetchNotes()
+    const second = notes.fetchNotes()
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(notes.reconnected).toBe(true)
+    expect(server.sent()).toEqual(['GET /api/notes?all=true'])
+    release()
+    await Promise.all([first, second])
+    await vi.advanceTimersByTimeAsync(0)
+    expect(notes.notes.map((n) => n.title)).toEqual(['Listed'])
+    expect(notes.offline).toBe(false)
+    await notes.fetchNotes()
+    const lists = server.calls.filter((c) => c.path === '/api/notes?all=true')
+    expect(lists).toHaveLength(2)
+    // Its time-out waits for each piece of a long answer, not for the whole of it.
+    expect(lists.every((c) => c.longBody)).toBe(true)
+  })
+})
+
 describe('startOnlineSync', () => {
   it.each([
     ['online with changes queued', true, true, 1],

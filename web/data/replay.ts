@@ -88,7 +88,7 @@ async function replayCreates(ctx: ReplayContext): Promise<void> {
   let serverList: Promise<Note[]> | null = null
   let claimed: Set<string> | null = null
   const listOnServer = () =>
-    (serverList ??= ctx.api.get('/api/notes', { all: 'true' }).then((raw) => checkedReply(normalizeNoteList(raw))))
+    (serverList ??= ctx.api.get('/api/notes', { all: 'true' }, { longBody: true }).then((raw) => checkedReply(normalizeNoteList(raw))))
   while (ctx.stillCurrent()) {
     const entry = ctx.data.loadQueue().find((e) => e.action === 'create' && !tried.has(e.noteId))
     if (!entry) return

@@ -260,10 +260,18 @@ describe('importBackup', () => {
 
   it.each([
     ['text that is not JSON', '{"notes": [{"title": "cut', /JSON/],
+    ['a file cut between entries', '{"notes": [{"id": "a", "title": "A"},', /JSON/],
+    ['an empty file', '', /JSON/],
     ['a file without notes', '{"tags": [{"id": "a", "name": "x"}]}', /^Invalid backup file: missing notes array$/],
-  ])('creates nothing for %s', async (_name, text, error) => {
+    ['notes that are an object', '{"notes": {"a": {"title": "A"}}}', /^Invalid backup file: missing notes array$/],
+    ['notes that are text', '{"notes": "[]"}', /^Invalid backup file: missing notes array$/],
+    ['notes that are null', '{"notes": null}', /^Invalid backup file: missing notes array$/],
+    ['a list at the top', '[{"notes": []}]', /^Invalid backup file: missing notes array$/],
+    ['a file that is not UTF-8', Uint8Array.of(...new TextEncoder().encode('{"notes": [{"title": "Caf'), 0xe9, ...new TextEncoder().encode('"}]}')), /^cannot read \/home\/u\/in.json: it is not a UTF-8 text file$/],
+  ])('creates nothing for %s', async (_name, content, error) => {
     const server = fakeServer()
-    const shell = fakeShell({ '/home/u/in.json': text })
+    const shell = fakeShell()
+    shell.disk.files.set('/home/u/in.json', typeof content === 'string' ? new TextEncoder().encode(content) : content)
     const backup = useBackup({ api: () => server.api, shell })
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await backup.importBackup()

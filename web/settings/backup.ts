@@ -11,6 +11,9 @@ const READING = 'Reading backup file...'
 const WRITING = 'Writing backup file...'
 const percent = (done: number, total: number) => `${Math.min(100, Math.floor((done / Math.max(total, 1)) * 100))}%`
 
+/** How often a long export's count is shown at most. */
+const PROGRESS_EVERY_MS = 100
+
 /** Per-note requests of an export in flight at once. */
 export const EXPORT_CONCURRENCY = 8
 
@@ -98,13 +101,19 @@ export function useBackup(deps: BackupDeps) {
     const tags = await api.get<Tag[]>('/api/tags')
     const { ids, entries } = listed
     let done = 0
+    // Shown a few times a second, not for every note: each change redraws
+    // the page, and thousands of redraws slowed the requests down.
+    let shownAt = -Infinity
     await mapInOrderLimited(ids, EXPORT_CONCURRENCY, async (id, i) => {
       try {
         entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
         // The entry stays as the list gave it.
       }
-      progress.value = `Exporting note ${++done}/${ids.length}...`
+      done++
+      if (done < ids.length && performance.now() - shownAt < PROGRESS_EVERY_MS) return
+      shownAt = performance.now()
+      progress.value = `Exporting note ${done}/${ids.length}...`
     })
     return [entries, tags]
   }

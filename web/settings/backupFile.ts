@@ -82,26 +82,32 @@ export interface ListedNotes {
  * is left; joined in order, the parts and the result are the whole list.
  */
 export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
-  const listed = listedNotes(JSON.parse(await list.text()))
-  if (!send) return listed
-  let from = 0
+  const answer: unknown = JSON.parse(await list.text())
+  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
+  let part: ListedNotes = { ids: [], entries: [] }
   let chars = 0
-  for (let i = 0; i < listed.entries.length; i++) {
-    chars += listed.entries[i].length
-    if (chars < partChars) continue
-    send({ ids: listed.ids.slice(from, i + 1), entries: listed.entries.slice(from, i + 1) })
-    from = i + 1
+  for (let i = 0; i < answer.length; i++) {
+    const note: unknown = answer[i]
+    // Each record is let go once it is text, and each part once it is
+    // sent: the list never stands in memory as records and text at once.
+    answer[i] = null
+    const entry = noteEntryText(note)
+    part.ids.push(listedId(note))
+    part.entries.push(entry)
+    chars += entry.length
+    if (!send || chars < partChars) continue
+    send(part)
+    part = { ids: [], entries: [] }
     chars = 0
   }
-  return { ids: listed.ids.slice(from), entries: listed.entries.slice(from) }
+  return part
 }
+
+const listedId = (note: unknown) => String(isObject(note) ? note.id : note)
 
 export function listedNotes(answer: unknown): ListedNotes {
   if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  return {
-    ids: answer.map((n) => String(isObject(n) ? n.id : n)),
-    entries: answer.map(noteEntryText),
-  }
+  return { ids: answer.map(listedId), entries: answer.map(noteEntryText) }
 }
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */
@@ -146,6 +152,37 @@ function idOf(value: unknown): string | null {
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '')
 
+/** A `notes` entry as the import creates it; null for an entry that is no object. */
+export function planNote(entry: unknown): BackupNote | null {
+  if (!isObject(entry)) return null
+  const tagIds = Array.isArray(entry.tags)
+    ? entry.tags.map((t) => (isObject(t) ? idOf(t.id) : null)).filter((id): id is string => id !== null)
+    : []
+  return {
+    id: idOf(entry.id),
+    type: typeof entry.type === 'string' && entry.type !== '' ? entry.type : 'note',
+    title: text(entry.title),
+    content: text(entry.content),
+    parent_id: idOf(entry.parent_id),
+    tagIds,
+  }
+}
+
+/** The `tags` an import creates (null when the file has no tags array), and how many entries were left out. */
+export function planTags(tags: unknown): { tags: BackupTag[] | null; skipped: number } {
+  if (!Array.isArray(tags)) return { tags: null, skipped: 0 }
+  const planned: BackupTag[] = []
+  let skipped = 0
+  for (const entry of tags) {
+    if (!isObject(entry) || typeof entry.name !== 'string' || entry.name.trim() === '') {
+      skipped++
+      continue
+    }
+    planned.push({ id: idOf(entry.id), name: entry.name, color: typeof entry.color === 'string' ? entry.color : null })
+  }
+  return { tags: planned, skipped }
+}
+
 /**
  * The entries of a parsed backup an import works through. Throws the
  * missing-notes error when `notes` is not an array.
@@ -153,37 +190,15 @@ const text = (value: unknown): string => (typeof value === 'string' ? value : ''
 export function backupPlan(parsed: unknown): BackupPlan {
   const notes = isObject(parsed) ? parsed.notes : undefined
   if (!Array.isArray(notes)) throw new Error(MISSING_NOTES_MESSAGE)
-  let skipped = 0
   const plan: BackupPlan = { notes: [], tags: null, skipped: 0 }
   for (const entry of notes) {
-    if (!isObject(entry)) {
-      skipped++
-      continue
-    }
-    const tagIds = Array.isArray(entry.tags)
-      ? entry.tags.map((t) => (isObject(t) ? idOf(t.id) : null)).filter((id): id is string => id !== null)
-      : []
-    plan.notes.push({
-      id: idOf(entry.id),
-      type: typeof entry.type === 'string' && entry.type !== '' ? entry.type : 'note',
-      title: text(entry.title),
-      content: text(entry.content),
-      parent_id: idOf(entry.parent_id),
-      tagIds,
-    })
+    const note = planNote(entry)
+    if (note) plan.notes.push(note)
+    else plan.skipped++
   }
-  const tags = isObject(parsed) ? parsed.tags : undefined
-  if (Array.isArray(tags)) {
-    plan.tags = []
-    for (const entry of tags) {
-      if (!isObject(entry) || typeof entry.name !== 'string' || entry.name.trim() === '') {
-        skipped++
-        continue
-      }
-      plan.tags.push({ id: idOf(entry.id), name: entry.name, color: typeof entry.color === 'string' ? entry.color : null })
-    }
-  }
-  plan.skipped = skipped
+  const tags = planTags(isObject(parsed) ? parsed.tags : undefined)
+  plan.tags = tags.tags
+  plan.skipped += tags.skipped
   return plan
 }
 

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { BackupReader, NOT_UTF8 } from './backupReader'
 import { readBackupFile } from './backupReading'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
@@ -36,7 +36,82 @@ describe('BackupReader', () => {
   })
 })
 
+/**
+ * The reading worker's module run on this thread behind a Worker-shaped
+ * object, its messages delivered as tasks; counts the pieces it holds that
+ * it has not answered yet.
+ */
+async function inProcessWorker() {
+  const scope: { onmessage: ((e: { data: unknown }) => void) | null; postMessage: (m: unknown) => void } = { onmessage: null, postMessage: () => {} }
+  vi.stubGlobal('self', scope)
+  vi.stubGlobal('Worker', class {})
+  vi.resetModules()
+  await import('./backupRead.worker')
+  const state = { waiting: 0, mostWaiting: 0 }
+  const worker = {
+    onmessage: null as ((e: { data: unknown }) => void) | null,
+    onerror: null,
+    postMessage(data: { piece?: string }) {
+      if (data.piece !== undefined) state.mostWaiting = Math.max(state.mostWaiting, ++state.waiting)
+      setTimeout(() => scope.onmessage!({ data }))
+    },
+    terminate() {},
+  }
+  scope.postMessage = (reply) => {
+    if (typeof reply === 'object' && reply !== null && 'parsed' in reply) state.waiting--
+    setTimeout(() => worker.onmessage?.({ data: reply }))
+  }
+  return { start: () => worker as unknown as Worker, state }
+}
+
 describe('readBackupFile', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals()
+  })
+
+  it('in a worker: the same plan as on this thread, progress as pieces are parsed, one piece read ahead at most', async () => {
+    const disk = new MemoryFileCommands()
+    const notes = Array.from({ length: 40 }, (_, i) => ({ id: `n${i}`, title: `Ü${i}`, content: '😀'.repeat(30_000 + i), tags: [{ id: 't' }] }))
+    const bytes = utf8(JSON.stringify({ notes: [...notes, 'junk'], notes2: 1, tags: [{ id: 't', name: 'Tag' }, { id: 'nameless' }] }))
+    disk.files.set('/home/u/b.json', bytes)
+    const here = await readBackupFile('/home/u/b.json', () => {}, undefined, disk.invoke)
+    const { start, state } = await inProcessWorker()
+    const progress: number[] = []
+    const plan = await readBackupFile('/home/u/b.json', (read) => progress.push(read), start, disk.invoke)
+    expect(plan).toEqual(here)
+    expect(plan.notes).toHaveLength(40)
+    expect(plan.skipped).toBe(2)
+    expect(progress).toEqual(Array.from({ length: Math.ceil(bytes.length / READ_PIECE_BYTES) }, (_, i) => Math.min(bytes.length, (i + 1) * READ_PIECE_BYTES)))
+    expect(state.mostWaiting).toBeLessThanOrEqual(2)
+    expect(disk.openCount()).toBe(0)
+  })
+
+  it('in a worker: reads a backup of 100 MB with progress for every piece', async () => {
+    const content = '<p>' + 'x'.repeat(50 * 1024) + '</p>'
+    const entries = Array.from({ length: 2000 }, (_, i) => JSON.stringify({ id: `n${i}`, title: `T${i}`, content, parent_id: null }))
+    const disk = new MemoryFileCommands()
+    disk.files.set('/home/u/huge.json', utf8(`{"notes": [${entries.join(',')}], "tags": []}`))
+    entries.length = 0
+    const size = disk.files.get('/home/u/huge.json')!.length
+    expect(size).toBeGreaterThan(100_000_000)
+    const { start } = await inProcessWorker()
+    const progress: number[] = []
+    const plan = await readBackupFile('/home/u/huge.json', (read) => progress.push(read), start, disk.invoke)
+    expect(plan.notes).toHaveLength(2000)
+    expect(plan.notes[1999]).toMatchObject({ id: 'n1999', content })
+    expect(progress).toHaveLength(Math.ceil(size / READ_PIECE_BYTES))
+  }, 120_000)
+
+  it('in a worker: stops reading at the first piece that is not JSON, and says why', async () => {
+    const disk = new MemoryFileCommands()
+    const bytes = utf8('{"notes": [x' + ' '.repeat(3 * READ_PIECE_BYTES))
+    disk.files.set('/home/u/bad.json', bytes)
+    const { start } = await inProcessWorker()
+    await expect(readBackupFile('/home/u/bad.json', () => {}, start, disk.invoke)).rejects.toThrow(/JSON/)
+    expect(disk.calls.filter((c) => c.cmd === 'fs.read').length).toBeLessThan(3)
+    expect(disk.openCount()).toBe(0)
+  })
+
   it('makes the plan of a file of several pieces and reports how far it has read', async () => {
     const disk = new MemoryFileCommands()
     const notes = Array.from({ length: 60 }, (_, i) => ({ id: `n${i}`, title: `Ü${i}`, content: '😀'.repeat(20_000) }))

@@ -3,7 +3,8 @@
 // are decoded as one stream; a file that is not UTF-8 is refused as such
 // rather than read with replacement characters (an import would then
 // create notes whose text quietly differs from the backup).
-import { readBackup, type BackupPlan, type BackupNote } from './backupFile'
+import type { BackupNote, BackupPlan } from './backupFile'
+import { BackupScanner, type NewNotes } from './backupScanner'
 
 export const NOT_UTF8 = 'it is not a UTF-8 text file'
 
@@ -17,48 +18,43 @@ export function bytesOfBase64(text: string): Uint8Array {
   return bytes
 }
 
+/**
+ * Reads a backup file from its pieces as they come: each piece is decoded
+ * and scanned at once, so that the notes are ready one by one and the file's
+ * text never stands in memory whole.
+ */
 export class BackupReader {
   private readonly decoder = new TextDecoder('utf-8', { fatal: true })
-  private parts: string[] = []
+  private readonly scanner = new BackupScanner()
 
-  /** Takes the next piece of the file. Throws NOT_UTF8 for bytes that are no UTF-8. */
+  /** Takes the next piece of the file. Throws NOT_UTF8 for bytes that are no UTF-8, the parser's error for text that is no JSON. */
   add(bytes: Uint8Array): void {
-    try {
-      this.parts.push(this.decoder.decode(bytes, { stream: true }))
-    } catch {
-      throw new Error(NOT_UTF8)
-    }
+    this.scanner.push(this.decode(() => this.decoder.decode(bytes, { stream: true })))
   }
 
-  /** The plan of the whole file; a file cut inside a character is not UTF-8, one cut elsewhere is not JSON. */
+  /** The notes read since the last call. */
+  takeNotes(): NewNotes {
+    return this.scanner.takeNotes()
+  }
+
+  /** Ends the file: the notes not yet taken, the tags and the skipped count. A file cut inside a character is not UTF-8, one cut elsewhere is not JSON. */
+  end(): ReturnType<BackupScanner['end']> {
+    this.scanner.push(this.decode(() => this.decoder.decode()))
+    return this.scanner.end()
+  }
+
+  /** The plan of the whole file (what is left of it when notes were taken meanwhile). */
   finish(): BackupPlan {
-    let text: string
+    const head = this.takeNotes().notes
+    const { notes, tags, skipped } = this.end()
+    return { notes: notes.fresh ? notes.notes : [...head, ...notes.notes], tags, skipped }
+  }
+
+  private decode(work: () => string): string {
     try {
-      this.parts.push(this.decoder.decode())
+      return work()
     } catch {
       throw new Error(NOT_UTF8)
     }
-    text = this.parts.join('')
-    // Only the joined text from here on: the pieces would be a second copy.
-    this.parts = []
-    const plan = readBackup(text)
-    text = ''
-    return plan
   }
-}
-
-/** A plan's notes in slices of about `chars` characters of content, so that no single message is huge. */
-export function* noteSlices(notes: BackupNote[], chars: number): Generator<BackupNote[]> {
-  let slice: BackupNote[] = []
-  let size = 0
-  for (const note of notes) {
-    slice.push(note)
-    size += note.content.length + note.title.length + 64
-    if (size >= chars) {
-      yield slice
-      slice = []
-      size = 0
-    }
-  }
-  if (slice.length) yield slice
 }

@@ -5,8 +5,14 @@ import { invoke } from '@/core/shell/bridge'
 import type { BackupNote, BackupPlan, BackupTag } from './backupFile'
 import { BackupReader, bytesOfBase64, NOT_UTF8 } from './backupReader'
 
-export type ReadRequest = { piece: string } | { end: true }
-export type ReadReply = { notes: BackupNote[] } | { done: { tags: BackupTag[] | null; skipped: number } } | { error: string }
+/** A piece of the file (base64) with the bytes read up to its end; then the end. */
+export type ReadRequest = { piece: string; read: number } | { end: true }
+/** Notes read (`fresh`: in place of those sent before), a piece parsed, the end, or the error. */
+export type ReadReply =
+  | { notes: BackupNote[]; fresh: boolean }
+  | { parsed: number }
+  | { done: { tags: BackupTag[] | null; skipped: number } }
+  | { error: string }
 
 /** Reports the bytes read so far of the file's size. */
 export type ReadProgress = (read: number, size: number) => void
@@ -32,13 +38,21 @@ export async function readBackupFile(path: string, progress: ReadProgress, start
   }
 
   const worker = startWorker()
-  let failed: { error: unknown } | null = null
+  let size = 0
+  let parsedPieces = 0
+  let wake: (() => void) | null = null
   const planned = new Promise<BackupPlan>((resolve, reject) => {
-    const notes: BackupNote[] = []
+    let notes: BackupNote[] = []
     worker.onmessage = (e: MessageEvent<ReadReply>) => {
       const reply = e.data
-      if ('notes' in reply) for (const note of reply.notes) notes.push(note)
-      else if ('done' in reply) resolve({ notes, tags: reply.done.tags, skipped: reply.done.skipped })
+      if ('notes' in reply) {
+        if (reply.fresh) notes = []
+        for (const note of reply.notes) notes.push(note)
+      } else if ('parsed' in reply) {
+        parsedPieces++
+        progress(reply.parsed, size)
+        wake?.()
+      } else if ('done' in reply) resolve({ notes, tags: reply.done.tags, skipped: reply.done.skipped })
       else reject(new Error(reply.error))
     }
     worker.onerror = (e) => {
@@ -46,14 +60,31 @@ export async function readBackupFile(path: string, progress: ReadProgress, start
       reject(new Error('Failed to restore backup'))
     }
   })
-  planned.catch((error: unknown) => (failed = { error }))
+  // Resolves once `count` pieces are parsed; fails as soon as the worker has failed.
+  const parsed = (count: number) =>
+    Promise.race([
+      planned.then(() => undefined),
+      new Promise<void>((resolve) => {
+        const check = () => {
+          if (parsedPieces < count) return
+          wake = null
+          resolve()
+        }
+        wake = check
+        check()
+      }),
+    ])
   try {
-    await readFileInPieces(path, (piece, read, size) => {
-      // A file found not to be UTF-8 is not read to its end.
-      if (failed) throw failed.error
-      worker.postMessage({ piece } satisfies ReadRequest)
-      progress(read, size)
+    let sent = 0
+    await readFileInPieces(path, async (piece, read, fileSize) => {
+      size = fileSize
+      worker.postMessage({ piece, read } satisfies ReadRequest)
+      sent++
+      // One piece is parsed while the next is read, no more: the worker's
+      // queue never holds the file, and progress follows the parse.
+      await parsed(sent - 1)
     }, call)
+    await parsed(sent)
     worker.postMessage({ end: true } satisfies ReadRequest)
     return await planned
   } catch (e) {

@@ -15,6 +15,28 @@ export function shownNote(note) {
   return deleted_at ? { ...shown, deleted_at } : shown
 }
 
+// Each note's JSON, kept while the note stays the same: the list of an
+// account of thousands of long notes is otherwise made anew, every note's
+// content included, for every list request. A note counts as the same while
+// its fields hold the very same values (notes are changed in place).
+const noteTexts = new WeakMap()
+
+/** The note's JSON as `shownNote` gives it. */
+export function shownNoteText(note) {
+  const keys = Object.keys(note).join()
+  const values = Object.values(note)
+  const kept = noteTexts.get(note)
+  if (kept && kept.keys === keys && kept.values.every((v, i) => v === values[i])) return kept.text
+  const text = JSON.stringify(shownNote(note))
+  noteTexts.set(note, { keys, values, text })
+  return text
+}
+
+/** The notes' texts, each made (or taken from the cache) only when it is written. */
+function* textsOf(notes) {
+  for (const note of notes) yield shownNoteText(note)
+}
+
 /** Adds a note directly (seeding and tests). */
 export function createNoteRecord(data, user, fields = {}) {
   const now = new Date().toISOString()
@@ -129,7 +151,8 @@ export default {
         }
         const search = (ctx.query.get('search') ?? '').trim().toLowerCase()
         if (search) notes = notes.filter((n) => `${n.title}\n${n.content}`.toLowerCase().includes(search))
-        return [...notes].sort(byOrder).map(shownNote)
+        const sorted = [...notes].sort(byOrder)
+        return app.jsonArray(textsOf(sorted))
       },
       auth,
     )

@@ -15,6 +15,8 @@ export interface TransportRequest {
   signal?: AbortSignal
   /** Turns a successful reply's body into the value, instead of its JSON. */
   read?: BodyReader
+  /** See RequestOptions. */
+  longBody?: boolean
 }
 
 /** A successful reply's body, read once: as a stream of bytes where the transport has one, else whole. */
@@ -29,6 +31,13 @@ export type BodyReader = (reply: ReplyBody) => Promise<unknown>
 export interface RequestOptions {
   signal?: AbortSignal
   read?: BodyReader
+  /**
+   * An answer that may take longer than the time-out to arrive while the
+   * server keeps sending it (the whole note list of a large account, hundreds
+   * of megabytes): the time-out then covers the wait for the answer and every
+   * pause in its body, not the whole download.
+   */
+  longBody?: boolean
 }
 
 export interface Transport {

@@ -151,6 +151,53 @@ describe("the caller's reader and signal", () => {
   })
 })
 
+describe('a request for a long answer', () => {
+  /** A 200 answer whose body is given piece by piece by the test. */
+  function trickling() {
+    let push!: (text: string | null) => void
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        push = (text) => (text === null ? controller.close() : controller.enqueue(new TextEncoder().encode(text)))
+      },
+    })
+    fetchMock.mockImplementation((_url: string, init: RequestInit) => {
+      init.signal!.addEventListener('abort', () => body.cancel().catch(() => {}))
+      return Promise.resolve({ status: 200, body, text: () => Promise.reject(new Error('read in pieces')) })
+    })
+    return (text: string | null) => push(text)
+  }
+  const longGet = () => httpTransport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true })
+
+  it('is not cut off while its body keeps arriving, and waits 15 s at most for each piece', async () => {
+    vi.useFakeTimers()
+    const push = trickling()
+    const list = longGet()
+    for (const piece of ['[{"id":', '"a"},', '{"id":"b"}', ']']) {
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1)
+      push(piece)
+    }
+    push(null)
+    expect(await list).toEqual([{ id: 'a' }, { id: 'b' }])
+
+    const pushStalled = trickling()
+    const stalled = rejection(longGet())
+    pushStalled('[')
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
+    expect(await stalled).toMatchObject({ message: 'Request timed out', status: 0 })
+  })
+
+  it('times out when no answer comes, and fails a refusal with its status and body', async () => {
+    vi.useFakeTimers()
+    fetchMock.mockImplementation(() => new Promise(() => {}))
+    const silent = rejection(longGet())
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
+    expect(await silent).toMatchObject({ message: 'Request timed out', status: 0 })
+
+    fetchMock.mockResolvedValue(reply(503, '{"error":"busy"}'))
+    expect(await rejection(longGet())).toMatchObject({ status: 503, data: { error: 'busy' } })
+  })
+})
+
 describe('parseJsonResponse', () => {
   it.each([
     ['an empty 204 reply', 204, '', {}],

@@ -46,26 +46,37 @@ export async function parseJsonResponse<T = unknown>(response: ResponseLike, rea
 /**
  * Runs `work` with an abort signal that fires after `ms`, or when the
  * caller's `outer` signal fires. The time-out covers everything `work`
- * awaits, the reading of the reply body included.
+ * awaits, the reading of the reply body included; `work` may start the
+ * time-out over (`stillComing`) while an answer keeps arriving.
  */
-async function withTimeout<T>(ms: number, work: (signal: AbortSignal) => Promise<T>, outer?: AbortSignal): Promise<T> {
+async function withTimeout<T>(
+  ms: number,
+  work: (signal: AbortSignal, stillComing: () => void) => Promise<T>,
+  outer?: AbortSignal,
+): Promise<T> {
   outer?.throwIfAborted()
   const controller = new AbortController()
   let timer: ReturnType<typeof setTimeout> | undefined
+  let expire: () => void = () => {}
   let stop = () => {}
   const ended = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => {
+    expire = () => {
       controller.abort()
       reject(timedOutError())
-    }, ms)
+    }
+    timer = setTimeout(expire, ms)
     stop = () => {
       controller.abort(outer!.reason)
       reject(outer!.reason)
     }
     outer?.addEventListener('abort', stop, { once: true })
   })
+  const stillComing = () => {
+    clearTimeout(timer)
+    if (!controller.signal.aborted) timer = setTimeout(expire, ms)
+  }
   try {
-    return await Promise.race([work(controller.signal), ended])
+    return await Promise.race([work(controller.signal, stillComing), ended])
   } catch (e) {
     if (outer?.aborted) throw outer.reason
     throw controller.signal.aborted ? timedOutError() : e
@@ -85,16 +96,53 @@ function hasContentType(headers: Headers): boolean {
   return Object.keys(headers).some((name) => name.toLowerCase() === 'content-type')
 }
 
+function requestInit(req: TransportRequest, signal: AbortSignal): RequestInit {
+  const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
+  if (req.body !== undefined) {
+    // The caller's own Content-Type, when it gives one, wins.
+    if (!hasContentType(req.headers)) init.headers = { [CONTENT_TYPE]: 'application/json', ...req.headers }
+    init.body = JSON.stringify(req.body)
+  }
+  return init
+}
+
 function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
-  return withTimeout(timeoutMs, async (signal) => {
-    const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
-    if (req.body !== undefined) {
-      // The caller's own Content-Type, when it gives one, wins.
-      if (!hasContentType(req.headers)) init.headers = { [CONTENT_TYPE]: 'application/json', ...req.headers }
-      init.body = JSON.stringify(req.body)
+  if (req.longBody) return sendForLongBody(req, timeoutMs)
+  return withTimeout(timeoutMs, async (signal) => parseJsonResponse<T>(await fetch(apiUrl(req.path), requestInit(req, signal)), req.read), req.signal)
+}
+
+/**
+ * A request whose answer may take longer than the time-out to arrive: the
+ * time-out starts over with every piece of the body, and the parse, once
+ * the whole body is in, is no longer the server's time.
+ */
+async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
+  const body = await withTimeout(timeoutMs, async (signal, stillComing): Promise<{ bytes: Uint8Array<ArrayBuffer> } | { value: T }> => {
+    const response = await fetch(apiUrl(req.path), requestInit(req, signal))
+    const ok = response.status >= 200 && response.status <= 299
+    // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
+    if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
+    const reader = response.body.getReader()
+    const pieces: Uint8Array[] = []
+    let size = 0
+    for (;;) {
+      stillComing()
+      const { done, value } = await reader.read()
+      if (done) break
+      pieces.push(value)
+      size += value.byteLength
     }
-    return parseJsonResponse<T>(await fetch(apiUrl(req.path), init), req.read)
+    const bytes = new Uint8Array(size)
+    let at = 0
+    for (const piece of pieces.splice(0)) {
+      bytes.set(piece, at)
+      at += piece.byteLength
+    }
+    return { bytes }
   }, req.signal)
+  if ('value' in body) return body.value
+  const { bytes } = body
+  return parseJsonResponse<T>({ status: 200, text: async () => new TextDecoder().decode(bytes), arrayBuffer: async () => bytes.buffer }, req.read)
 }
 
 export const httpTransport: Transport = {

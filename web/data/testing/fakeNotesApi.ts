@@ -9,6 +9,8 @@ export interface Call {
   method: string
   path: string
   body?: unknown
+  /** The request's time-out waits for each piece of the answer, not the whole. */
+  longBody?: true
 }
 
 type Fault = { match: (c: Call) => boolean; error: () => unknown; times: number }
@@ -107,8 +109,9 @@ export function fakeNotesApi(initial: Note[] = []) {
     throw httpError(404, 'Not found')
   }
 
-  async function handle(method: string, path: string, body?: unknown): Promise<unknown> {
+  async function handle(method: string, path: string, body?: unknown, longBody?: boolean): Promise<unknown> {
     const call: Call = body === undefined ? { method, path } : { method, path, body: structuredClone(body) }
+    if (longBody) call.longBody = true
     calls.push(call)
     const hold = holds.find((h) => h.match(call))
     if (hold) {
@@ -124,7 +127,7 @@ export function fakeNotesApi(initial: Note[] = []) {
   }
 
   const api: ApiClient = {
-    get: (path, params) => handle('GET', params ? `${path}?${new URLSearchParams(params)}` : path) as never,
+    get: (path, params, options) => handle('GET', params ? `${path}?${new URLSearchParams(params)}` : path, undefined, options?.longBody) as never,
     post: (path, body) => handle('POST', path, body) as never,
     put: (path, body) => handle('PUT', path, body) as never,
     patch: (path, body) => handle('PATCH', path, body) as never,

@@ -47,7 +47,9 @@ export class MemoryFileCommands {
     const offset = Number(args.offset)
     if (cmd === 'fs.read') {
       if (file.writing) throw `cannot read ${file.path}: it was opened for writing`
-      const all = Buffer.from(this.files.get(file.path)!)
+      const bytes = this.files.get(file.path)!
+      // A view, not a copy: a test file may be a hundred megabytes.
+      const all = Buffer.from(bytes.buffer, bytes.byteOffset, bytes.length)
       const length = Number(args.length)
       if (length > this.maxPieceBytes) throw `cannot read ${file.path}: too long a piece`
       return all.subarray(offset, offset + length).toString('base64')
