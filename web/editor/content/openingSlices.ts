@@ -279,7 +279,8 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   const tailHeld = () => tail.length > 0 || pending()
   const holding = () => head.length > 0 || tailHeld()
 
-  function reset(): void {
+  /** Forgets what was left to parse and stops the slices. */
+  function dropUnparsed(): void {
     cancelScheduled?.()
     cancelScheduled = null
     runs = []
@@ -288,6 +289,10 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     restAt = 0
     runsHtml = 0
     runCount = 0
+  }
+
+  function reset(): void {
+    dropUnparsed()
     head = []
     tail = []
     headSize = 0
@@ -388,14 +393,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
       next++
     }
     if (!pending()) {
-      runs = []
-      next = 0
-      rest = ''
-      restAt = 0
-      runsHtml = 0
-      runCount = 0
-      cancelScheduled?.()
-      cancelScheduled = null
+      dropUnparsed()
       options.onDone()
     }
   }
