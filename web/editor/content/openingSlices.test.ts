@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { largeContent } from '../../../bench/editor/largeNote.mjs'
 import { createEditorExtensions } from '../extensions/editorExtensions'
 import { createDocumentHtml } from './documentHtml'
+import { nextCut, NO_SAFE_CUT } from './htmlCuts'
 import { blockRuns, createOpeningSlices, SLICED_OPENING_LENGTH } from './openingSlices'
 
 const hooks = { resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }
@@ -67,6 +68,10 @@ const NOTES: [string, string][] = [
   [
     'top-level text, bare list items, marks around blocks, whitespace and line breaks between tags',
     padding(200) + 'loose text <em>inline</em><p>a</p>\n  <li>bare one</li><li>bare two</li><p>b</p><strong><p>in strong</p></strong>\n<p>www.example.org stays text</p><p>line breaks<strong>b</strong>\n<em>c</em></p><ul>\n  <li><p>d</p></li>\n</ul>' + padding(600),
+  ],
+  [
+    'markup the parser rebuilds (unclosed paragraphs and items, nested links, a comment) after the first screen',
+    padding(170) + '<!-- a comment --><p>open<p>closed by the next</p><ul><li>one<li>two</ul><p><a href="x">link<a href="y">in link</a></a></p>' + padding(400),
   ],
 ]
 
@@ -234,5 +239,52 @@ describe('blockRuns', () => {
     ['a mark around a block stays with its neighbours', '<p>a</p><strong><p>b</p></strong><p>c</p><p>d</p>', ['p strong p', 'p']],
   ])('%s', (_name, html, expected) => {
     expect(tags(html)).toEqual(expected)
+  })
+})
+
+describe('nextCut', () => {
+  const bodyHtml = (html: string) => new DOMParser().parseFromString(`<body>${html}</body>`, 'text/html').body.innerHTML
+  const around = (html: string) => `<p>before</p>${html}<p>after</p><h2>more</h2>`
+
+  // Each note is cut wherever the scanner allows (no least length); the
+  // pieces parsed apart must make up exactly the DOM of the whole.
+  it.each([
+    ['the editor’s own markup', largeContent(40_000), 'cut'],
+    ['comments, whitespace, `>` in quoted attributes, text `<`', around('<!-- x --> \n<p title="a>b" class=\'c\'>1 < 2</p>\n<hr><p>x<br/>y</p>'), 'cut'],
+    ['a table without its body written', around('<table><tr><td>1</td></tr></table>'), 'cut'],
+    ['an unclosed paragraph', around('<p>a<p>b</p>'), 'stops'],
+    ['a block inside a paragraph', around('<p>a<div>b</div></p>'), 'stops'],
+    ['an unclosed list item', around('<ul><li>a<li>b</li></li></ul>'), 'stops'],
+    ['a heading inside a heading', around('<h1>a<h2>b</h2></h1>'), 'stops'],
+    ['a link inside a link', around('<p><a>a<a>b</a></a></p>'), 'stops'],
+    ['marks closed out of order', around('<p><b>a</p></b>'), 'stops'],
+    ['a cell outside a row', around('<table><td>a</td></table>'), 'stops'],
+    ['a self-closed paragraph', around('<p/>a'), 'stops'],
+    ['an unknown element', around('<script>"</p><p>"</script>'), 'stops'],
+    ['a short comment', around('<!--><p>a</p>-->'), 'stops'],
+    ['an unclosed tag', around('<p'), 'stops'],
+  ])('%s', (_name, html, outcome) => {
+    const pieces: string[] = []
+    let at = 0
+    let stopped = false
+    while (at < html.length) {
+      const cut = nextCut(html, at, 0)
+      if (cut === NO_SAFE_CUT) {
+        stopped = true
+        break
+      }
+      pieces.push(html.slice(at, cut))
+      at = cut
+    }
+    if (at < html.length) pieces.push(html.slice(at))
+    expect(pieces.map(bodyHtml).join('')).toBe(bodyHtml(html))
+    expect(stopped).toBe(outcome === 'stops')
+    expect(pieces.length).toBeGreaterThan(outcome === 'cut' ? 3 : 0)
+  })
+
+  it('cuts only after the least length, before a block that stands alone', () => {
+    const html = '<p>a</p>text<p>b</p><li>c</li><p>d</p><h2>e</h2>'
+    expect(nextCut(html, 0, 1)).toBe(html.indexOf('<h2>'))
+    expect(nextCut(html, 0, html.length)).toBe(html.length)
   })
 })

@@ -16,6 +16,7 @@ import { Extension } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model'
 import { Plugin, PluginKey, Selection, type Transaction } from '@tiptap/pm/state'
 import type { EditorView } from '@tiptap/pm/view'
+import { nextCut, NO_SAFE_CUT } from './htmlCuts'
 
 /** HTML shorter than this opens in one piece: it is drawn in a few tens of milliseconds. */
 export const SLICED_OPENING_LENGTH = 30_000
@@ -23,8 +24,16 @@ export const SLICED_OPENING_LENGTH = 30_000
 const FIRST_SCREEN_CHARS = 5000
 /** A screen of mostly empty blocks ends here. */
 const FIRST_SCREEN_BLOCKS = 80
-/** Parsing per idle slice. */
-const SLICE_MS = 6
+/**
+ * Parsing per idle slice. WebKitGTK has no idle callbacks, so slices run on
+ * a timer whatever the user does: a key that arrives meanwhile waits for the
+ * slice, which is therefore kept well under a frame.
+ */
+const SLICE_MS = 3
+/** HTML parsed into a DOM for the first screen (more than a screen of text, even in heavy markup). */
+const FIRST_PIECE_CHARS = 16_000
+/** HTML parsed into a DOM at a time after the first screen: a few milliseconds of the browser's parser. */
+const LATER_PIECE_CHARS = 12_000
 
 // Top-level elements the parser turns into top-level blocks of their own,
 // whatever is beside them: a cut between two of them parses exactly as the
@@ -209,13 +218,20 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   let runs: BlockRun[] = []
   let next = 0
   /**
-   * Estimated positions of all the runs that were left unparsed at opening,
-   * from their share of the HTML and the first screen's positions per
-   * character of HTML: reading the runs' text for a closer figure would walk
-   * the whole megabyte before the first screen.
+   * The unparsed part's positions are estimated from its share of the HTML
+   * and the first screen's positions per character of HTML: reading the
+   * runs' text for a closer figure would walk the whole megabyte before the
+   * first screen.
    */
-  let unparsedTotal = 0
+  /** The note's HTML while some of it is not yet parsed into a DOM, from `restAt` on. */
+  let rest = ''
+  let restAt = 0
+  /** The HTML length and count of the runs last parsed into a DOM. */
+  let runsHtml = 0
   let runCount = 0
+  /** From the first screen: editor positions and top-level runs per character of HTML. */
+  let positionsPerChar = 0
+  let runsPerChar = 0
   let head: PmNode[] = []
   let tail: PmNode[] = []
   let headSize = 0
@@ -259,17 +275,24 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     ],
   })
 
-  const pending = () => next < runs.length
+  const pending = () => next < runs.length || restAt < rest.length
   const tailHeld = () => tail.length > 0 || pending()
   const holding = () => head.length > 0 || tailHeld()
 
-  function reset(): void {
+  /** Forgets what was left to parse and stops the slices. */
+  function dropUnparsed(): void {
     cancelScheduled?.()
     cancelScheduled = null
     runs = []
     next = 0
-    unparsedTotal = 0
+    rest = ''
+    restAt = 0
+    runsHtml = 0
     runCount = 0
+  }
+
+  function reset(): void {
+    dropUnparsed()
     head = []
     tail = []
     headSize = 0
@@ -279,17 +302,42 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   function keep(s: Schema, html: string): PmNode | null {
     reset()
     if (html.length < SLICED_OPENING_LENGTH) return null
-    const all = blockRuns(parseBody(html))
+    let cut = nextCut(html, 0, FIRST_PIECE_CHARS)
+    if (cut === NO_SAFE_CUT) cut = html.length
+    const all = blockRuns(parseBody(cut < html.length ? html.slice(0, cut) : html))
     if (all.length === 0) return null
-    if (all.length < 2) return PmDOMParser.fromSchema(s).parse(holderOf(all))
-    const first = firstScreenRuns(all)
+    if (all.length < 2 && cut === html.length) return PmDOMParser.fromSchema(s).parse(holderOf(all))
+    // The first piece may go whole into the first screen when more follows it.
+    const first = cut < html.length ? Math.min(all.length, firstScreenRuns(all.concat([[]]))) : firstScreenRuns(all)
     schema = s
     const firstHtml = all.slice(0, first).reduce((sum, run) => sum + htmlLength(run), 0)
     const doc = PmDOMParser.fromSchema(s).parse(holderOf(all.slice(0, first)))
     runs = all.slice(first)
+    rest = html
+    restAt = cut
+    positionsPerChar = doc.content.size / Math.max(1, firstHtml)
+    runsPerChar = all.length / Math.max(1, cut)
+    runsHtml = Math.max(0, cut - firstHtml)
     runCount = runs.length
-    unparsedTotal = (Math.max(0, html.length - firstHtml) * doc.content.size) / Math.max(1, firstHtml)
     return doc
+  }
+
+  /** Parses the next piece of the HTML not yet in a DOM into runs; false when none is left. */
+  function parseNextPiece(): boolean {
+    if (restAt >= rest.length) return false
+    let cut = nextCut(rest, restAt, LATER_PIECE_CHARS)
+    if (cut === NO_SAFE_CUT) cut = rest.length
+    const piece = blockRuns(parseBody(rest.slice(restAt, cut)))
+    runs = runs.slice(next).concat(piece)
+    next = 0
+    runsHtml = cut - restAt
+    runCount = piece.length
+    restAt = cut
+    if (restAt >= rest.length) {
+      rest = ''
+      restAt = 0
+    }
+    return true
   }
 
   function htmlLength(run: BlockRun): number {
@@ -298,9 +346,15 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     return n
   }
 
+  /** The estimated HTML length of what is still unparsed. */
+  function unparsedChars(): number {
+    const runsLeft = runCount > 0 ? (runsHtml * (runs.length - next)) / runCount : 0
+    return runsLeft + Math.max(0, rest.length - restAt)
+  }
+
   /** The estimated positions of the runs still unparsed. */
   function unparsedSize(): number {
-    return runCount > 0 ? (unparsedTotal * (runs.length - next)) / runCount : 0
+    return unparsedChars() * positionsPerChar
   }
 
   function prepare(s: Schema, html: string): PmNode | null {
@@ -328,6 +382,10 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   function parseRunsWhile(enough: () => boolean): void {
     if (!schema) return
     while (pending() && !enough()) {
+      if (next >= runs.length) {
+        parseNextPiece()
+        continue
+      }
       parseRuns(schema, [runs[next]]).forEach((n) => {
         tail.push(n)
         tailSize += n.nodeSize
@@ -335,12 +393,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
       next++
     }
     if (!pending()) {
-      runs = []
-      next = 0
-      unparsedTotal = 0
-      runCount = 0
-      cancelScheduled?.()
-      cancelScheduled = null
+      dropUnparsed()
       options.onDone()
     }
   }
@@ -498,7 +551,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
       if (sum > pos) return base + i
     }
     // Into the runs not parsed yet (about a block each): the estimate of their share says which.
-    const left = runs.length - next
+    const left = runs.length - next + Math.round(Math.max(0, rest.length - restAt) * runsPerChar)
     if (left === 0) return base + Math.max(0, tail.length - 1)
     const perRun = unparsedSize() / left
     return base + tail.length + Math.min(left - 1, Math.floor((pos - sum) / Math.max(1, perRun)))
