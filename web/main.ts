@@ -5,7 +5,7 @@ import './styles/main.css'
 import { createPinia } from 'pinia'
 import PrimeVue from 'primevue/config'
 import ConfirmationService from 'primevue/confirmationservice'
-import { createApp } from 'vue'
+import { createApp, markRaw } from 'vue'
 import App from './core/App.vue'
 import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
@@ -20,7 +20,13 @@ import { themeConfig } from './core/themePreset'
 registerAiTransport()
 markDarkBeforeMount()
 
-createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: themeConfig }).use(ConfirmationService).mount('#app')
+// The UI library's theme works out thousands of style variables when it is
+// set, a long task of its own. Nothing on the first screen (sign-in form,
+// sidebar, home page) is drawn with the library's components or their
+// variables: the theme is set once the first route has drawn, and a library
+// component drawn later takes its styles from it then.
+const app = createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: 'none' }).use(ConfirmationService)
+app.mount('#app')
 
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's
@@ -29,6 +35,9 @@ void router.isReady().then(() =>
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (hasShell()) invoke('window.ready').catch(() => undefined)
+      // After that frame is drawn. Not reactive all through: the preset is a
+      // large tree that is never changed.
+      setTimeout(() => (app.config.globalProperties.$primevue.config.theme = markRaw(themeConfig)))
     }),
   ),
 )
