@@ -73,7 +73,9 @@ const pageScript = `<script>(() => {
         for (const r of performance.getEntriesByType('resource')) {
           if (r.name.includes('/api/')) gaps.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
         }
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; ') })
+        // Marks the page's own code sets on its way to the first drawing, if any.
+        const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; '), pageMarks })
         cachedList()
       }))
       return
@@ -148,7 +150,7 @@ try {
         r[offline ? 'startOffline' : 'startOnline'].push(Number(q.get('wall')) - spawnedAt)
         r[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
         r.load.push(loadavg()[0])
-        r.marks.push({ offline, painted: Number(q.get('at')), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
+        r.marks.push({ offline, painted: Number(q.get('at')), pageMarks: q.get('pageMarks'), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
       } finally {
         await run.stop()
       }
@@ -174,7 +176,7 @@ for (const { name, results } of variants) {
   console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms`)
   console.log('phases of each run (ms from navigation start):')
   for (const m of results.marks) {
-    console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
+    console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}${m.pageMarks ? `; ${m.pageMarks}` : ''}`)
   }
 }
 writeFileSync(join(out, 'shell-large-account.json'), JSON.stringify({ date: new Date().toISOString(), runs, variants: variants.map(({ name, results }) => ({ name, ...results })) }, null, 2))
