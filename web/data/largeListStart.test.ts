@@ -219,6 +219,39 @@ describe('the notes store over a list read without its texts', () => {
     notes._stopReconnectInterval()
   })
 
+  it('takes the texts into the notes it shows, not into a new list; notes it could not keep get theirs too', async () => {
+    const list: Note[] = bigList()
+    // A stored note in an older shape (a field missing) is mended into a copy: it gets its text in a new list.
+    const { is_archived: _dropped, ...older } = list[3]
+    list[3] = older as Note
+    const storage = await start(await databaseWith(list))
+    const { notes } = storesOver([], 'ann')
+    const shown = [...notes.notes]
+    const listShown = notes.notes
+    expect(shown[5].content).toBe('')
+    expect(notes.listTextsIn).toBe(0)
+
+    await storage.whole!(LIST_KEY)
+    await vi.waitFor(() => expect(notes.listTextsIn).toBe(1))
+    expect(notes.notes.map((n) => n.content)).toEqual(list.map((n) => n.content))
+    expect(notes.notes[3]).toMatchObject({ id: 'n3', is_archived: false })
+    // Every note kept its object but the mended one.
+    expect(notes.notes.filter((n, i) => n !== shown[i]).map((n) => n.id)).toEqual(['n3'])
+    expect(notes.notes).not.toBe(listShown)
+
+    // The same with every stored note in shape: the list itself stays.
+    useDataStorage(null)
+    const again = await start(await databaseWith(bigList()))
+    const second = storesOver([], 'ann').notes
+    const before = second.notes
+    await again.whole!(LIST_KEY)
+    await vi.waitFor(() => expect(second.listTextsIn).toBe(1))
+    expect(second.notes).toBe(before)
+    expect(second.notes[7].content).toBe('<p>text 7</p>')
+    notes._stopReconnectInterval()
+    second._stopReconnectInterval()
+  })
+
   it('replays a queued change of a note with no copy of its own with the note text', async () => {
     const list = bigList()
     const db = new IDBFactory()
