@@ -13,20 +13,21 @@ import './core/desktop/stores'
 import { router } from './core/router'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
-import { themeConfig } from './core/themePreset'
 
 // Loading the desktop modules above registered the API client and made the
 // store hooks and the router; what follows runs once per page.
 registerAiTransport()
 markDarkBeforeMount()
 
-// The UI library's theme works out thousands of style variables when it is
-// set, a long task of its own. Nothing on the first screen (sign-in form,
-// sidebar, home page) is drawn with the library's components or their
-// variables: the theme is set once the first route has drawn, and a library
-// component drawn later takes its styles from it then.
+// The UI library's theme (a large preset, whose thousands of style variables
+// are worked out when it is set) is neither loaded nor set before the first
+// route has drawn: nothing on the first screen (sign-in form, sidebar, home
+// page) is drawn with the library's components or their variables, and a
+// library component drawn later takes its styles from the theme then.
 const app = createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: 'none' }).use(ConfirmationService)
+performance.mark('dbg:mount')
 app.mount('#app')
+performance.mark('dbg:mounted')
 
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's
@@ -37,7 +38,12 @@ void router.isReady().then(() =>
       if (hasShell()) invoke('window.ready').catch(() => undefined)
       // After that frame is drawn. Not reactive all through: the preset is a
       // large tree that is never changed.
-      setTimeout(() => (app.config.globalProperties.$primevue.config.theme = markRaw(themeConfig)))
+      setTimeout(() =>
+        import('./core/themePreset').then(
+          ({ themeConfig }) => (app.config.globalProperties.$primevue.config.theme = markRaw(themeConfig)),
+          (e: unknown) => console.error('The UI theme could not be loaded:', e),
+        ),
+      )
     }),
   ),
 )
