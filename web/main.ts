@@ -25,9 +25,7 @@ markDarkBeforeMount()
 // page) is drawn with the library's components or their variables, and a
 // library component drawn later takes its styles from the theme then.
 const app = createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: 'none' }).use(ConfirmationService)
-performance.mark('dbg:mount')
 app.mount('#app')
-performance.mark('dbg:mounted')
 
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's
