@@ -118,7 +118,8 @@ const variants = [{ name: 'after', src: undefined }]
 if (beforeSrc) variants.unshift({ name: 'before', src: beforeSrc })
 for (const v of variants) {
   const folder = join(out, `web-large-account-${v.name}`)
-  buildWeb(folder, '/', pageScript, v.src)
+  // First in the head: the page's own first script opens the database, and the timing wraps that opening.
+  buildWeb(folder, '/', pageScript, v.src, { first: true })
   v.shell = buildShell(folder, `build-web-large-account-${v.name}`, v.src)
   v.root = mkdtempSync(join(tmpdir(), 'qb-large-'))
   v.results = { online: [], offline: [], startOnline: [], startOffline: [], gapOnline: [], gapOffline: [], marks: [], load: [] }

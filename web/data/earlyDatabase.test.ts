@@ -13,7 +13,7 @@ import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
 
 const pageHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8')
-const firstScript = /<body[^>]*>\s*<script>([\s\S]*?)<\/script>/.exec(pageHtml)?.[1] ?? ''
+const firstScript = /<script>([\s\S]*?)<\/script>/.exec(pageHtml)?.[1] ?? ''
 
 /** Runs the page's first script as the page would, at `path`; gives what it left for the code. */
 function runFirstScript(factory: IDBFactory, path = '/'): Promise<IDBDatabase | null> | undefined {
