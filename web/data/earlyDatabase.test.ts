@@ -5,12 +5,13 @@ import { readFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { IDBFactory } from 'fake-indexeddb'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
-import { useDataStorage, type MirroredData } from './dataStorage'
+import type { MirroredData } from './dataStorage'
 import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
+import { storageEachTest } from './testing/storeSetup'
 
 const pageHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8')
 const firstScript = /<script>([\s\S]*?)<\/script>/.exec(pageHtml)?.[1] ?? ''
@@ -29,14 +30,7 @@ async function startPage(factory: IDBFactory): Promise<MirroredData> {
 
 const note = serverNote({ id: 'n1', title: 'Kept', user_id: 'ann' })
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  useDataStorage(null)
-  vi.restoreAllMocks()
-})
+storageEachTest()
 
 describe('the database opened by the page before its code', () => {
   it('leaves a new database to the code, which makes it; later pages take the early connection over', async () => {

@@ -3,7 +3,7 @@
 // moved meanwhile, from lists stored in either shape.
 import 'fake-indexeddb/auto'
 import { IDBFactory } from 'fake-indexeddb'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
 import { firstDrawingDone, mirroredData, useDataStorage, type MirroredData } from './dataStorage'
@@ -12,7 +12,7 @@ import type { Note } from './noteRecords'
 import { getNotesStore } from './notesStore'
 import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
-import { storesOver } from './testing/storeSetup'
+import { storageEachTest, storesOver } from './testing/storeSetup'
 
 const LIST_KEY = 'quorin_cached_notes'
 const bigList = (n = PIECE_LENGTH * 2 + 3): Note[] =>
@@ -40,14 +40,7 @@ async function onDisk(db: IDBFactory, key: string): Promise<unknown> {
   return value
 }
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  useDataStorage(null)
-  vi.restoreAllMocks()
-})
+storageEachTest()
 
 describe('the database wrapper', () => {
   it('gives a long list back whole and equal, field order included, first without the texts', async () => {
