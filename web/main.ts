@@ -30,18 +30,19 @@ app.mount('#app')
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's
 // first paint.
-void router.isReady().then(() =>
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      if (hasShell()) invoke('window.ready').catch(() => undefined)
-      // After that frame is drawn. Not reactive all through: the preset is a
-      // large tree that is never changed.
-      setTimeout(() =>
-        import('./core/themePreset').then(
-          ({ themeConfig }) => (app.config.globalProperties.$primevue.config.theme = markRaw(themeConfig)),
-          (e: unknown) => console.error('The UI theme could not be loaded:', e),
-        ),
-      )
-    }),
-  ),
+const firstRouteDrawn = router.isReady().then(
+  () => new Promise<void>((drawn) => requestAnimationFrame(() => requestAnimationFrame(() => drawn()))),
 )
+void firstRouteDrawn.then(() => {
+  if (hasShell()) invoke('window.ready').catch(() => undefined)
+})
+// After that frame is drawn, and also when the first route failed to open.
+// Not reactive all through: the preset is a large tree that is never changed.
+void firstRouteDrawn
+  .catch(() => undefined)
+  .then(() => new Promise((later) => setTimeout(later)))
+  .then(() => import('./core/themePreset'))
+  .then(
+    ({ themeConfig }) => (app.config.globalProperties.$primevue.config.theme = markRaw(themeConfig)),
+    (e: unknown) => console.error('The UI theme could not be loaded:', e),
+  )
