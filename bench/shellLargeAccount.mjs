@@ -41,6 +41,9 @@ const pageScript = `<script>(() => {
   if (localStorage.getItem('server_url') === null) localStorage.setItem('server_url', '${api.url}')
   let last = performance.now()
   let longestGap = 0
+  // From the moment the sign-in is sent: the list answer received, taken in and drawn.
+  let signedInAt = 0
+  let longestAfterSignIn = 0
   let painted = false
   // The waits over 50 ms and the API requests until the sidebar is painted,
   // for a first sign-in's breakdown (BENCH_GAPS=1).
@@ -63,6 +66,7 @@ const pageScript = `<script>(() => {
   const frame = () => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
+    if (signedInAt) longestAfterSignIn = Math.max(longestAfterSignIn, now - Math.max(last, signedInAt))
     if (now - last > 50) gaps.push('gap ' + last.toFixed(0) + '+' + (now - last).toFixed(0))
     last = now
     if (!marks.tree && document.querySelector('.note-tree')) marks.tree = now
@@ -73,7 +77,9 @@ const pageScript = `<script>(() => {
         for (const r of performance.getEntriesByType('resource')) {
           if (r.name.includes('/api/')) gaps.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
         }
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, ...marks, gaps: gaps.join('; ') })
+        // Marks the page's own code sets on its way to the first drawing, if any.
+        const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, longestAfterSignIn, ...marks, gaps: gaps.join('; '), pageMarks })
         cachedList()
       }))
       return
@@ -85,6 +91,7 @@ const pageScript = `<script>(() => {
       fill(email, '${DEMO_EMAIL}')
       fill(document.querySelector('#login-password'), '${DEMO_PASSWORD}')
       document.querySelector('form button[type=submit]').click()
+      signedInAt = performance.now()
     }
     requestAnimationFrame(frame)
   }
@@ -111,7 +118,8 @@ const variants = [{ name: 'after', src: undefined }]
 if (beforeSrc) variants.unshift({ name: 'before', src: beforeSrc })
 for (const v of variants) {
   const folder = join(out, `web-large-account-${v.name}`)
-  buildWeb(folder, '/', pageScript, v.src)
+  // First in the head: the page's own first script opens the database, and the timing wraps that opening.
+  buildWeb(folder, '/', pageScript, v.src, { first: true })
   v.shell = buildShell(folder, `build-web-large-account-${v.name}`, v.src)
   v.root = mkdtempSync(join(tmpdir(), 'qb-large-'))
   v.results = { online: [], offline: [], startOnline: [], startOffline: [], gapOnline: [], gapOffline: [], marks: [], load: [] }
@@ -127,7 +135,8 @@ try {
     try {
       const first = await painted
       v.results.firstGap = Number(first.get('longestGap'))
-      if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}`)
+      v.results.firstGapAfterSignIn = Number(first.get('longestAfterSignIn'))
+      if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}${first.get('pageMarks') ? `; marks: ${first.get('pageMarks')}` : ''}`)
       await cached
     } finally {
       await run.stop()
@@ -148,7 +157,7 @@ try {
         r[offline ? 'startOffline' : 'startOnline'].push(Number(q.get('wall')) - spawnedAt)
         r[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
         r.load.push(loadavg()[0])
-        r.marks.push({ offline, painted: Number(q.get('at')), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
+        r.marks.push({ offline, painted: Number(q.get('at')), pageMarks: q.get('pageMarks'), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
       } finally {
         await run.stop()
       }
@@ -171,10 +180,10 @@ for (const { name, results } of variants) {
     ['longest wait between frames until then, server answering', results.gapOnline, ''],
     ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
   ])
-  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms`)
+  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms; from the sign-in sent: ${results.firstGapAfterSignIn.toFixed(0)} ms`)
   console.log('phases of each run (ms from navigation start):')
   for (const m of results.marks) {
-    console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}`)
+    console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}${m.pageMarks ? `; ${m.pageMarks}` : ''}`)
   }
 }
 writeFileSync(join(out, 'shell-large-account.json'), JSON.stringify({ date: new Date().toISOString(), runs, variants: variants.map(({ name, results }) => ({ name, ...results })) }, null, 2))

@@ -24,15 +24,17 @@ export function runsArgument(fallback) {
 
 /**
  * Builds the web interface (of `src`, this tree by default) into `folder` and
- * puts `headHtml` at the end of the start page's head.
+ * puts `headHtml` at the end of the start page's head (`first`: at its
+ * start, before the page's own first script).
  */
-export function buildWeb(folder, base, headHtml, src = repo) {
+export function buildWeb(folder, base, headHtml, src = repo, { first = false } = {}) {
   execFileSync('npx', ['vite', 'build', '--logLevel', 'error', '--base', base, '--outDir', folder, '--emptyOutDir'], {
     cwd: src,
     stdio: 'inherit',
   })
   const index = join(folder, 'index.html')
-  writeFileSync(index, readFileSync(index, 'utf8').replace('</head>', `${headHtml}</head>`))
+  const html = readFileSync(index, 'utf8')
+  writeFileSync(index, first ? html.replace('<head>', `<head>${headHtml}`) : html.replace('</head>', `${headHtml}</head>`))
 }
 
 /** Builds the shell (of `src`, this tree by default) with `dist` as its embedded web build, in its own build folder. */

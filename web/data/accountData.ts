@@ -77,7 +77,10 @@ export function accountData(account: string) {
   }
 
   function loadList(): Note[] {
-    return normalizeNoteList(read(NOTES_CACHE_KEY)) ?? []
+    // The stored notes themselves where they need no mending: a large list
+    // read at start without its texts gets them back into these very notes,
+    // so whoever holds them has the texts without a new list.
+    return normalizeNoteList(read(NOTES_CACHE_KEY), true) ?? []
   }
 
   function saveList(notes: readonly Note[]): void {

@@ -157,8 +157,28 @@ function put(store: IDBObjectStore, key: string, value: unknown): IDBRequest {
   }
 }
 
-/** Opens (and on first use creates) the database; rejects when the engine refuses it. */
-export function openIdbEntries(factory: IDBFactory, name: string): Promise<IdbEntries> {
+const usable = (db: IDBDatabase) => db.version === DB_VERSION && ALL_STORES.every((s) => db.objectStoreNames.contains(s))
+
+function taken(db: IDBDatabase): IdbEntries {
+  // Another page upgrading the database: let it, rather than block it.
+  db.onversionchange = () => db.close()
+  return wrap(db)
+}
+
+/**
+ * Opens (and on first use creates) the database; rejects when the engine
+ * refuses it. `early`: a connection opened before this code ran (by the
+ * page's first script), taken over when it is to this database as this
+ * code knows it; opened here anew otherwise.
+ */
+export async function openIdbEntries(factory: IDBFactory, name: string, early?: Promise<IDBDatabase | null> | null): Promise<IdbEntries> {
+  const db = await early?.catch(() => null)
+  if (db && db.name === name && usable(db)) return taken(db)
+  db?.close()
+  return openNew(factory, name)
+}
+
+function openNew(factory: IDBFactory, name: string): Promise<IdbEntries> {
   return new Promise((resolve, reject) => {
     let request: IDBOpenDBRequest
     try {
@@ -175,14 +195,12 @@ export function openIdbEntries(factory: IDBFactory, name: string): Promise<IdbEn
     request.onerror = () => reject(request.error ?? new Error('IndexedDB open failed'))
     request.onsuccess = () => {
       const db = request.result
-      if (ALL_STORES.some((s) => !db.objectStoreNames.contains(s))) {
+      if (!usable(db)) {
         db.close()
         reject(new Error('IndexedDB database lacks its stores'))
         return
       }
-      // Another page upgrading the database: let it, rather than block it.
-      db.onversionchange = () => db.close()
-      resolve(wrap(db))
+      resolve(taken(db))
     }
   })
 }

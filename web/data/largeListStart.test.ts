@@ -3,7 +3,7 @@
 // moved meanwhile, from lists stored in either shape.
 import 'fake-indexeddb/auto'
 import { IDBFactory } from 'fake-indexeddb'
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
 import { firstDrawingDone, mirroredData, useDataStorage, type MirroredData } from './dataStorage'
@@ -12,7 +12,7 @@ import type { Note } from './noteRecords'
 import { getNotesStore } from './notesStore'
 import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
-import { storesOver } from './testing/storeSetup'
+import { storageEachTest, storesOver } from './testing/storeSetup'
 
 const LIST_KEY = 'quorin_cached_notes'
 const bigList = (n = PIECE_LENGTH * 2 + 3): Note[] =>
@@ -40,14 +40,7 @@ async function onDisk(db: IDBFactory, key: string): Promise<unknown> {
   return value
 }
 
-beforeEach(() => {
-  localStorage.clear()
-  vi.spyOn(console, 'warn').mockImplementation(() => undefined)
-})
-afterEach(() => {
-  useDataStorage(null)
-  vi.restoreAllMocks()
-})
+storageEachTest()
 
 describe('the database wrapper', () => {
   it('gives a long list back whole and equal, field order included, first without the texts', async () => {
@@ -217,6 +210,39 @@ describe('the notes store over a list read without its texts', () => {
     expect(cached.find((n) => n.id === 'n9')?.content).toBe('<p>text 9</p>')
     expect(activeStorage().get('quorin_offline_mutations')).toEqual([{ action: 'update', noteId: 'n2' }])
     notes._stopReconnectInterval()
+  })
+
+  it('takes the texts into the notes it shows, not into a new list; notes it could not keep get theirs too', async () => {
+    const list: Note[] = bigList()
+    // A stored note in an older shape (a field missing) is mended into a copy: it gets its text in a new list.
+    const { is_archived: _dropped, ...older } = list[3]
+    list[3] = older as Note
+    const storage = await start(await databaseWith(list))
+    const { notes } = storesOver([], 'ann')
+    const shown = [...notes.notes]
+    const listShown = notes.notes
+    expect(shown[5].content).toBe('')
+    expect(notes.listTextsIn).toBe(0)
+
+    await storage.whole!(LIST_KEY)
+    await vi.waitFor(() => expect(notes.listTextsIn).toBe(1))
+    expect(notes.notes.map((n) => n.content)).toEqual(list.map((n) => n.content))
+    expect(notes.notes[3]).toMatchObject({ id: 'n3', is_archived: false })
+    // Every note kept its object but the mended one.
+    expect(notes.notes.filter((n, i) => n !== shown[i]).map((n) => n.id)).toEqual(['n3'])
+    expect(notes.notes).not.toBe(listShown)
+
+    // The same with every stored note in shape: the list itself stays.
+    useDataStorage(null)
+    const again = await start(await databaseWith(bigList()))
+    const second = storesOver([], 'ann').notes
+    const before = second.notes
+    await again.whole!(LIST_KEY)
+    await vi.waitFor(() => expect(second.listTextsIn).toBe(1))
+    expect(second.notes).toBe(before)
+    expect(second.notes[7].content).toBe('<p>text 7</p>')
+    notes._stopReconnectInterval()
+    second._stopReconnectInterval()
   })
 
   it('replays a queued change of a note with no copy of its own with the note text', async () => {

@@ -121,10 +121,49 @@ export function normalizeNote(raw: unknown): Note | null {
   return note
 }
 
-/** The valid notes of a list, each id once; null when the value is not a list at all. */
-export function normalizeNoteList(raw: unknown): Note[] | null {
+const isTextOrNull = (v: unknown) => v === null || typeof v === 'string'
+const isFlag = (v: unknown) => typeof v === 'boolean'
+const isCount = (v: unknown) => typeof v === 'number' && Number.isFinite(v)
+
+/** Whether `normalizeTag` would give an equal tag. */
+const isNormalTag = (raw: unknown) =>
+  isRecord(raw) && isUsableId(raw.id) && typeof raw.name === 'string' && isTextOrNull(raw.color)
+
+/** Whether `normalizeNote` would give an equal note: every known field there, of its type. */
+export function isNormalNote(raw: unknown): raw is Note {
+  if (!isRecord(raw) || !isUsableId(raw.id)) return false
+  const r = raw
+  return (
+    typeof r.title === 'string' &&
+    typeof r.content === 'string' &&
+    (r.parent_id === null || isUsableId(r.parent_id)) &&
+    (r.type === 'note' || r.type === 'folder') &&
+    isTextOrNull(r.icon) &&
+    isTextOrNull(r.cover_image) &&
+    isFlag(r.is_pinned) &&
+    isFlag(r.is_archived) &&
+    isFlag(r.is_public) &&
+    isTextOrNull(r.share_token) &&
+    isFlag(r.has_share_password) &&
+    isCount(r.sort_order) &&
+    isCount(r.version) &&
+    isTextOrNull(r.user_id) &&
+    isFlag(r.is_default) &&
+    typeof r.created_at === 'string' &&
+    typeof r.updated_at === 'string' &&
+    (!('tags' in r) || (Array.isArray(r.tags) && r.tags.every(isNormalTag) && new Set(r.tags.map((t: Tag) => t.id)).size === r.tags.length))
+  )
+}
+
+/**
+ * The valid notes of a list, each id once; null when the value is not a
+ * list at all. `keepNormal`: a note already in its checked form is kept as
+ * the same object rather than copied (for a stored list of thousands, read
+ * at every start, whose notes nothing changes in place).
+ */
+export function normalizeNoteList(raw: unknown, keepNormal = false): Note[] | null {
   if (!Array.isArray(raw)) return null
-  return uniqueById(raw.map(normalizeNote))
+  return uniqueById(raw.map((item) => (keepNormal && isNormalNote(item) ? item : normalizeNote(item))))
 }
 
 function uniqueById<T extends { id: string }>(items: (T | null)[]): T[] {

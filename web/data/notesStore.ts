@@ -73,6 +73,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
     const notes = ref<Note[]>([])
     const currentNote = ref<Note | null>(null)
     const noteTree = shallowRef<unknown>([])
+    /** Counts the times the stored list's texts came into the notes on screen in place (see showStored). */
+    const listTextsIn = ref(0)
     const listLoading = ref(false)
     const loading = ref(false)
     const saving = ref(false)
@@ -112,13 +114,20 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // Nobody to replay for until someone signs in again.
       stopProbing,
     )
-    /** The stored list on screen. A large one comes before its notes' texts are read: they join it once they are. */
+    /**
+     * The stored list on screen. A large one comes before its notes' texts
+     * are read; they go into the very notes on screen as they are read, not
+     * into a new list of ten thousand notes that every list drawn from it
+     * would be worked out again for. Readers of the texts follow `listTextsIn`.
+     */
     function showStored(data: AccountData): void {
       notes.value = shownList(data)
       void data.listWhole(false).then(() => {
         if (bind().data !== data) return
+        // Notes on screen that are not the stored ones (taken from elsewhere meanwhile) get theirs here.
         const filled = withReadContents(rawNotes(), data.loadList())
         if (filled !== rawNotes()) notes.value = filled
+        listTextsIn.value += 1
       })
     }
 
@@ -605,6 +614,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       reconnecting,
       reconnected,
       refusedChanges,
+      listTextsIn,
       fetchNotes,
       fetchNote,
       createNote,

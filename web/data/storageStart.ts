@@ -28,6 +28,8 @@ export const MOVE_TOKEN_KEY = 'quorin_data_move'
 
 export interface StorageEnvironment {
   indexedDB?: IDBFactory | null
+  /** The connection the page's first script opened, if it did (see index.html). */
+  early?: Promise<IDBDatabase | null> | null
   localStorage?: Storage | null
   name?: string
 }
@@ -50,7 +52,7 @@ export async function openDataStorage(env: StorageEnvironment = defaultEnvironme
   let idb: IdbEntries | null = null
   try {
     if (!env.indexedDB) throw new Error('IndexedDB is not available')
-    idb = await openIdbEntries(env.indexedDB, env.name ?? DATABASE_NAME)
+    idb = await openIdbEntries(env.indexedDB, env.name ?? DATABASE_NAME, env.early)
     const mirror = await readMirror(idb)
     await moveFromLocalStorage(idb, mirror, local)
     useDataStorage(mirror)
@@ -75,7 +77,8 @@ export async function openDataStorage(env: StorageEnvironment = defaultEnvironme
 // Reading either global may throw where storage is switched off.
 function defaultEnvironment(): StorageEnvironment {
   try {
-    return { indexedDB: globalThis.indexedDB ?? null }
+    const early = (globalThis as { quorinEarlyDatabase?: Promise<IDBDatabase | null> }).quorinEarlyDatabase
+    return { indexedDB: globalThis.indexedDB ?? null, early }
   } catch {
     return { indexedDB: null }
   }

@@ -2,7 +2,11 @@
 // bytes, parse them, digest the value, send the result back. Jobs wait in a
 // queue and begin only after the messages already sent to the worker are in,
 // so that a job the page has given up on (a search for text no longer in the
-// field) is dropped before it costs a parse.
+// field) is dropped before it costs a parse. A job may also be a request the
+// worker makes itself, its body read here as it arrives, under the same
+// time-out rules as the page's transport.
+import { ClientHttpError } from '../client/httpError'
+import { readAllPieces, withTimeout } from './longBody'
 
 /** A job's first message: the bytes so far; `end` when they are all of them. */
 interface JobStart {
@@ -12,18 +16,33 @@ interface JobStart {
   end: boolean
 }
 
-type Message = JobStart | { id: number; chunk: ArrayBuffer } | { id: number; end: true } | { cancel: number }
+/** A request for the worker to make: the page's transport has built it (address, headers, body). */
+export interface FetchRequest {
+  url: string
+  init: { method: string; headers: Record<string, string>; body?: string }
+  /** For the answer to begin, and for each pause in its body. */
+  timeoutMs: number
+}
+
+type Message =
+  | JobStart
+  | { id: number; chunk: ArrayBuffer }
+  | { id: number; end: true }
+  | { id: number; args: unknown; fetch: FetchRequest }
+  | { cancel: number }
 
 interface Job {
   id: number
   args: unknown
-  chunks: ArrayBuffer[]
+  chunks: (ArrayBuffer | Uint8Array)[]
 }
 
 /** The worker's global scope, or a stand-in for it. */
 export interface WorkerScope {
   postMessage(message: unknown): void
   onmessage: ((e: MessageEvent<Message>) => void) | null
+  /** The scope's fetch; the global one unless given. */
+  fetch?: typeof fetch
 }
 
 export interface JsonJobOptions {
@@ -82,9 +101,46 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
     schedule()
   }
 
+  /** Requests under way, by job. */
+  const fetching = new Map<number, AbortController>()
+
+  /**
+   * Makes the request; a successful answer's body becomes the job's bytes,
+   * anything else goes back as it is for the page to read as it reads any
+   * answer: a refusal as status and text, a failure by its kind.
+   */
+  async function fetchJob(id: number, args: unknown, request: FetchRequest): Promise<void> {
+    const controller = new AbortController()
+    fetching.set(id, controller)
+    const send = (url: string, init: RequestInit) => (scope.fetch ? scope.fetch(url, init) : fetch(url, init))
+    let answer: { status: number; text: string } | { chunks: Uint8Array[] }
+    try {
+      answer = await withTimeout(request.timeoutMs, async (signal, stillComing) => {
+        const response = await send(request.url, { ...request.init, signal })
+        const ok = response.status >= 200 && response.status <= 299
+        if (!ok || !response.body) return { status: response.status, text: await response.text() }
+        return { chunks: await readAllPieces(response.body, stillComing) }
+      }, controller.signal)
+    } catch (err) {
+      // Called off by the page: it has moved on, nothing goes back.
+      if (!fetching.delete(id)) return
+      const timedOut = err instanceof ClientHttpError && err.status === 0
+      scope.postMessage(timedOut ? { id, timedOut } : { id, failed: err instanceof Error ? err.message : String(err) })
+      return
+    }
+    if (!fetching.delete(id)) return
+    if ('chunks' in answer) ready({ id, args, chunks: answer.chunks })
+    else if (answer.status >= 200 && answer.status <= 299) ready({ id, args, chunks: [new TextEncoder().encode(answer.text)] })
+    else scope.postMessage({ id, refused: answer })
+  }
+
   scope.onmessage = (e) => {
     const message = e.data
-    if ('cancel' in message) {
+    if ('fetch' in message) {
+      void fetchJob(message.id, message.args, message.fetch)
+    } else if ('cancel' in message) {
+      fetching.get(message.cancel)?.abort()
+      fetching.delete(message.cancel)
       arriving.delete(message.cancel)
       const at = queue.findIndex((job) => job.id === message.cancel)
       if (at >= 0) queue.splice(at, 1)

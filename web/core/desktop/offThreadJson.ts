@@ -5,8 +5,15 @@
 // so that only the digest comes back to the page: taking in a 6 MB answer,
 // even in slices, and collecting its garbage holds the page's thread. Given
 // a reply's stream, a reader hands the worker the bytes as they arrive, so
-// the page never holds a large body whole either.
+// the page never holds a large body whole either; or the worker makes the
+// request itself, and no byte of the answer passes through the page.
 import type { ReplyBody } from '../client/apiClient'
+import { timedOutError } from '../client/httpError'
+import type { FetchRequest } from './jsonWorkerJobs'
+
+export type WorkerRequestInit = FetchRequest['init']
+/** What a request made by the worker gives: the digest of a successful answer, or a refusal to read as any answer. */
+export type WorkerAnswer<R> = { value: R } | { status: number; text: string }
 
 export const OFF_THREAD_BYTES = 512 * 1024
 
@@ -26,8 +33,26 @@ export interface JsonReaderOptions<A, R> {
  */
 export type JsonReader<A, R> = (body: ArrayBuffer | ReplyBody, args: A, signal?: AbortSignal) => Promise<R>
 
+/**
+ * Has the worker make `request` and read its answer; null when no worker
+ * can run (the caller then makes the request itself). Fails as the
+ * transport does: `Request timed out` when the answer or a piece of it is
+ * late, a TypeError when the request cannot be made, SyntaxError when a
+ * successful answer is not JSON, the signal's reason once it fires.
+ */
+export type JsonFetcher<A, R> = (request: FetchRequest, args: A, signal?: AbortSignal) => Promise<WorkerAnswer<R> | null>
+
 type Pending = { parts: unknown[]; resolve: (value: unknown) => void; reject: (e: unknown) => void }
-type Reply = { id: number; value?: unknown; slice?: unknown[]; end?: true; error?: string }
+type Reply = {
+  id: number
+  value?: unknown
+  slice?: unknown[]
+  end?: true
+  error?: string
+  refused?: { status: number; text: string }
+  timedOut?: true
+  failed?: string
+}
 
 function parseHere(chunks: readonly Uint8Array[]): unknown {
   const decoder = new TextDecoder()
@@ -43,7 +68,12 @@ function ownBuffer(chunk: Uint8Array): ArrayBuffer {
   return whole ? (chunk.buffer as ArrayBuffer) : (chunk.slice().buffer as ArrayBuffer)
 }
 
-export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }: JsonReaderOptions<A, R>): JsonReader<A, R> {
+export function jsonReader<A, R>(options: JsonReaderOptions<A, R>): JsonReader<A, R> {
+  return jsonWorker(options).read
+}
+
+/** A JSON reader and, over the same worker, the requests it makes itself. */
+export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }: JsonReaderOptions<A, R>): { read: JsonReader<A, R>; fetch: JsonFetcher<A, R> } {
   let worker: Promise<Worker | null> | null = null
   const pending = new Map<number, Pending>()
   let nextId = 1
@@ -86,8 +116,11 @@ export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
     }
     pending.delete(reply.id)
     if (reply.error !== undefined) job.reject(new SyntaxError(reply.error))
-    else if (reply.end) job.resolve(job.parts)
-    else job.resolve(reply.value)
+    else if (reply.timedOut) job.reject(timedOutError())
+    else if (reply.failed !== undefined) job.reject(new TypeError(reply.failed))
+    else if (reply.refused) job.resolve(reply.refused)
+    else if (reply.end) job.resolve({ value: job.parts })
+    else job.resolve({ value: reply.value })
   }
 
   function failAll(e: Error): void {
@@ -101,22 +134,7 @@ export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
    * chunk as it arrives. Called off when the signal fires or the stream fails.
    */
   function inWorker(w: Worker, head: Uint8Array[], rest: ReadableStreamDefaultReader<Uint8Array> | null, args: A, signal?: AbortSignal): Promise<R> {
-    const id = nextId++
-    return new Promise<R>((resolve, reject) => {
-      const cancel = (reason: unknown) => {
-        if (!pending.delete(id)) return
-        signal?.removeEventListener('abort', onAbort)
-        w.postMessage({ cancel: id })
-        void rest?.cancel().catch(() => {})
-        reject(reason)
-      }
-      const onAbort = () => cancel(signal!.reason)
-      const done = <T>(f: (v: T) => void) => (v: T) => {
-        signal?.removeEventListener('abort', onAbort)
-        f(v)
-      }
-      pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject) })
-      signal?.addEventListener('abort', onAbort, { once: true })
+    return posted<{ value: R }>(w, signal, (id, cancel) => {
       const buffers = head.map(ownBuffer)
       w.postMessage({ id, args, chunks: buffers, end: rest === null }, buffers)
       if (!rest) return
@@ -134,10 +152,44 @@ export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
           cancel(signal?.aborted ? signal.reason : e)
         }
       })()
+    }, () => void rest?.cancel().catch(() => {})).then((answer) => answer.value)
+  }
+
+  /**
+   * A job for the worker, sent by `post`; its answer, or the signal's
+   * reason once the signal fires (the worker is told to drop the job, and
+   * `dropped` is called).
+   */
+  function posted<T>(w: Worker, signal: AbortSignal | undefined, post: (id: number, cancel: (reason: unknown) => void) => void, dropped = () => {}): Promise<T> {
+    const id = nextId++
+    return new Promise<T>((resolve, reject) => {
+      const cancel = (reason: unknown) => {
+        if (!pending.delete(id)) return
+        signal?.removeEventListener('abort', onAbort)
+        w.postMessage({ cancel: id })
+        dropped()
+        reject(reason)
+      }
+      const onAbort = () => cancel(signal!.reason)
+      const done = <V>(f: (v: V) => void) => (v: V) => {
+        signal?.removeEventListener('abort', onAbort)
+        f(v)
+      }
+      pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject) })
+      signal?.addEventListener('abort', onAbort, { once: true })
+      post(id, cancel)
     })
   }
 
-  return async (body, args, signal) => {
+  const fetchInWorker: JsonFetcher<A, R> = async (request, args, signal) => {
+    signal?.throwIfAborted()
+    const w = await started()
+    signal?.throwIfAborted()
+    if (!w) return null
+    return posted<WorkerAnswer<R>>(w, signal, (id) => w.postMessage({ id, args, fetch: request }))
+  }
+
+  const read: JsonReader<A, R> = async (body, args, signal) => {
     signal?.throwIfAborted()
     if (body instanceof ArrayBuffer || body.body === null) {
       const bytes = body instanceof ArrayBuffer ? body : await body.arrayBuffer()
@@ -164,14 +216,20 @@ export function jsonReader<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
       head.push(value)
     }
   }
+  return { read, fetch: fetchInWorker }
 }
 
-const plainJson = jsonReader<undefined, unknown>({
+const plainJson = jsonWorker<undefined, unknown>({
   start: () => new Worker(new URL('./jsonParseWorker.ts', import.meta.url), { type: 'module' }),
   digest: (value) => value,
 })
 
 /** The JSON value of a body; an empty body is an empty object. Fails with SyntaxError when it is not JSON. */
 export function parseJsonBody(body: ArrayBuffer): Promise<unknown> {
-  return plainJson(body, undefined)
+  return plainJson.read(body, undefined)
+}
+
+/** Has the JSON worker make a request and parse its answer (see `JsonFetcher`); null where no worker runs. */
+export function fetchJsonInWorker(request: FetchRequest, signal?: AbortSignal): Promise<WorkerAnswer<unknown> | null> {
+  return plainJson.fetch(request, undefined, signal)
 }

@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
 import type { ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
+import { serveJsonJobs } from './jsonWorkerJobs'
 import { getServerBase } from './serverBase'
+import { inProcessWorker, type InProcessWorker } from './testing/inProcessWorker'
 import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
 
 const fetchMock = vi.fn()
@@ -151,7 +153,31 @@ describe("the caller's reader and signal", () => {
   })
 })
 
-describe('a request for a long answer', () => {
+describe.each([
+  ['made by the JSON worker', true],
+  ['made on the page where no worker runs', false],
+])('a request for a long answer, %s', (_where, inWorker) => {
+  let transport: typeof httpTransport
+  let workers: InProcessWorker[] = []
+  beforeEach(async () => {
+    // A fresh transport: its worker, or the lack of one, is found once per page.
+    vi.resetModules()
+    workers = []
+    if (inWorker) {
+      vi.stubGlobal(
+        'Worker',
+        class {
+          constructor() {
+            const worker = inProcessWorker((scope) => serveJsonJobs((value) => value, { sliceBytes: 8 }, scope))
+            workers.push(worker)
+            return worker
+          }
+        },
+      )
+    }
+    transport = (await import('./transport')).httpTransport
+  })
+
   /** A 200 answer whose body is given piece by piece by the test. */
   function trickling() {
     let push!: (text: string | null) => void
@@ -166,7 +192,18 @@ describe('a request for a long answer', () => {
     })
     return (text: string | null) => push(text)
   }
-  const longGet = () => httpTransport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true })
+  const longGet = (signal?: AbortSignal) =>
+    transport.request({ method: 'GET', path: '/api/notes?all=true', headers: { Authorization: 'Bearer t' }, longBody: true, signal })
+  /** The call's outcome, the fake clock let run for the messages between page and worker. */
+  async function settled<T>(call: Promise<T>): Promise<T> {
+    let done = false
+    void call.then(
+      () => (done = true),
+      () => (done = true),
+    )
+    while (!done) await vi.advanceTimersByTimeAsync(1)
+    return call
+  }
 
   it('is not cut off while its body keeps arriving, and waits 15 s at most for each piece', async () => {
     vi.useFakeTimers()
@@ -177,13 +214,18 @@ describe('a request for a long answer', () => {
       push(piece)
     }
     push(null)
-    expect(await list).toEqual([{ id: 'a' }, { id: 'b' }])
+    expect(await settled(list)).toEqual([{ id: 'a' }, { id: 'b' }])
+    expect(sent()).toMatchObject({ url: 'http://api.test/api/notes?all=true', init: { method: 'GET', headers: { Authorization: 'Bearer t' } } })
+    // In the worker the bytes never came to the page: only the request went there.
+    if (inWorker) expect(workers[0].sent).toEqual([expect.objectContaining({ fetch: expect.objectContaining({ timeoutMs: REQUEST_TIMEOUT_MS }) })])
+    else expect(workers).toEqual([])
 
     const pushStalled = trickling()
     const stalled = rejection(longGet())
+    await vi.advanceTimersByTimeAsync(1)
     pushStalled('[')
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
-    expect(await stalled).toMatchObject({ message: 'Request timed out', status: 0 })
+    expect(await settled(stalled)).toMatchObject({ message: 'Request timed out', status: 0 })
   })
 
   it('times out when no answer comes, and fails a refusal with its status and body', async () => {
@@ -191,10 +233,30 @@ describe('a request for a long answer', () => {
     fetchMock.mockImplementation(() => new Promise(() => {}))
     const silent = rejection(longGet())
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
-    expect(await silent).toMatchObject({ message: 'Request timed out', status: 0 })
+    expect(await settled(silent)).toMatchObject({ message: 'Request timed out', status: 0 })
+    vi.useRealTimers()
 
     fetchMock.mockResolvedValue(reply(503, '{"error":"busy"}'))
     expect(await rejection(longGet())).toMatchObject({ status: 503, data: { error: 'busy' } })
+    // The sign-in's renewal goes by this one.
+    fetchMock.mockResolvedValue(reply(401, '{"error":"Token expired"}'))
+    expect(await rejection(longGet())).toMatchObject({ name: 'ClientHttpError', message: 'HTTP 401', status: 401, data: { error: 'Token expired' } })
+  })
+
+  it("ends with the caller's signal, the request called off; fails as fetch fails when the server is out of reach", async () => {
+    const push = trickling()
+    const controller = new AbortController()
+    const list = longGet(controller.signal)
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled())
+    push('[1,')
+    controller.abort()
+    await expect(list).rejects.toMatchObject({ name: 'AbortError' })
+    await vi.waitFor(() => expect(sent().init.signal!.aborted).toBe(true))
+
+    fetchMock.mockRejectedValue(new TypeError('Load failed'))
+    await expect(longGet()).rejects.toThrow(new TypeError('Load failed'))
+    fetchMock.mockResolvedValue(reply(200, '<html>'))
+    await expect(longGet()).rejects.toBeInstanceOf(SyntaxError)
   })
 })
 

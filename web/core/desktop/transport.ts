@@ -2,8 +2,9 @@
 // request function (same rules, its own time-out, no 401 rule).
 import type { BodyReader, Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
-import { httpStatusError, timedOutError } from '../client/httpError'
-import { parseJsonBody } from './offThreadJson'
+import { httpStatusError } from '../client/httpError'
+import { readAllPieces, withTimeout } from './longBody'
+import { fetchJsonInWorker, parseJsonBody, type WorkerRequestInit } from './offThreadJson'
 import { apiUrl } from './serverBase'
 
 export const REQUEST_TIMEOUT_MS = 15000
@@ -43,49 +44,6 @@ export async function parseJsonResponse<T = unknown>(response: ResponseLike, rea
   return (text === '' ? {} : JSON.parse(text)) as T
 }
 
-/**
- * Runs `work` with an abort signal that fires after `ms`, or when the
- * caller's `outer` signal fires. The time-out covers everything `work`
- * awaits, the reading of the reply body included; `work` may start the
- * time-out over (`stillComing`) while an answer keeps arriving.
- */
-async function withTimeout<T>(
-  ms: number,
-  work: (signal: AbortSignal, stillComing: () => void) => Promise<T>,
-  outer?: AbortSignal,
-): Promise<T> {
-  outer?.throwIfAborted()
-  const controller = new AbortController()
-  let timer: ReturnType<typeof setTimeout> | undefined
-  let expire: () => void = () => {}
-  let stop = () => {}
-  const ended = new Promise<never>((_, reject) => {
-    expire = () => {
-      controller.abort()
-      reject(timedOutError())
-    }
-    timer = setTimeout(expire, ms)
-    stop = () => {
-      controller.abort(outer!.reason)
-      reject(outer!.reason)
-    }
-    outer?.addEventListener('abort', stop, { once: true })
-  })
-  const stillComing = () => {
-    clearTimeout(timer)
-    if (!controller.signal.aborted) timer = setTimeout(expire, ms)
-  }
-  try {
-    return await Promise.race([work(controller.signal, stillComing), ended])
-  } catch (e) {
-    if (outer?.aborted) throw outer.reason
-    throw controller.signal.aborted ? timedOutError() : e
-  } finally {
-    clearTimeout(timer)
-    outer?.removeEventListener('abort', stop)
-  }
-}
-
 const CONTENT_TYPE = 'Content-Type'
 
 function withoutContentType(headers: Headers): Headers {
@@ -96,7 +54,7 @@ function hasContentType(headers: Headers): boolean {
   return Object.keys(headers).some((name) => name.toLowerCase() === 'content-type')
 }
 
-function requestInit(req: TransportRequest, signal: AbortSignal): RequestInit {
+function requestInit(req: TransportRequest, signal: AbortSignal | undefined): RequestInit {
   const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
   if (req.body !== undefined) {
     // The caller's own Content-Type, when it gives one, wins.
@@ -114,25 +72,25 @@ function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
 /**
  * A request whose answer may take longer than the time-out to arrive: the
  * time-out starts over with every piece of the body, and the parse, once
- * the whole body is in, is no longer the server's time.
+ * the whole body is in, is no longer the server's time. Where a worker runs,
+ * the worker makes the request and parses the answer (the whole note list
+ * of a large account, tens of megabytes), so that none of its pieces passes
+ * through the page's thread; the page takes the parsed value in slices.
  */
 async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
+  if (!req.read) {
+    const { signal: _none, ...init } = requestInit(req, undefined)
+    const answer = await fetchJsonInWorker({ url: apiUrl(req.path), init: init as WorkerRequestInit, timeoutMs }, req.signal)
+    // A refusal comes back as status and text, and is read as any answer.
+    if (answer) return 'value' in answer ? (answer.value as T) : parseJsonResponse<T>({ status: answer.status, text: async () => answer.text })
+  }
   const body = await withTimeout(timeoutMs, async (signal, stillComing): Promise<{ bytes: Uint8Array<ArrayBuffer> } | { value: T }> => {
     const response = await fetch(apiUrl(req.path), requestInit(req, signal))
     const ok = response.status >= 200 && response.status <= 299
     // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
     if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
-    const reader = response.body.getReader()
-    const pieces: Uint8Array[] = []
-    let size = 0
-    for (;;) {
-      stillComing()
-      const { done, value } = await reader.read()
-      if (done) break
-      pieces.push(value)
-      size += value.byteLength
-    }
-    const bytes = new Uint8Array(size)
+    const pieces = await readAllPieces(response.body, stillComing)
+    const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.byteLength, 0))
     let at = 0
     for (const piece of pieces.splice(0)) {
       bytes.set(piece, at)

@@ -32,6 +32,18 @@ export function freshStoresEachTest(): void {
   })
 }
 
+/** Each test starts with local storage empty and quiet warnings, and leaves no storage of its own behind. */
+export function storageEachTest(): void {
+  beforeEach(() => {
+    localStorage.clear()
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined)
+  })
+  afterEach(() => {
+    useDataStorage(null)
+    vi.restoreAllMocks()
+  })
+}
+
 export function storesOver(initial: Note[] = [], account: string | null = 'u1') {
   setActivePinia(createPinia())
   const server = fakeNotesApi(initial)
