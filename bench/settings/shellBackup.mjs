@@ -193,7 +193,6 @@ try {
   let b = await waitForMessage(/^Backup saved/)
   results.exportLoad.push(loadavg()[0])
   results.exportMessage = b.message
-  delete b.textTimes
   results.exportMs = b.done
   results.exportListMs = b.steps.Exporting ?? null
   results.exportFetchedMs = save.shownAt - clickedAt

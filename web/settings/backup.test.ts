@@ -2,10 +2,11 @@ import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, listedEntryText, noteEntryText, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInPieces } from '@/core/desktop/filePieces'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
+import { backgroundSyncHeld } from '@/data/backgroundSync'
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
@@ -115,15 +116,29 @@ describe('backup file', () => {
     expect(() => readBackup('{"notes": [')).toThrow(SyntaxError)
   })
 
-  it('reads the note list answer in parts that join, in order, to the whole list', async () => {
-    const answer = Array.from({ length: 25 }, (_, i) => ({ id: `n${i}`, title: `T${i}`, content: 'x'.repeat(i * 10) }))
-    const blob = () => new Blob([JSON.stringify(answer)])
-    const whole = await readNoteList(blob())
-    const parts: { ids: string[]; entries: string[] }[] = []
-    const rest = await readNoteList(blob(), (part) => parts.push(part), 500)
-    expect(parts.length).toBeGreaterThan(2)
-    expect([...parts.flatMap((p) => p.ids), ...rest.ids]).toEqual(whole.ids)
-    expect([...parts.flatMap((p) => p.entries), ...rest.entries]).toEqual(whole.entries)
+  it('finds the note list entries in the raw answer and reads each back as the list gave it', async () => {
+    const answer = [
+      { id: 'a', title: 'Quote " and \\ slash \\', content: '<p>ünïcødé 📄 [not] {structure} ,</p>', tags: [{ id: 't' }] },
+      { id: 7, type: 'folder', nested: { deeper: [1, { two: [] }], empty: '' } },
+      'odd entry',
+      null,
+      { id: 'last', content: '\\"' },
+    ]
+    // Spaced out as a server may send it, and with characters of every width.
+    const list = new Blob([' [ ' + answer.map((e) => JSON.stringify(e, null, 3)).join(' ,\n') + ' ]\n'])
+    const listed = await readNoteList(list)
+    expect(listed.ids).toEqual(['a', '7', 'odd entry', 'null', 'last'])
+    for (let i = 0; i < answer.length; i++) expect(await listedEntryText(list, listed, i)).toBe(noteEntryText(answer[i]))
+    expect((await readNoteList(new Blob(['[]']))).ids).toEqual([])
+  })
+
+  it.each([
+    ['an object', '{"error": "odd"}', EXPORT_FAILED_MESSAGE],
+    ['a list cut short', '[{"id": "a", "content": "<p>', SyntaxError],
+    ['a list with a broken entry', '[{"id": "a"}, {"id": }]', SyntaxError],
+    ['a list with more after it', '[{"id": "a"}] x', SyntaxError],
+  ])('refuses a note list answer that is %s', async (_name, text, error) => {
+    await expect(readNoteList(new Blob([text]))).rejects.toThrow(error)
   })
 
   it('skips entries of the wrong shape and keeps only what an import uses', () => {
@@ -141,18 +156,19 @@ describe('backup file', () => {
 
 describe('exportBackup', () => {
   it.each([
-    ['parsed on the page', false, 'GET /api/notes'],
-    ['read from the raw answer by the shell', true, 'GET raw /api/notes?all=true'],
-  ])('with the list %s: keeps its order, limits requests in flight, falls back per note and writes the file', async (_how, rawList, listCall) => {
+    ['on the page', false],
+    ['by the shell', true],
+  ])('with the list read %s: keeps its order, limits requests in flight, falls back per note and writes the file', async (_how, byShell) => {
     const server = fakeServer()
     for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
     server.refuse.noteGets.add('n3')
     const shell = fakeShell()
-    if (rawList) shell.readNoteList = readNoteList
+    if (byShell) shell.readNoteList = vi.fn(readNoteList)
     const backup = useBackup({ api: () => server.api, shell, now: () => new Date(Date.UTC(2026, 4, 5)) })
     await backup.exportBackup()
 
-    expect(server.calls[0]).toBe(listCall)
+    expect(server.calls[0]).toBe('GET raw /api/notes?all=true')
+    if (byShell) expect(shell.readNoteList).toHaveBeenCalledOnce()
     const text = shell.text('/home/u/backup.json')!
     const written = JSON.parse(text)
     expect(text).toBe(JSON.stringify(written, null, 2))
@@ -180,7 +196,7 @@ describe('exportBackup', () => {
 
   it('fails with a message when the list answer is not a list', async () => {
     const server = fakeServer()
-    server.api.get = (async () => ({ error: 'odd' })) as never
+    server.api.getBlob = (async () => new Blob(['{"error": "odd"}'])) as never
     const shell = fakeShell()
     const backup = useBackup({ api: () => server.api, shell })
     vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -197,6 +213,41 @@ describe('exportBackup', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await backup.exportBackup()
     expect(backup.message.value).toEqual({ type: 'error', text: 'cannot write /x: permission denied' })
+  })
+})
+
+describe('export and import together', () => {
+  it('hold background syncs while they run and let them go when they end, a failed one too', async () => {
+    const server = fakeServer()
+    server.notes.push({ id: 'n1', title: 'T', content: '<p>x</p>', type: 'note', parent_id: null, tags: [] })
+    const held: boolean[] = []
+    const { get, post } = server.api
+    server.api.get = ((...args: Parameters<typeof get>) => (held.push(backgroundSyncHeld()), get(...args))) as typeof get
+    let gate: Promise<unknown> = Promise.resolve()
+    server.api.post = (async (...args: Parameters<typeof post>) => {
+      held.push(backgroundSyncHeld())
+      await gate
+      return post(...args)
+    }) as typeof post
+    const shell = fakeShell()
+    const backup = useBackup({ api: () => server.api, shell })
+    await backup.exportBackup()
+    expect(backgroundSyncHeld()).toBe(false)
+    shell.openPath = shell.savePath
+    let open: (v?: unknown) => void = () => {}
+    gate = new Promise((r) => (open = r))
+    const importing = backup.importBackup()
+    // Both at once: the hold lasts until the later one ends.
+    shell.writeFile = async () => Promise.reject('cannot write')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.exportBackup()
+    expect(backgroundSyncHeld()).toBe(true)
+    open()
+    await importing
+    expect(backgroundSyncHeld()).toBe(false)
+    expect(server.notes).toHaveLength(2)
+    expect(held.length).toBeGreaterThan(4)
+    expect(held.every(Boolean)).toBe(true)
   })
 })
 

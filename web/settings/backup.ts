@@ -3,8 +3,9 @@
 // they return.
 import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
+import { holdBackgroundSync } from '@/data/backgroundSync'
 import type { Note, Tag } from '@/data/noteRecords'
-import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, listedNotes, noteEntryText, type BackupPlan, type ListedNotes } from './backupFile'
+import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, listedEntryText, noteEntryText, readNoteList, type BackupPlan, type ListedNotes } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
 const READING = 'Reading backup file...'
@@ -25,7 +26,7 @@ export interface BackupShell {
   writeFile(path: string, pieces: Iterable<string>, wrote: (chars: number) => void): Promise<void>
   /** Reads and parses a backup file, off the page's thread where it can, calling `progress` as it reads. */
   readBackup(path: string, progress: (read: number, size: number) => void): Promise<BackupPlan>
-  /** Reads the note list answer of an export, off the page's thread where it can. */
+  /** Finds the entries of an export's note list answer, off the page's thread where it can (else on it). */
   readNoteList?(list: Blob): Promise<ListedNotes>
 }
 
@@ -59,6 +60,7 @@ export function useBackup(deps: BackupDeps) {
   async function exportBackup(): Promise<void> {
     message.value = null
     exporting.value = true
+    const releaseSync = holdBackgroundSync()
     try {
       const api = deps.api()
       // Everything is fetched before the dialog waits for the user; the
@@ -84,6 +86,7 @@ export function useBackup(deps: BackupDeps) {
       // A long export shows how far it has come; nothing of it stays.
       if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
       exporting.value = false
+      releaseSync()
     }
   }
 
@@ -93,13 +96,15 @@ export function useBackup(deps: BackupDeps) {
    * form for the file, and the tags.
    */
   async function fetchAccount(api: ApiClient): Promise<[string[], Tag[]]> {
-    // The list carries every note's content: on a large account it is read
-    // in a worker from the raw answer, not parsed on the page's thread.
-    const listed = deps.shell.readNoteList
-      ? await deps.shell.readNoteList(await api.getBlob('/api/notes?all=true'))
-      : listedNotes(await api.get('/api/notes', { all: 'true' }))
+    // The list carries every note's content: on a large account it is
+    // hundreds of megabytes. It is kept as the answer's bytes, in which only
+    // the entries' places are looked up, off the page's thread; an entry is
+    // read from there only for a note whose own request fails.
+    const list = await api.getBlob('/api/notes?all=true')
+    const listed = await (deps.shell.readNoteList ?? readNoteList)(list)
     const tags = await api.get<Tag[]>('/api/tags')
-    const { ids, entries } = listed
+    const { ids } = listed
+    const entries = new Array<string>(ids.length)
     let done = 0
     // Shown a few times a second, not for every note: each change redraws
     // the page, and thousands of redraws slowed the requests down.
@@ -108,7 +113,7 @@ export function useBackup(deps: BackupDeps) {
       try {
         entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
-        // The entry stays as the list gave it.
+        entries[i] = await listedEntryText(list, listed, i)
       }
       done++
       if (done < ids.length && performance.now() - shownAt < PROGRESS_EVERY_MS) return
@@ -128,6 +133,7 @@ export function useBackup(deps: BackupDeps) {
     importing.value = true
     message.value = null
     progress.value = READING
+    const releaseSync = holdBackgroundSync()
     try {
       // A file read in one piece keeps the plain text; a larger one shows how far it has come.
       const plan = await deps.shell.readBackup(path, (read, size) => {
@@ -142,6 +148,7 @@ export function useBackup(deps: BackupDeps) {
       progress.value = ''
     } finally {
       importing.value = false
+      releaseSync()
     }
   }
 

@@ -70,45 +70,104 @@ export function backupText(file: BackupFile): string {
   return backupTextOf(file.exported_at, file.notes.map(noteEntryText), file.tags)
 }
 
-/** The note list answer of an export: each entry's id, and the entry in text form for a note whose own request fails. */
+/**
+ * The note list answer of an export: each entry's id, and where the entry
+ * lies in the answer's bytes (start and end, two numbers per entry). The
+ * entries themselves stay in the answer: only a note whose own request
+ * fails needs its entry, and then it is read from there.
+ */
 export interface ListedNotes {
   ids: string[]
-  entries: string[]
+  spans: number[]
+}
+
+const QUOTE = 0x22
+const BACKSLASH = 0x5c
+const COMMA = 0x2c
+const OPEN_ARRAY = 0x5b
+const CLOSE_ARRAY = 0x5d
+const OPEN_OBJECT = 0x7b
+const CLOSE_OBJECT = 0x7d
+const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
+const listError = () => new SyntaxError('The note list is not valid JSON')
+
+function skipSpace(bytes: Uint8Array, at: number): number {
+  while (at < bytes.length && isSpaceByte(bytes[at])) at++
+  return at
+}
+
+/** Just past the closing quote of the string that opens at `at`. */
+function stringEnd(bytes: Uint8Array, at: number): number {
+  for (let from = at + 1; ; ) {
+    const quote = bytes.indexOf(QUOTE, from)
+    if (quote < 0) throw listError()
+    let slashes = 0
+    while (bytes[quote - 1 - slashes] === BACKSLASH) slashes++
+    if (slashes % 2 === 0) return quote + 1
+    from = quote + 1
+  }
+}
+
+/** Just past the end of the value that begins at `at`. */
+function valueEnd(bytes: Uint8Array, at: number): number {
+  const first = bytes[at]
+  if (first === QUOTE) return stringEnd(bytes, at)
+  if (first !== OPEN_OBJECT && first !== OPEN_ARRAY) {
+    while (at < bytes.length && !isSpaceByte(bytes[at]) && bytes[at] !== COMMA && bytes[at] !== CLOSE_ARRAY) at++
+    return at
+  }
+  let depth = 0
+  while (at < bytes.length) {
+    const c = bytes[at]
+    if (c === QUOTE) {
+      at = stringEnd(bytes, at)
+      continue
+    }
+    if (c === OPEN_OBJECT || c === OPEN_ARRAY) depth++
+    else if ((c === CLOSE_OBJECT || c === CLOSE_ARRAY) && --depth === 0) return at + 1
+    at++
+  }
+  throw listError()
 }
 
 /**
- * The note list answer as the server sent it. With `send`, the entries go
- * ahead in parts of about `partChars` characters and the result holds what
- * is left; joined in order, the parts and the result are the whole list.
+ * Finds the entries of a note list answer in its UTF-8 bytes. The list
+ * carries every note's content, hundreds of megabytes on a large account:
+ * only the array's top level is scanned here (JSON's structure is all ASCII,
+ * so no byte of a longer character is taken for it), and each entry is
+ * parsed on its own, for its id, and let go.
  */
-export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
-  const answer: unknown = JSON.parse(await list.text())
-  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  let part: ListedNotes = { ids: [], entries: [] }
-  let chars = 0
-  for (let i = 0; i < answer.length; i++) {
-    const note: unknown = answer[i]
-    // Each record is let go once it is text, and each part once it is
-    // sent: the list never stands in memory as records and text at once.
-    answer[i] = null
-    const entry = noteEntryText(note)
-    part.ids.push(listedId(note))
-    part.entries.push(entry)
-    chars += entry.length
-    if (!send || chars < partChars) continue
-    send(part)
-    part = { ids: [], entries: [] }
-    chars = 0
+export function scanNoteList(bytes: Uint8Array): ListedNotes {
+  const listed: ListedNotes = { ids: [], spans: [] }
+  let at = skipSpace(bytes, 0)
+  if (bytes[at] !== OPEN_ARRAY) throw new Error(EXPORT_FAILED_MESSAGE)
+  at = skipSpace(bytes, at + 1)
+  if (bytes[at] === CLOSE_ARRAY) return listed
+  const decoder = new TextDecoder()
+  for (;;) {
+    const end = valueEnd(bytes, at)
+    listed.ids.push(listedId(JSON.parse(decoder.decode(bytes.subarray(at, end)))))
+    listed.spans.push(at, end)
+    at = skipSpace(bytes, end)
+    if (bytes[at] === CLOSE_ARRAY) break
+    if (bytes[at] !== COMMA) throw listError()
+    at = skipSpace(bytes, at + 1)
   }
-  return part
+  if (skipSpace(bytes, at + 1) !== bytes.length) throw listError()
+  return listed
+}
+
+/** The note list answer as the server sent it. */
+export async function readNoteList(list: Blob): Promise<ListedNotes> {
+  return scanNoteList(new Uint8Array(await list.arrayBuffer()))
+}
+
+/** Entry `index` of the note list answer in its text form for the file. */
+export async function listedEntryText(list: Blob, listed: ListedNotes, index: number): Promise<string> {
+  return noteEntryText(JSON.parse(await list.slice(listed.spans[2 * index], listed.spans[2 * index + 1]).text()))
 }
 
 const listedId = (note: unknown) => String(isObject(note) ? note.id : note)
-
-export function listedNotes(answer: unknown): ListedNotes {
-  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  return { ids: answer.map(listedId), entries: answer.map(noteEntryText) }
-}
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */
 export function backupFileName(now = new Date()): string {

@@ -1,7 +1,7 @@
-// Reads an export's note list answer away from the page's thread: the list
-// carries every note's content, hundreds of megabytes of JSON on a large
-// account; the entries come back in parts.
+// Finds the entries of an export's note list answer away from the page's
+// thread: the list carries every note's content, hundreds of megabytes of
+// JSON on a large account.
 import { readNoteList } from './backupFile'
 import { answerInWorker } from './backupWorker'
 
-answerInWorker((list: Blob, send) => readNoteList(list, send))
+answerInWorker((list: Blob) => readNoteList(list))

@@ -18,17 +18,9 @@ export const setStartMinimized = (enabled: boolean) => invoke<void>('set_start_m
 /** Decodes and parses a backup in a worker as it is read, so that a large file does not stall the window. */
 const startBackupReader = () => new Worker(new URL('./backupRead.worker.ts', import.meta.url), { type: 'module' })
 
-/** Reads an export's note list in a worker, for the same reason, taking its entries in parts. */
-async function readNoteListOffThread(list: Blob): Promise<ListedNotes> {
-  const listed: ListedNotes = { ids: [], entries: [] }
-  const add = (part: ListedNotes) => {
-    for (const id of part.ids) listed.ids.push(id)
-    for (const entry of part.entries) listed.entries.push(entry)
-  }
-  const start = () => new Worker(new URL('./backupList.worker.ts', import.meta.url), { type: 'module' })
-  add(await runInWorker(start, list, (input: Blob, send) => readNoteList(input, send), EXPORT_FAILED_MESSAGE, (part) => add(part as ListedNotes)))
-  return listed
-}
+/** Finds the entries of an export's note list in a worker, for the same reason. */
+const readNoteListOffThread = (list: Blob): Promise<ListedNotes> =>
+  runInWorker(() => new Worker(new URL('./backupList.worker.ts', import.meta.url), { type: 'module' }), list, readNoteList, EXPORT_FAILED_MESSAGE)
 
 export const backupShell: BackupShell = {
   saveDialog: (defaultPath) => invoke<string | null>('dialog.save', { defaultPath, filters: JSON_FILTER }),
