@@ -179,7 +179,18 @@ function longestProgressGap(clickedAt, dialog, figures) {
   return Math.round(longest)
 }
 
+/**
+ * Waits until the workspace has taken in the account's note list (its
+ * notebooks are in the sidebar and the server answers nothing more), so
+ * that the sign-in's own list fetch does not overlap the backup's.
+ */
+async function waitForSettledWorkspace(notebooks) {
+  await waitFor('the notebooks in the sidebar', () => page('return document.querySelectorAll(".note-tree .notebook-row").length >= arguments[0]', notebooks), 1_200_000, 200)
+  await waitFor('the server to be idle', () => api.pending === 0, 1_200_000, 200)
+}
+
 try {
+  await waitForSettledWorkspace(50)
   await openDataTab()
   // Export.
   await watchPage(['Exporting', 'Writing'])
@@ -222,6 +233,7 @@ try {
     RESTORE_EMAIL,
     RESTORE_PASSWORD,
   )
+  await waitForSettledWorkspace(0)
   await openDataTab()
   const before = api.data.notes.length
   await watchPage(['Reading', 'Creating', 'Importing'])
