@@ -5,11 +5,12 @@ import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { holdBackgroundSync } from '@/data/backgroundSync'
 import type { Note, Tag } from '@/data/noteRecords'
-import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, listedEntryText, noteEntryText, readNoteList, type BackupPlan, type ListedNotes } from './backupFile'
+import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, noteEntryText, readNoteList, type BackupPlan, type NoteListReader } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
 const READING = 'Reading backup file...'
 const WRITING = 'Writing backup file...'
+const READING_LIST = 'Reading note list...'
 const percent = (done: number, total: number) => `${Math.min(100, Math.floor((done / Math.max(total, 1)) * 100))}%`
 
 /** How often a long export's count is shown at most. */
@@ -26,8 +27,6 @@ export interface BackupShell {
   writeFile(path: string, pieces: Iterable<string>, wrote: (chars: number) => void): Promise<void>
   /** Reads and parses a backup file, off the page's thread where it can, calling `progress` as it reads. */
   readBackup(path: string, progress: (read: number, size: number) => void): Promise<BackupPlan>
-  /** Finds the entries of an export's note list answer, off the page's thread where it can (else on it). */
-  readNoteList?(list: Blob): Promise<ListedNotes>
 }
 
 export interface BackupDeps {
@@ -84,7 +83,7 @@ export function useBackup(deps: BackupDeps) {
       message.value = { type: 'error', text: messageOf(e, EXPORT_FAILED_MESSAGE) }
     } finally {
       // A long export shows how far it has come; nothing of it stays.
-      if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
+      if (/^(Reading note list|Exporting|Writing)/.test(progress.value)) progress.value = ''
       exporting.value = false
       releaseSync()
     }
@@ -96,14 +95,17 @@ export function useBackup(deps: BackupDeps) {
    * form for the file, and the tags.
    */
   async function fetchAccount(api: ApiClient): Promise<[string[], Tag[]]> {
-    // The list carries every note's content: on a large account it is
-    // hundreds of megabytes. It is kept as the answer's bytes, in which only
-    // the entries' places are looked up, off the page's thread; an entry is
-    // read from there only for a note whose own request fails.
-    const list = await api.getBlob('/api/notes?all=true')
-    const listed = await (deps.shell.readNoteList ?? readNoteList)(list)
+    // The list carries every note's content: hundreds of megabytes on a
+    // large account. It is read as it arrives, showing how far it has come.
+    progress.value = READING_LIST
+    const list = await api.get<NoteListReader>('/api/notes', { all: 'true' }, {
+      longBody: true,
+      read: (reply) => readNoteList(reply, (bytes) => {
+        progress.value = `${READING_LIST} ${Math.floor(bytes / 1_000_000)} MB`
+      }),
+    })
     const tags = await api.get<Tag[]>('/api/tags')
-    const { ids } = listed
+    const { ids } = list
     const entries = new Array<string>(ids.length)
     let done = 0
     // Shown a few times a second, not for every note: each change redraws
@@ -113,7 +115,7 @@ export function useBackup(deps: BackupDeps) {
       try {
         entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
-        entries[i] = await listedEntryText(list, listed, i)
+        entries[i] = list.entryText(i)
       }
       done++
       if (done < ids.length && performance.now() - shownAt < PROGRESS_EVERY_MS) return

@@ -2,6 +2,7 @@
 // Reading is defensive: a backup may come from anywhere, so entries of the
 // wrong shape are skipped instead of failing the whole import, and only the
 // fields an import uses are kept.
+import type { ReplyBody } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
 
 export const BACKUP_APP = 'Quorin'
@@ -70,17 +71,6 @@ export function backupText(file: BackupFile): string {
   return backupTextOf(file.exported_at, file.notes.map(noteEntryText), file.tags)
 }
 
-/**
- * The note list answer of an export: each entry's id, and where the entry
- * lies in the answer's bytes (start and end, two numbers per entry). The
- * entries themselves stay in the answer: only a note whose own request
- * fails needs its entry, and then it is read from there.
- */
-export interface ListedNotes {
-  ids: string[]
-  spans: number[]
-}
-
 const QUOTE = 0x22
 const BACKSLASH = 0x5c
 const COMMA = 0x2c
@@ -91,83 +81,157 @@ const CLOSE_OBJECT = 0x7d
 const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
 const listError = () => new SyntaxError('The note list is not valid JSON')
 
-function skipSpace(bytes: Uint8Array, at: number): number {
-  while (at < bytes.length && isSpaceByte(bytes[at])) at++
-  return at
-}
+/**
+ * The note list answer of an export, read as its bytes arrive: each entry's
+ * id, and where the entry lies in the answer. The list carries every note's
+ * content, hundreds of megabytes on a large account, and only a note whose
+ * own request fails needs its entry: so the answer is kept as the bytes it
+ * came in, only the array's top level is followed here (JSON's structure is
+ * all ASCII, and no byte of a longer UTF-8 character is taken for it), and
+ * each entry is parsed once, for its id, and let go. Every piece is a short
+ * task of its own.
+ */
+export class NoteListReader {
+  readonly ids: string[] = []
+  /** Start and end of each entry in the answer, two numbers per entry. */
+  private readonly spans: number[] = []
+  private readonly pieces: Uint8Array[] = []
+  /** Where each piece begins in the answer. */
+  private readonly pieceStarts: number[] = []
+  private size = 0
+  private readonly decoder = new TextDecoder()
 
-/** Just past the closing quote of the string that opens at `at`. */
-function stringEnd(bytes: Uint8Array, at: number): number {
-  for (let from = at + 1; ; ) {
-    const quote = bytes.indexOf(QUOTE, from)
-    if (quote < 0) throw listError()
-    let slashes = 0
-    while (bytes[quote - 1 - slashes] === BACKSLASH) slashes++
-    if (slashes % 2 === 0) return quote + 1
-    from = quote + 1
-  }
-}
+  private state: 'start' | 'list' | 'done' = 'start'
+  /** Inside the list: an entry or its end is expected (true), or a comma or the end (false). */
+  private wantEntry = true
+  private afterComma = false
+  private entryStart = -1
+  private scalar = false
+  private depth = 0
+  private inString = false
+  private escaped = false
 
-/** Just past the end of the value that begins at `at`. */
-function valueEnd(bytes: Uint8Array, at: number): number {
-  const first = bytes[at]
-  if (first === QUOTE) return stringEnd(bytes, at)
-  if (first !== OPEN_OBJECT && first !== OPEN_ARRAY) {
-    while (at < bytes.length && !isSpaceByte(bytes[at]) && bytes[at] !== COMMA && bytes[at] !== CLOSE_ARRAY) at++
-    return at
+  /** Bytes taken so far. */
+  get bytes(): number {
+    return this.size
   }
-  let depth = 0
-  while (at < bytes.length) {
-    const c = bytes[at]
-    if (c === QUOTE) {
-      at = stringEnd(bytes, at)
-      continue
+
+  /** Takes the next piece. Throws where the answer stops being a JSON list. */
+  push(piece: Uint8Array): void {
+    const base = this.size
+    this.pieces.push(piece)
+    this.pieceStarts.push(base)
+    this.size += piece.length
+    for (let i = 0; i < piece.length; i++) {
+      const c = piece[i]
+      if (this.entryStart >= 0) {
+        if (this.inString) {
+          if (this.escaped) this.escaped = false
+          else if (c === BACKSLASH) this.escaped = true
+          else if (c === QUOTE) {
+            this.inString = false
+            if (this.depth === 0) this.finish(base + i + 1)
+          }
+          continue
+        }
+        if (this.scalar) {
+          if (!isSpaceByte(c) && c !== COMMA && c !== CLOSE_ARRAY) continue
+          this.finish(base + i)
+          // The byte that ended it is read again, between entries.
+        } else {
+          if (c === QUOTE) this.inString = true
+          else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth++
+          else if ((c === CLOSE_OBJECT || c === CLOSE_ARRAY) && --this.depth === 0) this.finish(base + i + 1)
+          continue
+        }
+      }
+      if (isSpaceByte(c)) continue
+      if (this.state === 'start') {
+        // An answer that is no list at all (an error object, say).
+        if (c !== OPEN_ARRAY) throw new Error(EXPORT_FAILED_MESSAGE)
+        this.state = 'list'
+      } else if (this.state === 'done') {
+        throw listError()
+      } else if (c === CLOSE_ARRAY) {
+        if (this.afterComma) throw listError()
+        this.state = 'done'
+      } else if (c === COMMA) {
+        if (this.wantEntry) throw listError()
+        this.wantEntry = true
+        this.afterComma = true
+      } else {
+        if (!this.wantEntry) throw listError()
+        this.wantEntry = false
+        this.afterComma = false
+        this.entryStart = base + i
+        if (c === QUOTE) this.inString = true
+        else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth = 1
+        else this.scalar = true
+      }
     }
-    if (c === OPEN_OBJECT || c === OPEN_ARRAY) depth++
-    else if ((c === CLOSE_OBJECT || c === CLOSE_ARRAY) && --depth === 0) return at + 1
-    at++
   }
-  throw listError()
+
+  /** Checks that the answer ended where the list did. */
+  end(): void {
+    if (this.state !== 'done') throw listError()
+  }
+
+  private finish(end: number): void {
+    const entry: unknown = JSON.parse(this.decoder.decode(this.slice(this.entryStart, end)))
+    this.ids.push(String(isObject(entry) ? entry.id : entry))
+    this.spans.push(this.entryStart, end)
+    this.entryStart = -1
+    this.scalar = false
+  }
+
+  private slice(start: number, end: number): Uint8Array {
+    // The piece that holds `start`: the last one that begins at or before it.
+    let lo = 0
+    let hi = this.pieces.length - 1
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (this.pieceStarts[mid] <= start) lo = mid
+      else hi = mid - 1
+    }
+    const first = this.pieces[lo]
+    const from = start - this.pieceStarts[lo]
+    if (from + (end - start) <= first.length) return first.subarray(from, from + (end - start))
+    const joined = new Uint8Array(end - start)
+    for (let k = lo, at = 0; at < joined.length; k++) {
+      const piece = this.pieces[k]
+      const part = piece.subarray(k === lo ? from : 0, Math.min(piece.length, (k === lo ? from : 0) + joined.length - at))
+      joined.set(part, at)
+      at += part.length
+    }
+    return joined
+  }
+
+  /** Entry `index` as the list gave it, in its text form for the file. */
+  entryText(index: number): string {
+    return noteEntryText(JSON.parse(this.decoder.decode(this.slice(this.spans[2 * index], this.spans[2 * index + 1]))))
+  }
 }
 
 /**
- * Finds the entries of a note list answer in its UTF-8 bytes. The list
- * carries every note's content, hundreds of megabytes on a large account:
- * only the array's top level is scanned here (JSON's structure is all ASCII,
- * so no byte of a longer character is taken for it), and each entry is
- * parsed on its own, for its id, and let go.
+ * Reads a note list answer, piece by piece where the reply comes as a
+ * stream, calling `progress` with the bytes read so far.
  */
-export function scanNoteList(bytes: Uint8Array): ListedNotes {
-  const listed: ListedNotes = { ids: [], spans: [] }
-  let at = skipSpace(bytes, 0)
-  if (bytes[at] !== OPEN_ARRAY) throw new Error(EXPORT_FAILED_MESSAGE)
-  at = skipSpace(bytes, at + 1)
-  if (bytes[at] === CLOSE_ARRAY) return listed
-  const decoder = new TextDecoder()
-  for (;;) {
-    const end = valueEnd(bytes, at)
-    listed.ids.push(listedId(JSON.parse(decoder.decode(bytes.subarray(at, end)))))
-    listed.spans.push(at, end)
-    at = skipSpace(bytes, end)
-    if (bytes[at] === CLOSE_ARRAY) break
-    if (bytes[at] !== COMMA) throw listError()
-    at = skipSpace(bytes, at + 1)
+export async function readNoteList(reply: ReplyBody, progress: (bytes: number) => void = () => {}): Promise<NoteListReader> {
+  const list = new NoteListReader()
+  if (!reply.body) {
+    list.push(new Uint8Array(await reply.arrayBuffer()))
+  } else {
+    const pieces = reply.body.getReader()
+    for (;;) {
+      const { done, value } = await pieces.read()
+      if (done) break
+      list.push(value)
+      progress(list.bytes)
+    }
   }
-  if (skipSpace(bytes, at + 1) !== bytes.length) throw listError()
-  return listed
+  list.end()
+  return list
 }
-
-/** The note list answer as the server sent it. */
-export async function readNoteList(list: Blob): Promise<ListedNotes> {
-  return scanNoteList(new Uint8Array(await list.arrayBuffer()))
-}
-
-/** Entry `index` of the note list answer in its text form for the file. */
-export async function listedEntryText(list: Blob, listed: ListedNotes, index: number): Promise<string> {
-  return noteEntryText(JSON.parse(await list.slice(listed.spans[2 * index], listed.spans[2 * index + 1]).text()))
-}
-
-const listedId = (note: unknown) => String(isObject(note) ? note.id : note)
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */
 export function backupFileName(now = new Date()): string {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
-import type { ReplyBody } from '../client/apiClient'
+import type { BodyReader, ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
 import { getServerBase } from './serverBase'
 import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
@@ -166,21 +166,39 @@ describe('a request for a long answer', () => {
     })
     return (text: string | null) => push(text)
   }
-  const longGet = () => httpTransport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true })
+  const longGet = (read?: BodyReader) => httpTransport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true, read })
+  /** A reader that takes the pieces as they come, as text. */
+  const pieceReader = (taken: string[]): BodyReader => async ({ body }) => {
+    const decoder = new TextDecoder()
+    const pieces = body!.getReader()
+    for (let next = await pieces.read(); !next.done; next = await pieces.read()) taken.push(decoder.decode(next.value))
+    return taken.join('')
+  }
 
-  it('is not cut off while its body keeps arriving, and waits 15 s at most for each piece', async () => {
+  it.each([
+    ['read whole', false],
+    ['given to a reader piece by piece', true],
+  ])('is not cut off while its body keeps arriving (%s), and waits 15 s at most for each piece', async (_how, byReader) => {
     vi.useFakeTimers()
+    const taken: string[] = []
+    const read = byReader ? pieceReader(taken) : undefined
     const push = trickling()
-    const list = longGet()
-    for (const piece of ['[{"id":', '"a"},', '{"id":"b"}', ']']) {
+    const list = longGet(read)
+    const pieces = ['[{"id":', '"a"},', '{"id":"b"}', ']']
+    for (const piece of pieces) {
       await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1)
       push(piece)
     }
     push(null)
-    expect(await list).toEqual([{ id: 'a' }, { id: 'b' }])
+    if (byReader) {
+      expect(await list).toBe(pieces.join(''))
+      expect(taken).toEqual(pieces)
+    } else {
+      expect(await list).toEqual([{ id: 'a' }, { id: 'b' }])
+    }
 
     const pushStalled = trickling()
-    const stalled = rejection(longGet())
+    const stalled = rejection(longGet(read))
     pushStalled('[')
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
     expect(await stalled).toMatchObject({ message: 'Request timed out', status: 0 })

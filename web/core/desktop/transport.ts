@@ -123,6 +123,19 @@ async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Pro
     // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
     if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
     const reader = response.body.getReader()
+    if (req.read) {
+      // The caller takes the pieces as they come; each one starts the time-out over.
+      const body = new ReadableStream<Uint8Array>({
+        async pull(controller) {
+          stillComing()
+          const { done, value } = await reader.read()
+          if (done) controller.close()
+          else controller.enqueue(value)
+        },
+        cancel: (reason) => reader.cancel(reason),
+      })
+      return { value: (await req.read({ body, arrayBuffer: () => new Response(body).arrayBuffer() })) as T }
+    }
     const pieces: Uint8Array[] = []
     let size = 0
     for (;;) {
