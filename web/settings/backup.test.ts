@@ -150,6 +150,19 @@ describe('backup file', () => {
     expect((await readNoteList(replyOf('[]', size))).ids).toEqual([])
   })
 
+  it('lets the answer go as entries are released, keeping every entry not yet released readable', async () => {
+    const answer = Array.from({ length: 40 }, (_, i) => ({ id: `n${i}`, content: `<p>${'é'.repeat(i)}</p>` }))
+    const list = await readNoteList(replyOf(JSON.stringify(answer), 64))
+    const whole = list.heldBytes
+    // Out of order, as requests in flight finish.
+    for (const i of [1, 0, 3, 2, 5, 4]) list.release(i)
+    expect(list.heldBytes).toBeLessThan(whole)
+    for (let i = 6; i < 40; i += 2) list.release(i)
+    for (let i = 7; i < 40; i += 2) expect(list.entryText(i)).toBe(noteEntryText(answer[i]))
+    for (let i = 7; i < 40; i += 2) list.release(i)
+    expect(list.heldBytes).toBeLessThanOrEqual(64)
+  })
+
   it.each([
     ['an object', '{"error": "odd"}', EXPORT_FAILED_MESSAGE],
     ['a list cut short', '[{"id": "a", "content": "<p>', SyntaxError],

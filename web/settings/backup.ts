@@ -117,6 +117,7 @@ export function useBackup(deps: BackupDeps) {
       } catch {
         entries[i] = list.entryText(i)
       }
+      list.release(i)
       done++
       if (done < ids.length && performance.now() - shownAt < PROGRESS_EVERY_MS) return
       shownAt = performance.now()

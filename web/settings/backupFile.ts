@@ -80,6 +80,7 @@ const OPEN_OBJECT = 0x7b
 const CLOSE_OBJECT = 0x7d
 const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
 const listError = () => new SyntaxError('The note list is not valid JSON')
+const EMPTY = new Uint8Array(0)
 
 /**
  * The note list answer of an export, read as its bytes arrive: each entry's
@@ -100,6 +101,11 @@ export class NoteListReader {
   private readonly pieceStarts: number[] = []
   private size = 0
   private readonly decoder = new TextDecoder()
+  /** Entries let go (1), once the list has ended. */
+  private released: Uint8Array | null = null
+  /** The first entry not let go, and the first piece still held. */
+  private firstNeeded = 0
+  private firstHeld = 0
 
   private state: 'start' | 'list' | 'done' = 'start'
   /** Inside the list: an entry or its end is expected (true), or a comma or the end (false). */
@@ -114,6 +120,29 @@ export class NoteListReader {
   /** Bytes taken so far. */
   get bytes(): number {
     return this.size
+  }
+
+  /** Bytes of the answer still held. */
+  get heldBytes(): number {
+    let held = 0
+    for (let k = this.firstHeld; k < this.pieces.length; k++) held += this.pieces[k].length
+    return held
+  }
+
+  /**
+   * Entry `index` will not be asked for again. The pieces that hold only
+   * entries let go are dropped: an export takes the notes in the list's
+   * order, so the list shrinks as the notes' own answers come in, and the
+   * two are never held whole at once.
+   */
+  release(index: number): void {
+    this.released ??= new Uint8Array(this.ids.length)
+    this.released[index] = 1
+    while (this.firstNeeded < this.ids.length && this.released[this.firstNeeded]) this.firstNeeded++
+    const keepFrom = this.firstNeeded < this.ids.length ? this.spans[2 * this.firstNeeded] : this.size
+    while (this.firstHeld < this.pieces.length && this.pieceStarts[this.firstHeld] + this.pieces[this.firstHeld].length <= keepFrom) {
+      this.pieces[this.firstHeld++] = EMPTY
+    }
   }
 
   /** Takes the next piece. Throws where the answer stops being a JSON list. */
