@@ -110,8 +110,11 @@ const watchPage = (steps) =>
   page(
     `const steps = arguments[0]
     const b = (window.__bench = { t0: performance.now(), steps: {}, textTimes: [], lastFrame: performance.now(), frameGap: 0, done: null })
+    b.longFrames = []
     const frame = () => {
       const now = performance.now()
+      // Where the long waits fall: after which progress text.
+      if (now - b.lastFrame > 500) b.longFrames.push(Math.round(now - b.lastFrame) + ' ms at ' + ((now - b.t0) / 1000).toFixed(1) + ' s, after "' + (document.querySelector('.backup-progress')?.textContent ?? '') + '"')
       b.frameGap = Math.max(b.frameGap, now - b.lastFrame)
       b.lastFrame = now
       if (b.done === null) requestAnimationFrame(frame)
@@ -211,6 +214,7 @@ try {
   results.exportWriteMs = b.done - (save.closedAt - clickedAt)
   results.exportLongestProgressGapMs = longestProgressGap(clickedAt, save, b)
   results.exportLongestFrameGapMs = Math.round(b.frameGap)
+  results.exportLongFrames = b.longFrames
   takeMemory('export')
   countRequests()
   results.exportRequests = { ...seen }
@@ -253,6 +257,7 @@ try {
   results.importCreateMs = b.done - (b.steps.Creating ?? b.steps.Importing)
   results.importLongestProgressGapMs = longestProgressGap(clickedAt, open, b)
   results.importLongestFrameGapMs = Math.round(b.frameGap)
+  results.importLongFrames = b.longFrames
   takeMemory('import')
   countRequests()
   results.importRequests = { lists: seen.lists }
