@@ -32,10 +32,16 @@ import { seedBackupAccount } from './backupSeed.mjs'
 
 const run = promisify(execFile)
 const { values } = parseArgs({
-  options: { notes: { type: 'string', default: '5000' }, kb: { type: 'string', default: '50' }, binary: { type: 'string', default: '' } },
+  options: {
+    notes: { type: 'string', default: '5000' },
+    kb: { type: 'string', default: '50' },
+    binary: { type: 'string', default: '' },
+    'export-only': { type: 'boolean', default: false },
+  },
 })
 const NOTES = Number(values.notes)
 const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
+const EXPORT_ONLY = Symbol('export only')
 const RESTORE_EMAIL = 'restore@quorin.test'
 const RESTORE_PASSWORD = 'restore1'
 
@@ -220,6 +226,7 @@ try {
   results.exportRequests = { ...seen }
   results.fileMiB = Math.round((statSync(file).size / 1048576) * 10) / 10
   console.log('export', JSON.stringify(results))
+  if (values['export-only']) throw EXPORT_ONLY
 
   // Import into a second, empty account.
   await fetch(api.url + '/api/auth/register', {
@@ -262,12 +269,15 @@ try {
   countRequests()
   results.importRequests = { lists: seen.lists }
   results.restored = api.data.notes.length - before
+} catch (e) {
+  if (e !== EXPORT_ONLY) throw e
 } finally {
   await close()
   await api.close()
   rmSync(folder, { recursive: true, force: true })
 }
 
+if (values['export-only']) process.exit(0)
 const load = (xs) => xs.map((x) => x.toFixed(1)).join('-')
 const mem = (m) => `${m.rss} / ${m.pss} MiB (web process ${m.web} MiB)`
 console.log(
