@@ -87,8 +87,9 @@ describe('backup', () => {
   it('round-trips a backup of several pieces each way, characters of every width intact', async () => {
     const s = seed(api())
     const book = s.notebook('Big')
-    // About 3.6 MB of UTF-8 in characters of one to four bytes: two pieces each way.
-    const content = '<p>' + 'aé€😀'.repeat(30_000) + '</p>'
+    // About 7.2 MB of UTF-8 (3.6 million characters) in characters of one to
+    // four bytes: several pieces each way.
+    const content = '<p>' + 'aé€😀'.repeat(60_000) + '</p>'
     for (let i = 0; i < 12; i++) s.note({ title: `Big ${i}`, content: content + i, parent_id: book.id })
 
     const files = new Map<string, string>()

@@ -81,6 +81,13 @@ const CLOSE_OBJECT = 0x7d
 const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
 const listError = () => new SyntaxError('The note list is not valid JSON')
 const EMPTY = new Uint8Array(0)
+const indexIn = (bytes: Uint8Array, byte: number, from: number) => {
+  const at = bytes.indexOf(byte, from)
+  return at < 0 ? bytes.length : at
+}
+/** Pieces are taken a slice at a time, and the page's thread is let go between slices now and then. */
+const SLICE_BYTES = 1024 * 1024
+const SLICES_FOR_MS = 30
 
 /**
  * The note list answer of an export, read as its bytes arrive: each entry's
@@ -151,18 +158,34 @@ export class NoteListReader {
     this.pieces.push(piece)
     this.pieceStarts.push(base)
     this.size += piece.length
+    // Where the next backslash and the next quote are, once looked for (the
+    // piece's length when there is none): most of the list is the notes'
+    // text, which is run through natively, not byte by byte.
+    let slash = -1
+    let quote = -1
     for (let i = 0; i < piece.length; i++) {
-      const c = piece[i]
-      if (this.entryStart >= 0) {
-        if (this.inString) {
-          if (this.escaped) this.escaped = false
-          else if (c === BACKSLASH) this.escaped = true
-          else if (c === QUOTE) {
-            this.inString = false
-            if (this.depth === 0) this.finish(base + i + 1)
-          }
+      if (this.inString) {
+        if (this.escaped) {
+          this.escaped = false
           continue
         }
+        if (slash < i) slash = indexIn(piece, BACKSLASH, i)
+        if (quote < i) quote = indexIn(piece, QUOTE, i)
+        if (slash < quote) {
+          // The loop steps past the backslash, and the escaped byte is skipped.
+          this.escaped = true
+          i = slash
+          continue
+        }
+        i = quote
+        if (quote < piece.length) {
+          this.inString = false
+          if (this.depth === 0) this.finish(base + i + 1)
+        }
+        continue
+      }
+      const c = piece[i]
+      if (this.entryStart >= 0) {
         if (this.scalar) {
           if (!isSpaceByte(c) && c !== COMMA && c !== CLOSE_ARRAY) continue
           this.finish(base + i)
@@ -251,10 +274,18 @@ export async function readNoteList(reply: ReplyBody, progress: (bytes: number) =
     list.push(new Uint8Array(await reply.arrayBuffer()))
   } else {
     const pieces = reply.body.getReader()
+    let since = performance.now()
     for (;;) {
       const { done, value } = await pieces.read()
       if (done) break
-      list.push(value)
+      // A piece can be tens of megabytes when the page was busy while they came.
+      for (let at = 0; at < value.length; at += SLICE_BYTES) {
+        list.push(value.subarray(at, at + SLICE_BYTES))
+        if (performance.now() - since < SLICES_FOR_MS) continue
+        progress(list.bytes)
+        await new Promise((resolve) => setTimeout(resolve, 0))
+        since = performance.now()
+      }
       progress(list.bytes)
     }
   }
