@@ -16,8 +16,16 @@ const percent = (done: number, total: number) => `${Math.min(100, Math.floor((do
 /** How often a long export's count is shown at most. */
 const PROGRESS_EVERY_MS = 100
 
-/** Per-note requests of an export in flight at once. */
-export const EXPORT_CONCURRENCY = 8
+/**
+ * Per-note requests of an export in flight at once. Each note is two round
+ * trips (its own CORS preflight, as the bearer header needs one per address,
+ * then the request) through the web view's network process, and the time
+ * goes in the trips, not the server: 16 took a 5,000-note account's requests
+ * from about 20 s to about 15 s in the program, where 8 had left the
+ * connections idle between trips. Far more would let the last ones queue
+ * past their time-out on a slow server.
+ */
+export const EXPORT_CONCURRENCY = 16
 
 export interface BackupShell {
   /** The chosen path, or null when the user cancelled. */
