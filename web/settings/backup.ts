@@ -20,10 +20,9 @@ const PROGRESS_EVERY_MS = 100
  * Per-note requests of an export in flight at once. Each note is two round
  * trips (its own CORS preflight, as the bearer header needs one per address,
  * then the request) through the web view's network process, and the time
- * goes in the trips, not the server: 16 took a 5,000-note account's requests
- * from about 20 s to about 15 s in the program, where 8 had left the
- * connections idle between trips. Far more would let the last ones queue
- * past their time-out on a slow server.
+ * goes in the trips, not the server: in the program, at the same load, 16
+ * fetched a 5,000-note account in about 15 s where 8 took 18 to 25 s. Far
+ * more would let the last ones queue past their time-out on a slow server.
  */
 export const EXPORT_CONCURRENCY = 16
 
