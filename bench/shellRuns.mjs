@@ -75,7 +75,8 @@ export async function startReportServer() {
   }
 }
 
-function descendants(pid) {
+/** `pid` and every process below it. */
+export function descendants(pid) {
   const children = new Map()
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue

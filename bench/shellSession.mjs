@@ -41,8 +41,8 @@ function webDriver(base) {
 
 /**
  * Starts `binary` signed in as the demo user of `api` and resolves, once
- * `readySelector` is on the page, with the WebDriver session and `close`,
- * which ends the program and removes its folders.
+ * `readySelector` is on the page, with the WebDriver session, the driver's
+ * pid and `close`, which ends the program and removes its folders.
  */
 export async function startSignedInShell({ binary, api, readySelector, folderPrefix = 'qb-shell-' }) {
   const root = mkdtempSync(join(tmpdir(), folderPrefix))
@@ -86,5 +86,6 @@ export async function startSignedInShell({ binary, api, readySelector, folderPre
     await close()
     throw e
   }
-  return { driver, close }
+  // The driver started the program: everything of the shell runs below it.
+  return { driver, close, driverPid: driverProcess.pid }
 }

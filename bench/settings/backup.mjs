@@ -22,9 +22,9 @@ import { parseArgs } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, DEMO_PASSWORD, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { DEMO_EMAIL, DEMO_PASSWORD } from '../../tests/fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { seedBackupAccount } from './backupSeed.mjs'
 
 const { values } = parseArgs({ options: { notes: { type: 'string', default: '5000' }, kb: { type: 'string', default: '50' }, dist: { type: 'string', default: '' } } })
 const NOTES = Number(values.notes)
@@ -35,15 +35,7 @@ const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ allowedOrigins: [web.origin] })
-const paragraph = '<p>' + 'Backup benchmark text with words in it. '.repeat(40) + '</p>'
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  const books = Array.from({ length: NOTEBOOKS }, (_, i) => createNoteRecord(data, user, { title: `Notebook ${i}`, type: 'folder' }))
-  const content = paragraph.repeat(Math.ceil(NOTE_BYTES / paragraph.length)).slice(0, NOTE_BYTES)
-  for (let i = 0; i < NOTES; i++) {
-    createNoteRecord(data, user, { title: `Note ${i}`, content: `<p>${i}</p>` + content, parent_id: books[i % NOTEBOOKS].id })
-  }
-})
+seedBackupAccount(api, { notes: NOTES, noteBytes: NOTE_BYTES, notebooks: NOTEBOOKS })
 // The request log would keep every imported body: only the whole-list
 // fetches and health probes are counted (a store that keeps going offline
 // refetches the list after every probe that answers).

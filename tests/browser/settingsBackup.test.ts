@@ -48,9 +48,11 @@ describe('backup', () => {
     const travel = s.notebook('Travel')
     const plan = s.note({ title: 'Plan', content: '<p>Q3 <strong>plan</strong></p>', parent_id: work.id })
     const trip = s.note({ title: 'Trip', content: '<ul><li><p>passport</p></li></ul>', parent_id: travel.id })
-    s.note({ title: 'Loose', content: '<p>top level</p>' })
+    const loose = s.note({ title: 'Loose', content: '<p>top level</p>' })
     s.tag('Urgent', '#ff0000', [plan, trip])
     s.tag('Later', null, [trip])
+    // One note's own request fails: the backup takes it as the list gave it.
+    api().setFault({ method: 'GET', pathPrefix: `/api/notes/${loose.id}`, status: 500 })
 
     const files = new Map<string, string>()
     const paths = { save: '/home/u/Documents/quorin-backup.json', open: '/home/u/Documents/quorin-backup.json' }
@@ -63,6 +65,10 @@ describe('backup', () => {
     const file = JSON.parse(files.get(paths.save)!)
     expect(Object.keys(file)).toEqual(['exported_at', 'app', 'version', 'notes', 'tags'])
     expect(file.notes.find((n: { title: string }) => n.title === 'Trip').tags.map((t: { name: string }) => t.name).sort()).toEqual(['Later', 'Urgent'])
+    const looseEntry = file.notes.find((n: { title: string }) => n.title === 'Loose')
+    expect(looseEntry).toMatchObject({ id: loose.id, content: '<p>top level</p>' })
+    expect('tags' in looseEntry).toBe(false)
+    expect(sent(api(), 'GET', new RegExp(`^/api/notes/${loose.id}$`))).toHaveLength(1)
 
     await register(api(), 'second@quorin.test', 'second1')
     const second = await openSettings(suite, { shell: fileShell(files, paths), email: 'second@quorin.test', password: 'second1' })
@@ -81,8 +87,9 @@ describe('backup', () => {
   it('round-trips a backup of several pieces each way, characters of every width intact', async () => {
     const s = seed(api())
     const book = s.notebook('Big')
-    // About 3.6 MB of UTF-8 in characters of one to four bytes: two pieces each way.
-    const content = '<p>' + 'aé€😀'.repeat(30_000) + '</p>'
+    // About 7.2 MB of UTF-8 (3.6 million characters) in characters of one to
+    // four bytes: several pieces each way.
+    const content = '<p>' + 'aé€😀'.repeat(60_000) + '</p>'
     for (let i = 0; i < 12; i++) s.note({ title: `Big ${i}`, content: content + i, parent_id: book.id })
 
     const files = new Map<string, string>()

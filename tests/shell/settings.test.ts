@@ -101,10 +101,13 @@ describe('the settings page in the program', () => {
     expect(await app.session.execute('return !!document.querySelector("input[aria-label=\'Start Minimized\']")')).toBe(false)
   })
 
-  it('exports a backup through the save dialog', async () => {
+  it('exports a backup through the save dialog, a note whose own request fails as the list gave it', async () => {
+    let failing = ''
     server.seed((data: never) => {
       createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Shell backup note', content: '<p>kept</p>' })
+      failing = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Failing note', content: '<p>listed</p>' }).id
     })
+    server.setFault({ method: 'GET', pathPrefix: `/api/notes/${failing}`, status: 500 })
     await chooseTab('Data')
     await clickButton('Export All Notes')
     const target = join(app.sandbox.env.HOME!, 'quorin-backup-test.json')
@@ -113,6 +116,10 @@ describe('the settings page in the program', () => {
     const file = JSON.parse(readFileSync(target, 'utf8'))
     expect(file.app).toBe('Quorin')
     expect(file.notes.map((n: { title: string }) => n.title)).toContain('Shell backup note')
+    const listed = file.notes.find((n: { id: string }) => n.id === failing)
+    expect(listed).toMatchObject({ title: 'Failing note', content: '<p>listed</p>' })
+    expect('tags' in listed).toBe(false)
+    expect(file.notes.find((n: { title: string }) => n.title === 'Shell backup note').tags).toEqual([])
     expect(await pageHas(`Backup saved — ${file.notes.length} notes exported`)).toBe(true)
   })
 

@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
-import { BACKGROUND_SYNC_INTERVAL_MS, useBackgroundSync } from './backgroundSync'
+import { BACKGROUND_SYNC_INTERVAL_MS, holdBackgroundSync, useBackgroundSync } from './backgroundSync'
 import { createNotesStore, getNotesStore } from './notesStore'
 import { createTagsStore } from './tagsStore'
 import { serverNote } from './testing/fakeNotesApi'
@@ -82,6 +82,37 @@ describe('a sync', () => {
     expect(console.warn).toHaveBeenCalledWith('Background sync failed:', expect.any(Error))
     expect(lastSyncTime.value).toBeNull()
     expect(syncing.value).toBe(false)
+  })
+})
+
+describe('a hold', () => {
+  it('keeps syncs back until the last hold ends, then runs one, sending what the user changed meanwhile', async () => {
+    const { notes, server } = storesOver([serverNote({ id: 'n1' })])
+    await notes.fetchNotes()
+    const { start, stop, sync, lastSyncTime } = useBackgroundSync()
+    start()
+    const first = holdBackgroundSync()
+    const second = holdBackgroundSync()
+    server.calls.length = 0
+    await sync()
+    await vi.advanceTimersByTimeAsync(BACKGROUND_SYNC_INTERVAL_MS * 2)
+    // The user's change meets a server out of reach and waits in the queue.
+    server.down()
+    await notes.updateNote('n1', { title: 'mine' })
+    server.heal()
+    expect(server.sent()).not.toContain('GET /api/notes?all=true')
+    expect(lastSyncTime.value).toBeNull()
+
+    first()
+    first()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(server.sent()).not.toContain('GET /api/notes?all=true')
+    server.calls.length = 0
+    second()
+    await vi.waitUntil(() => lastSyncTime.value !== null)
+    stop()
+    expect(server.sent()).toEqual(['PUT /api/notes/n1', 'GET /api/notes?all=true', 'GET /api/tags'])
+    expect(storedQueue()).toEqual([])
   })
 })
 

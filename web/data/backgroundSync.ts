@@ -8,6 +8,29 @@ import { getTagsStore } from './tagsStore'
 
 export const BACKGROUND_SYNC_INTERVAL_MS = 60_000
 
+// While a backup runs, syncs wait: each would fetch the whole note list,
+// every note's content included, while the backup fetches or fills the same
+// account, and taking in that list holds the page for seconds on a large
+// one. A sync that came due meanwhile runs once the last hold ends.
+let holds = 0
+const deferred = new Set<() => Promise<void>>()
+
+export const backgroundSyncHeld = () => holds > 0
+
+/** Holds background syncs back until the returned function is called. */
+export function holdBackgroundSync(): () => void {
+  holds++
+  let released = false
+  return () => {
+    if (released) return
+    released = true
+    if (--holds > 0) return
+    const due = [...deferred]
+    deferred.clear()
+    for (const run of due) void run()
+  }
+}
+
 export function useBackgroundSync() {
   const syncing = ref(false)
   const lastSyncTime = ref<number | null>(null)
@@ -16,6 +39,10 @@ export function useBackgroundSync() {
   async function sync(): Promise<void> {
     // A sync asked for while one runs is dropped, not queued.
     if (syncing.value) return
+    if (holds > 0) {
+      deferred.add(sync)
+      return
+    }
     syncing.value = true
     try {
       const notes = getNotesStore()
@@ -39,6 +66,7 @@ export function useBackgroundSync() {
   function stop(): void {
     if (timer !== null) clearInterval(timer)
     timer = null
+    deferred.delete(sync)
   }
 
   // The timer runs while the component that uses the sync is mounted.

@@ -1,11 +1,26 @@
 import { describe, expect, it, vi } from 'vitest'
-import type { ApiClient } from '@/core/client/apiClient'
+import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, noteEntryText, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInPieces } from '@/core/desktop/filePieces'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
+import { backgroundSyncHeld } from '@/data/backgroundSync'
+
+/** A reply whose body comes in pieces of `size` bytes (or whole, without a stream, when no size is given). */
+function replyOf(text: string, size?: number): ReplyBody {
+  const bytes = new TextEncoder().encode(text)
+  if (size === undefined) return { body: null, arrayBuffer: async () => bytes.buffer }
+  let at = 0
+  const body = new ReadableStream<Uint8Array>({
+    pull(controller) {
+      if (at >= bytes.length) return controller.close()
+      controller.enqueue(bytes.slice(at, (at += size)))
+    },
+  })
+  return { body, arrayBuffer: () => new Response(body).arrayBuffer() }
+}
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
@@ -17,15 +32,12 @@ function fakeServer() {
   let maxInFlight = 0
   const calls: string[] = []
   const listed = () => notes.map(({ tags: _t, ...n }) => ({ ...n, listed: true }))
+  const list = { answer: (): unknown => listed(), pieceBytes: 100 as number | undefined }
   const api = {
-    async getBlob(path: string) {
-      calls.push(`GET raw ${path}`)
-      return new Blob([JSON.stringify(path === '/api/notes?all=true' ? listed() : null)])
-    },
-    async get(path: string) {
-      calls.push(`GET ${path}`)
+    async get(path: string, params?: Record<string, string>, options?: RequestOptions) {
+      calls.push(`GET ${path}${params ? '?' + new URLSearchParams(params) : ''}`)
       if (path === '/api/tags') return tags.map((t) => ({ ...t }))
-      if (path === '/api/notes') return listed()
+      if (path === '/api/notes') return options!.read!(replyOf(JSON.stringify(list.answer()), list.pieceBytes))
       const id = path.split('/').pop()!
       inFlight++
       maxInFlight = Math.max(maxInFlight, inFlight)
@@ -62,7 +74,7 @@ function fakeServer() {
       return null
     },
   }
-  return { api: api as unknown as ApiClient, notes, tags, refuse, calls, maxInFlight: () => maxInFlight }
+  return { api: api as unknown as ApiClient, notes, tags, refuse, calls, list, maxInFlight: () => maxInFlight }
 }
 
 /** A shell with its dialogs and its file commands in memory, driven through the page's piece-wise reader and writer. */
@@ -115,15 +127,51 @@ describe('backup file', () => {
     expect(() => readBackup('{"notes": [')).toThrow(SyntaxError)
   })
 
-  it('reads the note list answer in parts that join, in order, to the whole list', async () => {
-    const answer = Array.from({ length: 25 }, (_, i) => ({ id: `n${i}`, title: `T${i}`, content: 'x'.repeat(i * 10) }))
-    const blob = () => new Blob([JSON.stringify(answer)])
-    const whole = await readNoteList(blob())
-    const parts: { ids: string[]; entries: string[] }[] = []
-    const rest = await readNoteList(blob(), (part) => parts.push(part), 500)
-    expect(parts.length).toBeGreaterThan(2)
-    expect([...parts.flatMap((p) => p.ids), ...rest.ids]).toEqual(whole.ids)
-    expect([...parts.flatMap((p) => p.entries), ...rest.entries]).toEqual(whole.entries)
+  it.each([
+    ['whole', undefined],
+    ['in pieces of one byte', 1],
+    ['in pieces of seven bytes', 7],
+  ])('finds the note list entries in an answer read %s, and reads each back as the list gave it', async (_how, size) => {
+    const answer = [
+      { id: 'a', title: 'Quote " and \\ slash \\', content: '<p>ünïcødé 📄 [not] {structure} ,</p>', tags: [{ id: 't' }] },
+      { id: 7, type: 'folder', nested: { deeper: [1, { two: [] }], empty: '' } },
+      'odd entry',
+      null,
+      12.5,
+      { id: 'last', content: '\\"' },
+    ]
+    // Spaced out as a server may send it, and with characters of every width.
+    const text = ' [ ' + answer.map((e) => JSON.stringify(e, null, 3)).join(' ,\n') + ' ]\n'
+    const read: number[] = []
+    const list = await readNoteList(replyOf(text, size), (bytes) => read.push(bytes))
+    expect(list.ids).toEqual(['a', '7', 'odd entry', 'null', '12.5', 'last'])
+    answer.forEach((entry, i) => expect(list.entryText(i)).toBe(noteEntryText(entry)))
+    if (size) expect(read.at(-1)).toBe(new TextEncoder().encode(text).length)
+    expect((await readNoteList(replyOf('[]', size))).ids).toEqual([])
+  })
+
+  it('lets the answer go as entries are released, keeping every entry not yet released readable', async () => {
+    const answer = Array.from({ length: 40 }, (_, i) => ({ id: `n${i}`, content: `<p>${'é'.repeat(i)}</p>` }))
+    const list = await readNoteList(replyOf(JSON.stringify(answer), 64))
+    const whole = list.heldBytes
+    // Out of order, as requests in flight finish.
+    for (const i of [1, 0, 3, 2, 5, 4]) list.release(i)
+    expect(list.heldBytes).toBeLessThan(whole)
+    for (let i = 6; i < 40; i += 2) list.release(i)
+    for (let i = 7; i < 40; i += 2) expect(list.entryText(i)).toBe(noteEntryText(answer[i]))
+    for (let i = 7; i < 40; i += 2) list.release(i)
+    expect(list.heldBytes).toBeLessThanOrEqual(64)
+  })
+
+  it.each([
+    ['an object', '{"error": "odd"}', EXPORT_FAILED_MESSAGE],
+    ['a list cut short', '[{"id": "a", "content": "<p>', SyntaxError],
+    ['a list with a broken entry', '[{"id": "a"}, {"id": }]', SyntaxError],
+    ['a list with a comma too many', '[{"id": "a"},]', SyntaxError],
+    ['a list without a comma', '[{"id": "a"} {"id": "b"}]', SyntaxError],
+    ['a list with more after it', '[{"id": "a"}] x', SyntaxError],
+  ])('refuses a note list answer that is %s', async (_name, text, error) => {
+    await expect(readNoteList(replyOf(text, 3))).rejects.toThrow(error)
   })
 
   it('skips entries of the wrong shape and keeps only what an import uses', () => {
@@ -141,18 +189,23 @@ describe('backup file', () => {
 
 describe('exportBackup', () => {
   it.each([
-    ['parsed on the page', false, 'GET /api/notes'],
-    ['read from the raw answer by the shell', true, 'GET raw /api/notes?all=true'],
-  ])('with the list %s: keeps its order, limits requests in flight, falls back per note and writes the file', async (_how, rawList, listCall) => {
+    ['in pieces', 100],
+    ['whole', undefined],
+  ])('with the list read %s: keeps its order, limits requests in flight, falls back per note and writes the file', async (_how, pieceBytes) => {
     const server = fakeServer()
     for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
     server.refuse.noteGets.add('n3')
     const shell = fakeShell()
-    if (rawList) shell.readNoteList = readNoteList
+    server.list.pieceBytes = pieceBytes
     const backup = useBackup({ api: () => server.api, shell, now: () => new Date(Date.UTC(2026, 4, 5)) })
+    const shown: string[] = []
+    const { watch } = await import('vue')
+    watch(backup.progress, (p) => shown.push(p), { flush: 'sync' })
     await backup.exportBackup()
+    expect(shown[0]).toBe('Reading note list...')
+    if (pieceBytes) expect(shown[1]).toBe('Reading note list... 0 MB')
 
-    expect(server.calls[0]).toBe(listCall)
+    expect(server.calls.slice(0, 2)).toEqual(['GET /api/notes?all=true', 'GET /api/tags'])
     const text = shell.text('/home/u/backup.json')!
     const written = JSON.parse(text)
     expect(text).toBe(JSON.stringify(written, null, 2))
@@ -180,7 +233,7 @@ describe('exportBackup', () => {
 
   it('fails with a message when the list answer is not a list', async () => {
     const server = fakeServer()
-    server.api.get = (async () => ({ error: 'odd' })) as never
+    server.list.answer = () => ({ error: 'odd' })
     const shell = fakeShell()
     const backup = useBackup({ api: () => server.api, shell })
     vi.spyOn(console, 'error').mockImplementation(() => {})
@@ -197,6 +250,41 @@ describe('exportBackup', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     await backup.exportBackup()
     expect(backup.message.value).toEqual({ type: 'error', text: 'cannot write /x: permission denied' })
+  })
+})
+
+describe('export and import together', () => {
+  it('hold background syncs while they run and let them go when they end, a failed one too', async () => {
+    const server = fakeServer()
+    server.notes.push({ id: 'n1', title: 'T', content: '<p>x</p>', type: 'note', parent_id: null, tags: [] })
+    const held: boolean[] = []
+    const { get, post } = server.api
+    server.api.get = ((...args: Parameters<typeof get>) => (held.push(backgroundSyncHeld()), get(...args))) as typeof get
+    let gate: Promise<unknown> = Promise.resolve()
+    server.api.post = (async (...args: Parameters<typeof post>) => {
+      held.push(backgroundSyncHeld())
+      await gate
+      return post(...args)
+    }) as typeof post
+    const shell = fakeShell()
+    const backup = useBackup({ api: () => server.api, shell })
+    await backup.exportBackup()
+    expect(backgroundSyncHeld()).toBe(false)
+    shell.openPath = shell.savePath
+    let open: (v?: unknown) => void = () => {}
+    gate = new Promise((r) => (open = r))
+    const importing = backup.importBackup()
+    // Both at once: the hold lasts until the later one ends.
+    shell.writeFile = async () => Promise.reject('cannot write')
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    await backup.exportBackup()
+    expect(backgroundSyncHeld()).toBe(true)
+    open()
+    await importing
+    expect(backgroundSyncHeld()).toBe(false)
+    expect(server.notes).toHaveLength(2)
+    expect(held.length).toBeGreaterThan(4)
+    expect(held.every(Boolean)).toBe(true)
   })
 })
 

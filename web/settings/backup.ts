@@ -3,19 +3,28 @@
 // they return.
 import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
+import { holdBackgroundSync } from '@/data/backgroundSync'
 import type { Note, Tag } from '@/data/noteRecords'
-import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, listedNotes, noteEntryText, type BackupPlan, type ListedNotes } from './backupFile'
+import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, noteEntryText, readNoteList, type BackupPlan, type NoteListReader } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
 const READING = 'Reading backup file...'
 const WRITING = 'Writing backup file...'
+const READING_LIST = 'Reading note list...'
 const percent = (done: number, total: number) => `${Math.min(100, Math.floor((done / Math.max(total, 1)) * 100))}%`
 
 /** How often a long export's count is shown at most. */
 const PROGRESS_EVERY_MS = 100
 
-/** Per-note requests of an export in flight at once. */
-export const EXPORT_CONCURRENCY = 8
+/**
+ * Per-note requests of an export in flight at once. Each note is two round
+ * trips (its own CORS preflight, as the bearer header needs one per address,
+ * then the request) through the web view's network process, and the time
+ * goes in the trips, not the server: in the program, at the same load, 16
+ * fetched a 5,000-note account in about 15 s where 8 took 18 to 25 s. Far
+ * more would let the last ones queue past their time-out on a slow server.
+ */
+export const EXPORT_CONCURRENCY = 16
 
 export interface BackupShell {
   /** The chosen path, or null when the user cancelled. */
@@ -25,8 +34,6 @@ export interface BackupShell {
   writeFile(path: string, pieces: Iterable<string>, wrote: (chars: number) => void): Promise<void>
   /** Reads and parses a backup file, off the page's thread where it can, calling `progress` as it reads. */
   readBackup(path: string, progress: (read: number, size: number) => void): Promise<BackupPlan>
-  /** Reads the note list answer of an export, off the page's thread where it can. */
-  readNoteList?(list: Blob): Promise<ListedNotes>
 }
 
 export interface BackupDeps {
@@ -59,6 +66,7 @@ export function useBackup(deps: BackupDeps) {
   async function exportBackup(): Promise<void> {
     message.value = null
     exporting.value = true
+    const releaseSync = holdBackgroundSync()
     try {
       const api = deps.api()
       // Everything is fetched before the dialog waits for the user; the
@@ -82,8 +90,9 @@ export function useBackup(deps: BackupDeps) {
       message.value = { type: 'error', text: messageOf(e, EXPORT_FAILED_MESSAGE) }
     } finally {
       // A long export shows how far it has come; nothing of it stays.
-      if (progress.value.startsWith('Exporting') || progress.value.startsWith('Writing')) progress.value = ''
+      if (/^(Reading note list|Exporting|Writing)/.test(progress.value)) progress.value = ''
       exporting.value = false
+      releaseSync()
     }
   }
 
@@ -93,13 +102,18 @@ export function useBackup(deps: BackupDeps) {
    * form for the file, and the tags.
    */
   async function fetchAccount(api: ApiClient): Promise<[string[], Tag[]]> {
-    // The list carries every note's content: on a large account it is read
-    // in a worker from the raw answer, not parsed on the page's thread.
-    const listed = deps.shell.readNoteList
-      ? await deps.shell.readNoteList(await api.getBlob('/api/notes?all=true'))
-      : listedNotes(await api.get('/api/notes', { all: 'true' }))
+    // The list carries every note's content: hundreds of megabytes on a
+    // large account. It is read as it arrives, showing how far it has come.
+    progress.value = READING_LIST
+    const list = await api.get<NoteListReader>('/api/notes', { all: 'true' }, {
+      longBody: true,
+      read: (reply) => readNoteList(reply, (bytes) => {
+        progress.value = `${READING_LIST} ${Math.floor(bytes / 1_000_000)} MB`
+      }),
+    })
     const tags = await api.get<Tag[]>('/api/tags')
-    const { ids, entries } = listed
+    const { ids } = list
+    const entries = new Array<string>(ids.length)
     let done = 0
     // Shown a few times a second, not for every note: each change redraws
     // the page, and thousands of redraws slowed the requests down.
@@ -108,8 +122,9 @@ export function useBackup(deps: BackupDeps) {
       try {
         entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
-        // The entry stays as the list gave it.
+        entries[i] = list.entryText(i)
       }
+      list.release(i)
       done++
       if (done < ids.length && performance.now() - shownAt < PROGRESS_EVERY_MS) return
       shownAt = performance.now()
@@ -128,6 +143,7 @@ export function useBackup(deps: BackupDeps) {
     importing.value = true
     message.value = null
     progress.value = READING
+    const releaseSync = holdBackgroundSync()
     try {
       // A file read in one piece keeps the plain text; a larger one shows how far it has come.
       const plan = await deps.shell.readBackup(path, (read, size) => {
@@ -142,6 +158,7 @@ export function useBackup(deps: BackupDeps) {
       progress.value = ''
     } finally {
       importing.value = false
+      releaseSync()
     }
   }
 

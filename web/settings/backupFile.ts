@@ -2,6 +2,7 @@
 // Reading is defensive: a backup may come from anywhere, so entries of the
 // wrong shape are skipped instead of failing the whole import, and only the
 // fields an import uses are kept.
+import type { ReplyBody } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
 
 export const BACKUP_APP = 'Quorin'
@@ -70,44 +71,226 @@ export function backupText(file: BackupFile): string {
   return backupTextOf(file.exported_at, file.notes.map(noteEntryText), file.tags)
 }
 
-/** The note list answer of an export: each entry's id, and the entry in text form for a note whose own request fails. */
-export interface ListedNotes {
-  ids: string[]
-  entries: string[]
+const QUOTE = 0x22
+const BACKSLASH = 0x5c
+const COMMA = 0x2c
+const OPEN_ARRAY = 0x5b
+const CLOSE_ARRAY = 0x5d
+const OPEN_OBJECT = 0x7b
+const CLOSE_OBJECT = 0x7d
+const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
+const listError = () => new SyntaxError('The note list is not valid JSON')
+const EMPTY = new Uint8Array(0)
+const indexIn = (bytes: Uint8Array, byte: number, from: number) => {
+  const at = bytes.indexOf(byte, from)
+  return at < 0 ? bytes.length : at
+}
+/** Pieces are taken a slice at a time, and the page's thread is let go between slices now and then. */
+const SLICE_BYTES = 1024 * 1024
+const SLICES_FOR_MS = 30
+
+/**
+ * The note list answer of an export, read as its bytes arrive: each entry's
+ * id, and where the entry lies in the answer. The list carries every note's
+ * content, hundreds of megabytes on a large account, and only a note whose
+ * own request fails needs its entry: so the answer is kept as the bytes it
+ * came in, only the array's top level is followed here (JSON's structure is
+ * all ASCII, and no byte of a longer UTF-8 character is taken for it), and
+ * each entry is parsed once, for its id, and let go. Every piece is a short
+ * task of its own.
+ */
+export class NoteListReader {
+  readonly ids: string[] = []
+  /** Start and end of each entry in the answer, two numbers per entry. */
+  private readonly spans: number[] = []
+  private readonly pieces: Uint8Array[] = []
+  /** Where each piece begins in the answer. */
+  private readonly pieceStarts: number[] = []
+  private size = 0
+  private readonly decoder = new TextDecoder()
+  /** Entries let go (1), once the list has ended. */
+  private released: Uint8Array | null = null
+  /** The first entry not let go, and the first piece still held. */
+  private firstNeeded = 0
+  private firstHeld = 0
+
+  private state: 'start' | 'list' | 'done' = 'start'
+  /** Inside the list: an entry or its end is expected (true), or a comma or the end (false). */
+  private wantEntry = true
+  private afterComma = false
+  private entryStart = -1
+  private scalar = false
+  private depth = 0
+  private inString = false
+  private escaped = false
+
+  /** Bytes taken so far. */
+  get bytes(): number {
+    return this.size
+  }
+
+  /** Bytes of the answer still held. */
+  get heldBytes(): number {
+    let held = 0
+    for (let k = this.firstHeld; k < this.pieces.length; k++) held += this.pieces[k].length
+    return held
+  }
+
+  /**
+   * Entry `index` will not be asked for again. The pieces that hold only
+   * entries let go are dropped: an export takes the notes in the list's
+   * order, so the list shrinks as the notes' own answers come in, and the
+   * two are never held whole at once.
+   */
+  release(index: number): void {
+    this.released ??= new Uint8Array(this.ids.length)
+    this.released[index] = 1
+    while (this.firstNeeded < this.ids.length && this.released[this.firstNeeded]) this.firstNeeded++
+    const keepFrom = this.firstNeeded < this.ids.length ? this.spans[2 * this.firstNeeded] : this.size
+    while (this.firstHeld < this.pieces.length && this.pieceStarts[this.firstHeld] + this.pieces[this.firstHeld].length <= keepFrom) {
+      this.pieces[this.firstHeld++] = EMPTY
+    }
+  }
+
+  /** Takes the next piece. Throws where the answer stops being a JSON list. */
+  push(piece: Uint8Array): void {
+    const base = this.size
+    this.pieces.push(piece)
+    this.pieceStarts.push(base)
+    this.size += piece.length
+    // Where the next backslash and the next quote are, once looked for (the
+    // piece's length when there is none): most of the list is the notes'
+    // text, which is run through natively, not byte by byte.
+    let slash = -1
+    let quote = -1
+    for (let i = 0; i < piece.length; i++) {
+      if (this.inString) {
+        if (this.escaped) {
+          this.escaped = false
+          continue
+        }
+        if (slash < i) slash = indexIn(piece, BACKSLASH, i)
+        if (quote < i) quote = indexIn(piece, QUOTE, i)
+        if (slash < quote) {
+          // The loop steps past the backslash, and the escaped byte is skipped.
+          this.escaped = true
+          i = slash
+          continue
+        }
+        i = quote
+        if (quote < piece.length) {
+          this.inString = false
+          if (this.depth === 0) this.finish(base + i + 1)
+        }
+        continue
+      }
+      const c = piece[i]
+      if (this.entryStart >= 0) {
+        if (this.scalar) {
+          if (!isSpaceByte(c) && c !== COMMA && c !== CLOSE_ARRAY) continue
+          this.finish(base + i)
+          // The byte that ended it is read again, between entries.
+        } else {
+          if (c === QUOTE) this.inString = true
+          else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth++
+          else if ((c === CLOSE_OBJECT || c === CLOSE_ARRAY) && --this.depth === 0) this.finish(base + i + 1)
+          continue
+        }
+      }
+      if (isSpaceByte(c)) continue
+      if (this.state === 'start') {
+        // An answer that is no list at all (an error object, say).
+        if (c !== OPEN_ARRAY) throw new Error(EXPORT_FAILED_MESSAGE)
+        this.state = 'list'
+      } else if (this.state === 'done') {
+        throw listError()
+      } else if (c === CLOSE_ARRAY) {
+        if (this.afterComma) throw listError()
+        this.state = 'done'
+      } else if (c === COMMA) {
+        if (this.wantEntry) throw listError()
+        this.wantEntry = true
+        this.afterComma = true
+      } else {
+        if (!this.wantEntry) throw listError()
+        this.wantEntry = false
+        this.afterComma = false
+        this.entryStart = base + i
+        if (c === QUOTE) this.inString = true
+        else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth = 1
+        else this.scalar = true
+      }
+    }
+  }
+
+  /** Checks that the answer ended where the list did. */
+  end(): void {
+    if (this.state !== 'done') throw listError()
+  }
+
+  private finish(end: number): void {
+    const entry: unknown = JSON.parse(this.decoder.decode(this.slice(this.entryStart, end)))
+    this.ids.push(String(isObject(entry) ? entry.id : entry))
+    this.spans.push(this.entryStart, end)
+    this.entryStart = -1
+    this.scalar = false
+  }
+
+  private slice(start: number, end: number): Uint8Array {
+    // The piece that holds `start`: the last one that begins at or before it.
+    let lo = 0
+    let hi = this.pieces.length - 1
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1
+      if (this.pieceStarts[mid] <= start) lo = mid
+      else hi = mid - 1
+    }
+    const first = this.pieces[lo]
+    const from = start - this.pieceStarts[lo]
+    if (from + (end - start) <= first.length) return first.subarray(from, from + (end - start))
+    const joined = new Uint8Array(end - start)
+    for (let k = lo, at = 0; at < joined.length; k++) {
+      const piece = this.pieces[k]
+      const part = piece.subarray(k === lo ? from : 0, Math.min(piece.length, (k === lo ? from : 0) + joined.length - at))
+      joined.set(part, at)
+      at += part.length
+    }
+    return joined
+  }
+
+  /** Entry `index` as the list gave it, in its text form for the file. */
+  entryText(index: number): string {
+    return noteEntryText(JSON.parse(this.decoder.decode(this.slice(this.spans[2 * index], this.spans[2 * index + 1]))))
+  }
 }
 
 /**
- * The note list answer as the server sent it. With `send`, the entries go
- * ahead in parts of about `partChars` characters and the result holds what
- * is left; joined in order, the parts and the result are the whole list.
+ * Reads a note list answer, piece by piece where the reply comes as a
+ * stream, calling `progress` with the bytes read so far.
  */
-export async function readNoteList(list: Blob, send?: (part: ListedNotes) => void, partChars = 4 * 1024 * 1024): Promise<ListedNotes> {
-  const answer: unknown = JSON.parse(await list.text())
-  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  let part: ListedNotes = { ids: [], entries: [] }
-  let chars = 0
-  for (let i = 0; i < answer.length; i++) {
-    const note: unknown = answer[i]
-    // Each record is let go once it is text, and each part once it is
-    // sent: the list never stands in memory as records and text at once.
-    answer[i] = null
-    const entry = noteEntryText(note)
-    part.ids.push(listedId(note))
-    part.entries.push(entry)
-    chars += entry.length
-    if (!send || chars < partChars) continue
-    send(part)
-    part = { ids: [], entries: [] }
-    chars = 0
+export async function readNoteList(reply: ReplyBody, progress: (bytes: number) => void = () => {}): Promise<NoteListReader> {
+  const list = new NoteListReader()
+  if (!reply.body) {
+    list.push(new Uint8Array(await reply.arrayBuffer()))
+  } else {
+    const pieces = reply.body.getReader()
+    let since = performance.now()
+    for (;;) {
+      const { done, value } = await pieces.read()
+      if (done) break
+      // A piece can be tens of megabytes when the page was busy while they came.
+      for (let at = 0; at < value.length; at += SLICE_BYTES) {
+        list.push(value.subarray(at, at + SLICE_BYTES))
+        if (performance.now() - since < SLICES_FOR_MS) continue
+        progress(list.bytes)
+        await new Promise((resolve) => setTimeout(resolve, 0))
+        since = performance.now()
+      }
+      progress(list.bytes)
+    }
   }
-  return part
-}
-
-const listedId = (note: unknown) => String(isObject(note) ? note.id : note)
-
-export function listedNotes(answer: unknown): ListedNotes {
-  if (!Array.isArray(answer)) throw new Error(EXPORT_FAILED_MESSAGE)
-  return { ids: answer.map(listedId), entries: answer.map(noteEntryText) }
+  list.end()
+  return list
 }
 
 /** "quorin-backup-YYYY-MM-DD.json" in the local date. */

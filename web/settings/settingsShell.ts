@@ -1,9 +1,8 @@
 // The shell operations the settings page uses.
 import { invoke } from '@/core/shell/bridge'
 import { writeFileInPieces } from '@/core/desktop/filePieces'
-import { EXPORT_FAILED_MESSAGE, JSON_FILTER, readNoteList, type ListedNotes } from './backupFile'
+import { JSON_FILTER } from './backupFile'
 import { readBackupFile } from './backupReading'
-import { runInWorker } from './backupWorker'
 import type { BackupShell } from './backup'
 
 export const appVersion = () => invoke<string>('app.version')
@@ -18,22 +17,9 @@ export const setStartMinimized = (enabled: boolean) => invoke<void>('set_start_m
 /** Decodes and parses a backup in a worker as it is read, so that a large file does not stall the window. */
 const startBackupReader = () => new Worker(new URL('./backupRead.worker.ts', import.meta.url), { type: 'module' })
 
-/** Reads an export's note list in a worker, for the same reason, taking its entries in parts. */
-async function readNoteListOffThread(list: Blob): Promise<ListedNotes> {
-  const listed: ListedNotes = { ids: [], entries: [] }
-  const add = (part: ListedNotes) => {
-    for (const id of part.ids) listed.ids.push(id)
-    for (const entry of part.entries) listed.entries.push(entry)
-  }
-  const start = () => new Worker(new URL('./backupList.worker.ts', import.meta.url), { type: 'module' })
-  add(await runInWorker(start, list, (input: Blob, send) => readNoteList(input, send), EXPORT_FAILED_MESSAGE, (part) => add(part as ListedNotes)))
-  return listed
-}
-
 export const backupShell: BackupShell = {
   saveDialog: (defaultPath) => invoke<string | null>('dialog.save', { defaultPath, filters: JSON_FILTER }),
   openDialog: () => invoke<string | null>('dialog.open', { filters: JSON_FILTER, multiple: false }),
   writeFile: (path, pieces, wrote) => writeFileInPieces(path, pieces, wrote),
   readBackup: (path, progress) => readBackupFile(path, progress, startBackupReader),
-  readNoteList: readNoteListOffThread,
 }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
-import type { ReplyBody } from '../client/apiClient'
+import type { BodyReader, ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
 import { serveJsonJobs } from './jsonWorkerJobs'
 import { getServerBase } from './serverBase'
@@ -222,6 +222,35 @@ describe.each([
 
     const pushStalled = trickling()
     const stalled = rejection(longGet())
+    await vi.advanceTimersByTimeAsync(1)
+    pushStalled('[')
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
+    expect(await settled(stalled)).toMatchObject({ message: 'Request timed out', status: 0 })
+  })
+
+  it('gives a reader the body piece by piece, and waits 15 s at most for each piece', async () => {
+    vi.useFakeTimers()
+    const taken: string[] = []
+    const read: BodyReader = async ({ body }) => {
+      const decoder = new TextDecoder()
+      const pieces = body!.getReader()
+      for (let next = await pieces.read(); !next.done; next = await pieces.read()) taken.push(decoder.decode(next.value))
+      return taken.join('')
+    }
+    const readGet = () => transport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true, read })
+    const push = trickling()
+    const list = readGet()
+    const pieces = ['[{"id":', '"a"},', '{"id":"b"}', ']']
+    for (const piece of pieces) {
+      await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS - 1)
+      push(piece)
+    }
+    push(null)
+    expect(await settled(list)).toBe(pieces.join(''))
+    expect(taken).toEqual(pieces)
+
+    const pushStalled = trickling()
+    const stalled = rejection(readGet())
     await vi.advanceTimersByTimeAsync(1)
     pushStalled('[')
     await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)

@@ -89,6 +89,20 @@ async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Pro
     const ok = response.status >= 200 && response.status <= 299
     // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
     if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
+    if (req.read) {
+      // The caller takes the pieces as they come; each one starts the time-out over.
+      const reader = response.body.getReader()
+      const body = new ReadableStream<Uint8Array>({
+        async pull(controller) {
+          stillComing()
+          const { done, value } = await reader.read()
+          if (done) controller.close()
+          else controller.enqueue(value)
+        },
+        cancel: (reason) => reader.cancel(reason),
+      })
+      return { value: (await req.read({ body, arrayBuffer: () => new Response(body).arrayBuffer() })) as T }
+    }
     const pieces = await readAllPieces(response.body, stillComing)
     const bytes = new Uint8Array(pieces.reduce((n, piece) => n + piece.byteLength, 0))
     let at = 0

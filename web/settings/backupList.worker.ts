@@ -1,7 +1,0 @@
-// Reads an export's note list answer away from the page's thread: the list
-// carries every note's content, hundreds of megabytes of JSON on a large
-// account; the entries come back in parts.
-import { readNoteList } from './backupFile'
-import { answerInWorker } from './backupWorker'
-
-answerInWorker((list: Blob, send) => readNoteList(list, send))
