@@ -151,6 +151,7 @@ export const typingFactors = {
   notePageBounded: styleFactor(
     '.main-column:has(> .page > .note-editor-page) { contain: strict } .main-column:has(> .page > .note-editor-page) > .page { flex: 1 0 auto }',
   ),
+  columnLayoutPaint: styleFactor('.main-column { contain: layout paint !important }'),
   sidebarHidden: styleFactor('.sidebar { display: none !important }'),
   topbarHidden: styleFactor('.note-topbar { display: none !important }'),
   // The same, the box's size and paint contained.
