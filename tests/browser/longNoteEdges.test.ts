@@ -58,6 +58,8 @@ const holdFrames = (page: Page) =>
     w.__heldFrames = []
     w.__realFrame = window.requestAnimationFrame.bind(window)
     window.requestAnimationFrame = (callback) => (w.__heldFrames!.push(callback), 0)
+    // A frame asked for before runs now, so that nothing moves from here on.
+    return new Promise((resolve) => w.__realFrame(() => w.__realFrame(resolve)))
   })
 
 const releaseFrames = (page: Page) =>
@@ -100,10 +102,9 @@ async function savedWithTypedIn(id: string, before: string, typed: string): Prom
 describe('keys across the edge of what the editor holds', () => {
   it('ArrowDown from the last block held, ArrowUp from the first and PageDown near the last go into blocks that come in', async () => {
     const { page, id } = await openLongNote()
+    await holdFrames(page)
     const start = await held(page)
     expect(start.last).toBeLessThan(BLOCKS - 1)
-
-    await holdFrames(page)
     await caretAt(page, 'last', 'end')
     await page.keyboard.press('ArrowDown')
     await page.keyboard.type('zzdown')
@@ -113,8 +114,8 @@ describe('keys across the edge of what the editor holds', () => {
 
     // From the middle, where blocks are held before the editor too.
     await eventually(async () => (await scrollTo(page, 0.5), (await held(page)).first > 0))
-    const middle = await held(page)
     await holdFrames(page)
+    const middle = await held(page)
     await caretAt(page, 'first', 'start')
     await page.keyboard.press('ArrowUp')
     await page.keyboard.type('zzup')
@@ -122,13 +123,98 @@ describe('keys across the edge of what the editor holds', () => {
     const up = await savedWithTypedIn(id, down.content, 'zzup')
     expect(up.index).toBe(middle.first - 1)
 
-    const before = await held(page)
     await holdFrames(page)
+    const before = await held(page)
     await caretAt(page, 'last', 'start')
     await page.keyboard.press('PageDown')
     await page.keyboard.type('zzpage')
     await releaseFrames(page)
     const paged = await savedWithTypedIn(id, up.content, 'zzpage')
     expect(paged.index).toBeGreaterThan(before.last)
+  })
+})
+
+describe('a block dragged far by its handle', () => {
+  const editorOf = (page: Page) => page.locator('.note-content .tiptap')
+  const moved = (from: number, after: number) => {
+    const blocks = blocksOf(original)
+    const [block] = blocks.splice(from, 1)
+    blocks.splice(blocks.indexOf(blockHtml(after)) + 1, 0, block)
+    return blocks.join('')
+  }
+
+  /** Takes the editor's block `index` by its handle and starts dragging it. */
+  async function grab(page: Page, index: number): Promise<void> {
+    const block = editorOf(page).locator(':scope > p', { hasText: `Block ${String(index).padStart(4, '0')} ` })
+    await block.hover()
+    const handle = page.locator('[data-drag-handle]')
+    await eventually(async () => (await handle.evaluate((el) => getComputedStyle(el).display)) !== 'none')
+    await handle.hover()
+    await page.mouse.down()
+    const box = (await block.boundingBox())!
+    await page.mouse.move(box.x + 20, box.y + box.height / 2, { steps: 4 })
+  }
+
+  /** Scrolls to `fraction` (a drag may be going on) until the editor's blocks fill the view; returns the block at its middle. */
+  async function scrollToBlocks(page: Page, fraction: number): Promise<number> {
+    await scrollTo(page, fraction)
+    let index = NaN
+    await eventually(async () => {
+      index = await page.evaluate(() => {
+        let el = document.querySelector('.quorin-editor')!.parentElement
+        while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+        const r = el!.getBoundingClientRect()
+        const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.quorin-editor > p')
+        return Number(/Block (\d+)/.exec(at?.textContent ?? '')?.[1])
+      })
+      return !Number.isNaN(index)
+    })
+    return index
+  }
+
+  async function dropOnLowerHalf(page: Page, index: number): Promise<void> {
+    const box = (await editorOf(page).locator(':scope > p', { hasText: `Block ${String(index).padStart(4, '0')} ` }).boundingBox())!
+    await page.mouse.move(box.x + 20, box.y + box.height * 0.75, { steps: 4 })
+    await page.mouse.up()
+  }
+
+  it('down into blocks that came in while it was dragged: the note saved has it there, once', async () => {
+    const { page, id } = await openLongNote()
+    await grab(page, 2)
+    const target = await scrollToBlocks(page, 0.5)
+    expect(target).toBeGreaterThan(BLOCKS * 0.3)
+    await dropOnLowerHalf(page, target)
+    await eventually(() => onServer(id).content !== original)
+    await api().idle()
+    expect(onServer(id).content).toBe(moved(2, target))
+  })
+
+  it('up from the end into blocks that came in before it: the block dragged is the one that moves', async () => {
+    const { page, id } = await openLongNote()
+    await editorOf(page).focus()
+    await page.keyboard.press('Control+End')
+    await editorOf(page).getByText(`Block ${BLOCKS - 1} `).waitFor()
+    const last = BLOCKS - 3
+    await grab(page, last)
+    const target = await scrollToBlocks(page, 0.3)
+    expect(target).toBeLessThan(BLOCKS * 0.6)
+    await dropOnLowerHalf(page, target)
+    await eventually(() => onServer(id).content !== original)
+    await api().idle()
+    expect(onServer(id).content).toBe(moved(last, target))
+  })
+
+  it('dropped outside the editor: nothing changes, and the editor lets far blocks go again', async () => {
+    const { page, id } = await openLongNote()
+    await grab(page, 2)
+    const meta = (await page.locator('.note-meta').boundingBox())!
+    await page.mouse.move(meta.x + 5, meta.y + meta.height / 2, { steps: 4 })
+    await page.mouse.up()
+    await scrollToBlocks(page, 0.5)
+    // A view far from the start makes the editor hold the blocks there only.
+    const now = await held(page)
+    expect(now.first).toBeGreaterThan(0)
+    expect(now.count).toBeLessThan(BLOCKS / 10)
+    expect(onServer(id).content).toBe(original)
   })
 })
