@@ -122,7 +122,8 @@ try {
     if (after !== before + typed) throw new Error(`the keys at the ${where} did not land at the caret: "${after?.slice(-60)}"`)
   }
   const keyPhases = Object.values(phasesAt).flat()
-  const scrollGaps = factors.length > 0 ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
+  // Not once a factor took the editor away.
+  const scrollGaps = !(await driver.execute('return !!document.querySelector(".quorin-editor")?.editor')) ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
   const editorBlocks = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
 
   // One key, then the pause and its save, watched frame by frame.

@@ -151,6 +151,12 @@ export const typingFactors = {
   notePageBounded: styleFactor(
     '.main-column:has(> .page > .note-editor-page) { contain: strict } .main-column:has(> .page > .note-editor-page) > .page { flex: 1 0 auto }',
   ),
+  // The note page's bounded column undone: the page box as tall as the window, overflowed by the note.
+  unbounded: styleFactor(
+    '.main-column { contain: none !important } .main-column > .page { flex: 1 1 0% !important; min-height: 0 !important; display: block !important }',
+  ),
+  // The page box a plain block again (the note page then only as tall as its content).
+  pageBlock: styleFactor('.main-column > .page { display: block !important }'),
   columnLayoutPaint: styleFactor('.main-column { contain: layout paint !important }'),
   sidebarHidden: styleFactor('.sidebar { display: none !important }'),
   topbarHidden: styleFactor('.note-topbar { display: none !important }'),
