@@ -100,37 +100,34 @@ async function savedWithTypedIn(id: string, before: string, typed: string): Prom
 }
 
 describe('keys across the edge of what the editor holds', () => {
+  /**
+   * With the frames held, puts the caret at `caret` of the editor's blocks,
+   * presses `key` and types `typed`; returns what the editor held before the
+   * key and what the server then got.
+   */
+  async function keyAtEdge(page: Page, id: string, before: string, caret: ['first' | 'last', 'start' | 'end'], key: string, typed: string) {
+    await holdFrames(page)
+    const edges = await held(page)
+    await caretAt(page, ...caret)
+    await page.keyboard.press(key)
+    await page.keyboard.type(typed)
+    await releaseFrames(page)
+    return { edges, ...(await savedWithTypedIn(id, before, typed)) }
+  }
+
   it('ArrowDown from the last block held, ArrowUp from the first and PageDown near the last go into blocks that come in', async () => {
     const { page, id } = await openLongNote()
-    await holdFrames(page)
-    const start = await held(page)
-    expect(start.last).toBeLessThan(BLOCKS - 1)
-    await caretAt(page, 'last', 'end')
-    await page.keyboard.press('ArrowDown')
-    await page.keyboard.type('zzdown')
-    await releaseFrames(page)
-    const down = await savedWithTypedIn(id, original, 'zzdown')
-    expect(down.index).toBe(start.last + 1)
+    const down = await keyAtEdge(page, id, original, ['last', 'end'], 'ArrowDown', 'zzdown')
+    expect(down.edges.last).toBeLessThan(BLOCKS - 1)
+    expect(down.index).toBe(down.edges.last + 1)
 
     // From the middle, where blocks are held before the editor too.
     await eventually(async () => (await scrollTo(page, 0.5), (await held(page)).first > 0))
-    await holdFrames(page)
-    const middle = await held(page)
-    await caretAt(page, 'first', 'start')
-    await page.keyboard.press('ArrowUp')
-    await page.keyboard.type('zzup')
-    await releaseFrames(page)
-    const up = await savedWithTypedIn(id, down.content, 'zzup')
-    expect(up.index).toBe(middle.first - 1)
+    const up = await keyAtEdge(page, id, down.content, ['first', 'start'], 'ArrowUp', 'zzup')
+    expect(up.index).toBe(up.edges.first - 1)
 
-    await holdFrames(page)
-    const before = await held(page)
-    await caretAt(page, 'last', 'start')
-    await page.keyboard.press('PageDown')
-    await page.keyboard.type('zzpage')
-    await releaseFrames(page)
-    const paged = await savedWithTypedIn(id, up.content, 'zzpage')
-    expect(paged.index).toBeGreaterThan(before.last)
+    const paged = await keyAtEdge(page, id, up.content, ['last', 'start'], 'PageDown', 'zzpage')
+    expect(paged.index).toBeGreaterThan(paged.edges.last)
   })
 })
 
