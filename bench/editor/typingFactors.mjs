@@ -157,6 +157,15 @@ export const typingFactors = {
   ),
   // The page box a plain block again (the note page then only as tall as its content).
   pageBlock: styleFactor('.main-column > .page { display: block !important }'),
+  // The bounded note column by plain selectors instead of :has().
+  hasFree: function () {
+    const sheets = [...document.styleSheets]
+    for (const sheet of sheets)
+      for (let i = sheet.cssRules.length - 1; i >= 0; i--) if (sheet.cssRules[i].cssText.includes(':has(')) sheet.deleteRule(i)
+    const style = document.createElement('style')
+    style.textContent = '.main-column { contain: strict } .main-column > .page { flex: 1 0 auto; display: flex; flex-direction: column }'
+    document.head.append(style)
+  },
   columnLayoutPaint: styleFactor('.main-column { contain: layout paint !important }'),
   sidebarHidden: styleFactor('.sidebar { display: none !important }'),
   topbarHidden: styleFactor('.note-topbar { display: none !important }'),
