@@ -117,6 +117,11 @@ try {
     keyTimes[where] = await driver.execute('return window.__keyTimes')
     blocksAt[where] = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
     phasesAt[where] = await driver.execute('return window.__keyPhases')
+    const dispatches = await driver.execute('return window.__dispatchTimes ?? null')
+    if (dispatches) {
+      const changes = dispatches.filter((d) => d.docChanged)
+      console.log(`    dispatches ${dispatches.length}, changing the document ${changes.length}: median ${stats(changes.map((d) => d.sync))?.median} ms, with microtasks ${stats(changes.map((d) => d.withMicrotasks))?.median} ms`)
+    }
     scrollsAt[where] = await driver.execute('return window.__scrolls')
     const after = await driver.execute(`return (${caretBlockText})()`)
     if (after !== before + typed) throw new Error(`the keys at the ${where} did not land at the caret: "${after?.slice(-60)}"`)

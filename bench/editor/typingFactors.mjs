@@ -166,6 +166,20 @@ export const typingFactors = {
     style.textContent = '.main-column { contain: strict } .main-column > .page { flex: 1 0 auto; display: flex; flex-direction: column }'
     document.head.append(style)
   },
+  // Times the editor's dispatch of each transaction (the transaction's
+  // plugins, the view's update and every listener of the editor's events)
+  // and with the microtasks queued from it; the benchmark prints their medians.
+  timeDispatch: function () {
+    const view = document.querySelector('.quorin-editor').editor.view
+    const dispatch = view.dispatch
+    const times = (window.__dispatchTimes = [])
+    view.dispatch = (tr) => {
+      const start = performance.now()
+      dispatch(tr)
+      const sync = performance.now() - start
+      Promise.resolve().then(() => times.push({ sync, withMicrotasks: performance.now() - start, docChanged: tr.docChanged }))
+    }
+  },
   columnLayoutPaint: styleFactor('.main-column { contain: layout paint !important }'),
   sidebarHidden: styleFactor('.sidebar { display: none !important }'),
   topbarHidden: styleFactor('.note-topbar { display: none !important }'),
