@@ -81,6 +81,12 @@ export function timeKeysInPage(keepCaret = false) {
   }
   window.__keyTimes = []
   window.__keyPhases = []
+  // Scroll events while typing: a key that scrolls the page repaints all of it.
+  window.__scrolls = 0
+  if (!window.__scrollCounter) {
+    window.__scrollCounter = () => window.__scrolls++
+    document.addEventListener('scroll', window.__scrollCounter, { capture: true, passive: true })
+  }
   // One listener, however often the keys are timed again.
   if (window.__keyListener) window.__keyListener.dom.removeEventListener('keydown', window.__keyListener.listener, true)
   const listener = () => {
@@ -120,6 +126,12 @@ export function timeKeysInPage(keepCaret = false) {
  * Resolves with the text of the block the caret is in.
  */
 export async function placeCaret(where) {
+  const caretBlockText = () => {
+    const dom = document.querySelector('.quorin-editor')
+    let node = getSelection().anchorNode
+    while (node && node.parentNode !== dom) node = node.parentNode
+    return node ? node.textContent : null
+  }
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
   const dom = document.querySelector('.quorin-editor')
   const editor = dom.editor
@@ -150,7 +162,15 @@ export async function placeCaret(where) {
     editor.commands.focus(pos, { scrollIntoView: false })
   }
   for (let i = 0; i < 5; i++) await frame()
-  return editor.state.selection.$from.parent.textContent
+  return caretBlockText()
+}
+
+/** The text of the editor's top-level block that holds the caret (the editor's or a plain editable element's). */
+export function caretBlockText() {
+  const dom = document.querySelector('.quorin-editor')
+  let node = getSelection().anchorNode
+  while (node && node.parentNode !== dom) node = node.parentNode
+  return node ? node.textContent : null
 }
 
 /**

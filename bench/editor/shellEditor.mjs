@@ -39,7 +39,7 @@ import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
 import { END_MARKER, largeContent } from './largeNote.mjs'
-import { openAndTime, openAndType, placeCaret, scrollFrames, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
+import { caretBlockText, openAndTime, openAndType, placeCaret, scrollFrames, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
 import { typingFactors } from './typingFactors.mjs'
 
 const { values } = parseArgs({
@@ -89,16 +89,23 @@ try {
     await driver.executeAsync(`const done = arguments[1]; (${untilSettled})(arguments[0]).then(done)`, END_MARKER)
   }
 
-  for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
   const [window] = (await run('xdotool', ['search', '--onlyvisible', '--class', 'com.quorin.desktop'])).stdout.split('\n').filter(Boolean)
   await run('xdotool', ['windowfocus', '--sync', window])
-  // Real key presses from the X server into the focused window.
+  // Real key presses from the X server into the focused window. With
+  // factors, the keys go to the first place only: the factors change the
+  // page after the caret is there (some take the editor away).
   const keyTimes = {}
   const blocksAt = {}
-  let keyPhases = []
-  for (const where of factors.length > 0 ? ['start'] : PLACES) {
-    const before = factors.length > 0 ? null : await driver.executeAsync(`const done = arguments[1]; (${placeCaret})(arguments[0]).then(done)`, where)
-    await driver.execute(`(${timeKeysInPage})(arguments[0])`, before !== null)
+  const phasesAt = {}
+  const scrollsAt = {}
+  for (const where of factors.length > 0 ? PLACES.slice(0, 1) : PLACES) {
+    let before = await driver.executeAsync(`const done = arguments[1]; (${placeCaret})(arguments[0]).then(done)`, where)
+    for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
+    const note = await driver.execute('return window.__benchNote ?? null')
+    if (note) console.log(note)
+    // A factor may have put the caret elsewhere.
+    if (factors.length > 0) before = await driver.execute(`return (${caretBlockText})()`)
+    await driver.execute(`(${timeKeysInPage})(arguments[0])`, true)
     console.log(`typing ${KEYS} keys at the ${where}`)
     let typed = ''
     for (let i = 0; i < KEYS; i++) {
@@ -109,14 +116,19 @@ try {
     }
     keyTimes[where] = await driver.execute('return window.__keyTimes')
     blocksAt[where] = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
-    keyPhases = keyPhases.concat(await driver.execute('return window.__keyPhases'))
-    const after =
-      before === null
-        ? await driver.execute('return document.querySelector(".quorin-editor").firstElementChild.textContent')
-        : await driver.execute('return document.querySelector(".quorin-editor").editor.state.selection.$from.parent.textContent')
-    if (!after.endsWith(typed) || (before !== null && after !== before + typed)) throw new Error(`the keys at the ${where} did not land at the caret: "${after.slice(-60)}"`)
+    phasesAt[where] = await driver.execute('return window.__keyPhases')
+    const dispatches = await driver.execute('return window.__dispatchTimes ?? null')
+    if (dispatches) {
+      const changes = dispatches.filter((d) => d.docChanged)
+      console.log(`    dispatches ${dispatches.length}, changing the document ${changes.length}: median ${stats(changes.map((d) => d.sync))?.median} ms, with microtasks ${stats(changes.map((d) => d.withMicrotasks))?.median} ms`)
+    }
+    scrollsAt[where] = await driver.execute('return window.__scrolls')
+    const after = await driver.execute(`return (${caretBlockText})()`)
+    if (after !== before + typed) throw new Error(`the keys at the ${where} did not land at the caret: "${after?.slice(-60)}"`)
   }
-  const scrollGaps = factors.length > 0 ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
+  const keyPhases = Object.values(phasesAt).flat()
+  // Not once a factor took the editor away.
+  const scrollGaps = !(await driver.execute('return !!document.querySelector(".quorin-editor")?.editor')) ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
   const editorBlocks = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
 
   // One key, then the pause and its save, watched frame by frame.
@@ -157,6 +169,10 @@ try {
     scrollFrameGapsMs: stats(scrollGaps),
     editorBlocksAfterScrolling: editorBlocks,
     editorBlocksAt: blocksAt,
+    scrollEventsWhileTypingAt: scrollsAt,
+    keyPhasesAtMs: Object.fromEntries(
+      Object.entries(phasesAt).map(([where, list]) => [where, Object.fromEntries(['toInput', 'toFrame', 'paint'].map((phase) => [phase, stats(list.map((p) => p[phase] ?? 0))]))]),
+    ),
     keyPhasesMs: Object.fromEntries(['toInput', 'inputLayout', 'toFrame', 'layout', 'paint'].map((phase) => [phase, stats(keyPhases.map((p) => p[phase] ?? 0))])),
     pauseLongestFrameGapMs: stats(pauses.map((p) => p.longest)),
     pauseToSavedMs: stats(pauses.map((p) => p.ms)),
@@ -168,7 +184,11 @@ try {
 table(results)
 {
   const line = (s) => (s ? `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})` : 'not measured')
-  for (const [where, s] of Object.entries(results.keystrokeToPaintAtMs)) console.log(`    at the ${where}: ${line(s)}; blocks in the editor: ${results.editorBlocksAt[where]}`)
+  for (const [where, s] of Object.entries(results.keystrokeToPaintAtMs)) {
+    const phases = results.keyPhasesAtMs[where]
+    console.log(`    at the ${where}: ${line(s)}; blocks in the editor: ${results.editorBlocksAt[where]}; scroll events: ${results.scrollEventsWhileTypingAt[where]}`)
+    console.log(`      medians: to input ${phases.toInput.median}, to the frame ${phases.toFrame.median}, paint ${phases.paint.median} ms (paint p95 ${phases.paint.p95} ms)`)
+  }
   console.log(`  frame gaps scrolling from the top: ${line(results.scrollFrameGapsMs)}; blocks in the editor after: ${results.editorBlocksAfterScrolling}`)
 }
 for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)

@@ -23,6 +23,9 @@ const AHEAD_SCREENS = 1.5
 /** Blocks further than this many screens from the view move out of the editor. */
 const FAR_SCREENS = 3
 const FALLBACK_PX_PER_POS = 0.5
+/** Keys that move the caret towards the note's end, or its start. */
+const FORWARD_KEYS = new Set(['ArrowDown', 'ArrowRight', 'PageDown'])
+const BACKWARD_KEYS = new Set(['ArrowUp', 'ArrowLeft', 'PageUp'])
 /** Positions from which a document's far blocks move out even when none are held yet. */
 const LONG_DOCUMENT = 30_000
 
@@ -100,6 +103,13 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     if (!before) return
     const dom = blockDom(before.pos + shift)
     if (dom) scrollBy(dom.getBoundingClientRect().top - before.top)
+  }
+
+  /** Moves about `size` positions of held blocks to the editor's start, keeping the view still; returns the positions added. */
+  function steadyPrepend(top: number, size: number): number {
+    let shift = 0
+    steady(top, () => (shift = held.prependNext(size)))
+    return shift
   }
 
   /** Counts the editor's first blocks entirely above `limit`. */
@@ -182,11 +192,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
         if (first) scrollBy(first.getBoundingClientRect().top - v.top)
         return true
       }
-      if (h.bottom > v.top - ahead) {
-        let shift = 0
-        steady(v.top, () => (shift = held.prependNext(chunk)))
-        return shift > 0
-      }
+      if (h.bottom > v.top - ahead) return steadyPrepend(v.top, chunk) > 0
     }
     // A selection over blocks (all of them after Ctrl+A) keeps them in.
     if (dragging || !view.state.selection.empty) return false
@@ -214,6 +220,40 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     return false
   }
 
+  /**
+   * A key that moves the caret down or up (arrows, PageDown, PageUp) may
+   * come before the frame that brings in the blocks near the view, and the
+   * caret would stop at the last or first block the editor holds. The blocks
+   * within reach of the key therefore come in before the key's own move.
+   */
+  function beforeCaretKey(event: KeyboardEvent): void {
+    const forward = FORWARD_KEYS.has(event.key)
+    if ((!forward && !BACKWARD_KEYS.has(event.key)) || event.defaultPrevented || event.isComposing || view.composing) return
+    if (view.dom.getClientRects().length === 0) return
+    const v = viewRect()
+    const reach = v.height * AHEAD_SCREENS
+    const chunk = Math.max(1000, Math.round(v.height / (pxPerPos || FALLBACK_PX_PER_POS)))
+    // Each move is a screen or more of blocks; a few at most are needed.
+    for (let moves = 0; moves < 8; moves++) {
+      let caret: { top: number; bottom: number }
+      try {
+        caret = view.coordsAtPos(view.state.selection.head)
+      } catch {
+        return
+      }
+      const editor = view.dom.getBoundingClientRect()
+      if (forward) {
+        if (held.sizes().tail === 0 || editor.bottom - caret.bottom >= reach) return
+        let moved = false
+        steady(v.top, () => ((moved = held.appendNext(chunk)), 0))
+        if (!moved) return
+      } else {
+        if (held.head.length === 0 || caret.top - editor.top >= reach) return
+        if (steadyPrepend(v.top, chunk) === 0) return
+      }
+    }
+  }
+
   function check(): void {
     if (destroyed || frame !== null) return
     frame = requestAnimationFrame(() => {
@@ -223,6 +263,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     })
   }
 
+  view.dom.addEventListener('keydown', beforeCaretKey, true)
   const observer = typeof IntersectionObserver === 'function' ? new IntersectionObserver(check, { root: scroller, rootMargin: '100% 0px' }) : null
   observer?.observe(spacers.head)
   observer?.observe(spacers.tail)
@@ -238,6 +279,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
       if (frame !== null) cancelAnimationFrame(frame)
       observer?.disconnect()
       scrollTarget.removeEventListener('scroll', check)
+      view.dom.removeEventListener('keydown', beforeCaretKey, true)
     },
   }
 }

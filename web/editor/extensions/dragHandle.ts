@@ -90,8 +90,10 @@ export const DragHandle = Extension.create({
           let hovering = false
           let dragging = false
           let hideTimer: ReturnType<typeof setTimeout> | null = null
-          let dragFrom: number | null = null
-          let dragSize: number | null = null
+          // The block itself rather than its position: blocks of a long
+          // note come into the editor before it while it is dragged.
+          let dragNode: PmNode | null = null
+          let viewDrag: unknown = null
 
           const cancelHide = () => {
             if (hideTimer !== null) clearTimeout(hideTimer)
@@ -115,8 +117,13 @@ export const DragHandle = Extension.create({
           }
           const clearDrag = () => {
             dragging = false
-            dragFrom = null
-            dragSize = null
+            dragNode = null
+            // A drag that ends without a drop in the editor (dropped
+            // elsewhere, or called off) must not leave the view thinking
+            // a drag goes on.
+            const v = view as unknown as { dragging: unknown }
+            if (v.dragging === viewDrag) v.dragging = null
+            viewDrag = null
           }
 
           const onHandleEnter = () => {
@@ -134,8 +141,7 @@ export const DragHandle = Extension.create({
             const node = view.state.doc.nodeAt(block.start)
             if (!node) return
             dragging = true
-            dragFrom = block.start
-            dragSize = node.nodeSize
+            dragNode = node
             const selection = NodeSelection.create(view.state.doc, block.start)
             view.dispatch(view.state.tr.setSelection(selection))
             if (e.dataTransfer) {
@@ -144,7 +150,8 @@ export const DragHandle = Extension.create({
               e.dataTransfer.effectAllowed = 'move'
               e.dataTransfer.setDragImage(block.element, 0, 0)
             }
-            ;(view as unknown as { dragging: unknown }).dragging = { slice: selection.content(), move: true }
+            viewDrag = { slice: selection.content(), move: true }
+            ;(view as unknown as { dragging: unknown }).dragging = viewDrag
           }
           const onDragEnd = () => {
             clearDrag()
@@ -194,14 +201,12 @@ export const DragHandle = Extension.create({
           // before the toolkit's own drop handling.
           pluginState.set(view, {
             takeDrop: (e: DragEvent): boolean => {
-              if (!dragging || dragFrom === null || dragSize === null) return false
+              if (!dragging || dragNode === null) return false
               e.preventDefault()
-              const from = dragFrom
-              const size = dragSize
+              const node = dragNode
               clearDrag()
-              ;(view as unknown as { dragging: unknown }).dragging = null
               hideNow()
-              moveBlock(view, from, size, e)
+              moveBlock(view, node, e)
               return true
             },
           })
@@ -230,11 +235,23 @@ export const DragHandle = Extension.create({
 
 const pluginState = new WeakMap<EditorView, { takeDrop: (e: DragEvent) => boolean }>()
 
-function moveBlock(view: EditorView, from: number, size: number, e: DragEvent): void {
+/** Where the top-level block `node` (that very node) starts, or null when it is no longer there. */
+function topLevelPosition(doc: PmNode, node: PmNode): number | null {
+  let pos = 0
+  for (let i = 0; i < doc.childCount; i++) {
+    const child = doc.child(i)
+    if (child === node) return pos
+    pos += child.nodeSize
+  }
+  return null
+}
+
+function moveBlock(view: EditorView, node: PmNode, e: DragEvent): void {
   const { state } = view
-  const node = state.doc.nodeAt(from)
+  const from = topLevelPosition(state.doc, node)
   // The block changed while it was dragged: leave everything in place.
-  if (!node || node.nodeSize !== size) return
+  if (from === null) return
+  const size = node.nodeSize
   const at = view.posAtCoords({ left: e.clientX, top: e.clientY })
   if (!at) return
   const $pos = state.doc.resolve(at.pos)
