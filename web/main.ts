@@ -5,7 +5,7 @@ import './styles/main.css'
 import { createPinia } from 'pinia'
 import PrimeVue from 'primevue/config'
 import ConfirmationService from 'primevue/confirmationservice'
-import { createApp } from 'vue'
+import { createApp, markRaw } from 'vue'
 import App from './core/App.vue'
 import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
@@ -20,7 +20,9 @@ import { themeConfig } from './core/themePreset'
 registerAiTransport()
 markDarkBeforeMount()
 
-createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: themeConfig }).use(ConfirmationService).mount('#app')
+// The preset is a large tree that never changes: the library watches its
+// configuration deeply, so it is kept out of reach of that watch.
+createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: markRaw(themeConfig) }).use(ConfirmationService).mount('#app')
 
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's
