@@ -10,9 +10,9 @@ import { invoke } from '@/core/shell/bridge'
 export const READ_PIECE_BYTES = 2 * 1024 * 1024
 /**
  * Characters sent per write: at most three bytes each in UTF-8 (6 MiB),
- * under the shell's limit of a piece (8 MiB). Each message costs a round trip
- * to the shell: with half as many, a 250 MB backup was written in 9 s
- * instead of 12 s.
+ * under the 8 MiB the shell takes in one message. Each message costs a
+ * round trip to the shell: with half as many, a 250 MB backup was written
+ * in 9 s instead of 12 s.
  */
 export const WRITE_PIECE_CHARS = 2 * 1024 * 1024
 
