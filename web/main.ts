@@ -1,6 +1,7 @@
 // Page script of the main window: sets the client layer up, then creates
 // and mounts the application.
 import './data/earlyStorage'
+import './core/auth/earlyTokens'
 import './styles/main.css'
 import { createPinia } from 'pinia'
 import PrimeVue from 'primevue/config'
