@@ -1,9 +1,31 @@
 // The UI library's theme: Aura with the brand's primary palette (step 500 is
 // the accent colour of the design tokens) and neutral grey surfaces.
+//
+// Aura is put together here from its base and the tokens of the components
+// the client draws (and of those they draw inside them), not imported whole:
+// the whole of it is a third of the start's code, and installing the theme
+// walks every component's tokens, at every start. A component drawn without
+// its tokens would lose its colours and sizes, so a test checks this list
+// against the components the code imports.
 import { definePreset } from '@primeuix/themes'
-import Aura from '@primeuix/themes/aura'
+import badge from '@primeuix/themes/aura/badge'
+import base from '@primeuix/themes/aura/base'
+import button from '@primeuix/themes/aura/button'
+import colorpicker from '@primeuix/themes/aura/colorpicker'
+import confirmdialog from '@primeuix/themes/aura/confirmdialog'
+import css from '@primeuix/themes/aura/css'
+import dialog from '@primeuix/themes/aura/dialog'
+import ripple from '@primeuix/themes/aura/ripple'
 
-export const brandPreset = definePreset(Aura, {
+export const auraForTheClient = {
+  ...base,
+  components: { badge, button, colorpicker, confirmdialog, dialog, ripple },
+  // The module's default export is Aura's global style text; its typings name it otherwise.
+  css: css as unknown as string,
+}
+
+/** The brand's colours, over Aura's. */
+export const brandColours = {
   semantic: {
     primary: {
       50: '#FFF3ED',
@@ -53,7 +75,9 @@ export const brandPreset = definePreset(Aura, {
       },
     },
   },
-})
+}
+
+export const brandPreset = definePreset(auraForTheClient, brandColours)
 
 export const themeConfig = {
   preset: brandPreset,
