@@ -7,30 +7,12 @@ import { USER_KEY } from './client/authStore'
 import { useAuthStore } from './desktop/auth'
 import { setLoginNavigation } from './desktop/loginNavigation'
 import LoginPage from './login/LoginPage.vue'
+import { lazy, preloadPages } from './pagePreload'
 
 declare module 'vue-router' {
   interface RouteMeta {
     /** Open without a sign-in. */
     public?: boolean
-  }
-}
-
-// The pages loaded on first use, so that the guard can ask for them early.
-const lazyPages = new WeakSet<object>()
-function lazy<T>(load: () => Promise<T>): () => Promise<T> {
-  lazyPages.add(load)
-  return load
-}
-
-/**
- * Starts loading the code of the route's pages. The router loads it only
- * once the guard has let the route through; asked for while the guard waits
- * for the sign-in and the storage, it loads beside them.
- */
-function preloadPages(to: RouteLocationNormalized): void {
-  for (const record of to.matched) {
-    const load = record.components?.default
-    if (typeof load === 'function' && lazyPages.has(load)) void (load as () => Promise<unknown>)().catch(() => undefined)
   }
 }
 
