@@ -9,8 +9,6 @@ import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { activeStorage, claimAccount } from './accountStorage'
 import type { MirroredData } from './dataStorage'
-import { PIECE_LENGTH } from './idbEntries'
-import type { Note } from './noteRecords'
 import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
 import { storageEachTest } from './testing/storeSetup'
@@ -31,22 +29,6 @@ async function startPage(factory: IDBFactory): Promise<MirroredData> {
 }
 
 const note = serverNote({ id: 'n1', title: 'Kept', user_id: 'ann' })
-const LIST_KEY = 'quorin_cached_notes'
-
-/** A database where ann's long list is kept in pieces, as a page left it. */
-async function databaseWithLongList(): Promise<{ factory: IDBFactory; list: Note[] }> {
-  const factory = new IDBFactory()
-  const first = await startPage(factory)
-  claimAccount('ann')
-  const list = Array.from({ length: PIECE_LENGTH * 2 + 3 }, (_, i) =>
-    serverNote({ id: `n${i}`, title: `Note ${i}`, content: `<p>text ${i}</p>`, user_id: 'ann' }),
-  )
-  accountData('ann').saveList(list)
-  await first.flushed()
-  return { factory, list }
-}
-
-type WithFirstReads = IDBDatabase & { quorinFirstReads?: { keys: IDBRequest } }
 
 storageEachTest()
 
@@ -86,31 +68,6 @@ describe('the database opened by the page before its code', () => {
     claimAccount('ann')
     accountData('ann').saveList([note])
     expect(storage.get('quorin_cached_notes')).toEqual([note])
-  })
-
-  it('starts from the reads the first script placed: the long list, its texts included, as it was written', async () => {
-    const { factory, list } = await databaseWithLongList()
-    const early = runFirstScript(factory)
-    const connection = (await early) as WithFirstReads
-    expect(connection.quorinFirstReads).toBeDefined()
-    const ownTransactions = vi.spyOn(connection, 'transaction')
-    const storage = (await openDataStorage({ indexedDB: factory, localStorage, early })) as MirroredData
-    await storage.whole!(LIST_KEY)
-    expect(storage.get(LIST_KEY)).toEqual(list)
-    // Every read came from the first script's transaction.
-    expect(ownTransactions).not.toHaveBeenCalled()
-  })
-
-  it("reads for itself when the first script's reads fail", async () => {
-    const { factory, list } = await databaseWithLongList()
-    const early = runFirstScript(factory)
-    const connection = (await early) as WithFirstReads
-    connection.quorinFirstReads!.keys.transaction!.abort()
-    const storage = (await openDataStorage({ indexedDB: factory, localStorage, early })) as MirroredData
-    await storage.whole!(LIST_KEY)
-    expect(storage.get(LIST_KEY)).toEqual(list)
-    expect(activeStorage()).toBe(storage)
-    expect(console.warn).not.toHaveBeenCalled()
   })
 
   it('opens nothing for a public note page', () => {

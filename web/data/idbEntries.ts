@@ -132,25 +132,12 @@ export interface IdbEntries {
 
 const DB_VERSION = 1
 
-/** Resolves with the request once it succeeded, or at once when it has; its result is not read here. */
-function succeeded<T>(request: IDBRequest<T>): Promise<IDBRequest<T>> {
+function done<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
-    const settle = () => (request.error ? reject(request.error) : resolve(request))
-    // Listened to, not set: a request the page's first script placed keeps its own handler.
-    if (request.readyState === 'done') settle()
-    else {
-      request.addEventListener('success', settle)
-      request.addEventListener('error', () => reject(request.error ?? new Error('IndexedDB request failed')))
-    }
+    request.onsuccess = () => resolve(request.result)
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'))
   })
 }
-
-// WebKit copies a value into the page when `result` is first read.
-const done = <T>(request: IDBRequest<T>): Promise<T> => succeeded(request).then((r) => r.result)
-
-/** A `getAll` or `getAllKeys`; a request whose transaction was aborted may be done without a list. */
-const listDone = <T>(request: IDBRequest<T[]>): Promise<T[]> =>
-  done(request).then((list) => (Array.isArray(list) ? list : Promise.reject(new Error('IndexedDB read failed'))))
 
 function finished(tx: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -172,28 +159,10 @@ function put(store: IDBObjectStore, key: string, value: unknown): IDBRequest {
 
 const usable = (db: IDBDatabase) => db.version === DB_VERSION && ALL_STORES.every((s) => db.objectStoreNames.contains(s))
 
-/**
- * The start's reads as the page's first script placed them on its connection
- * (index.html): the entries, the keys of the note copies, and the requests
- * for the pieces of the lists the entries mark, by key.
- */
-interface FirstReads {
-  keys: IDBRequest<IDBValidKey[]>
-  values: IDBRequest<unknown[]>
-  noteKeys: IDBRequest<IDBValidKey[]>
-  pieces: Map<string, IDBRequest>
-  /**
-   * Settles once the pieces' requests are placed: WebKit may show a request
-   * done before its success handler (which places them) has run.
-   */
-  ready: Promise<void>
-}
-type EarlyConnection = IDBDatabase & { quorinFirstReads?: FirstReads }
-
-function taken(db: EarlyConnection): IdbEntries {
+function taken(db: IDBDatabase): IdbEntries {
   // Another page upgrading the database: let it, rather than block it.
   db.onversionchange = () => db.close()
-  return wrap(db, db.quorinFirstReads ?? null)
+  return wrap(db)
 }
 
 /**
@@ -203,7 +172,7 @@ function taken(db: EarlyConnection): IdbEntries {
  * code knows it; opened here anew otherwise.
  */
 export async function openIdbEntries(factory: IDBFactory, name: string, early?: Promise<IDBDatabase | null> | null): Promise<IdbEntries> {
-  const db: EarlyConnection | null | undefined = await early?.catch(() => null)
+  const db = await early?.catch(() => null)
   if (db && db.name === name && usable(db)) return taken(db)
   db?.close()
   return openNew(factory, name)
@@ -236,6 +205,14 @@ function openNew(factory: IDBFactory, name: string): Promise<IdbEntries> {
   })
 }
 
+/** Resolves with the request once it succeeded; its result is not read (WebKit copies it into the page when it is). */
+function succeeded<T>(request: IDBRequest<T>): Promise<IDBRequest<T>> {
+  return new Promise((resolve, reject) => {
+    request.onsuccess = () => resolve(request)
+    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'))
+  })
+}
+
 /**
  * Reads the pieces of the lists marked in `found` and puts the lists in
  * their place, their items' texts still empty; gives, per list, the
@@ -245,31 +222,18 @@ async function readPieces(
   db: IDBDatabase,
   store: EntryStoreName,
   found: Map<string, unknown>,
-  placed?: Map<string, IDBRequest>,
 ): Promise<Map<string, () => Promise<void>>> {
   const later = new Map<string, () => Promise<void>>()
   const marked = [...found].filter(([, v]) => isPiecesMark(v)) as [string, PiecesMark][]
   if (marked.length === 0) return later
-  const keysOf = (key: string, mark: PiecesMark) => {
-    const apart = mark[APART_MARK] === true
-    return Array.from({ length: mark[PIECES_MARK] }, (_, i) => ({
-      head: (apart ? headKey : pieceKey)(store, key, i),
-      text: apart ? laterKey(store, key, i) : null,
-    }))
-  }
-  // Requests placed already serve only when they are all there, so that
-  // every piece comes from the one transaction.
-  const all = marked.flatMap(([key, mark]) => keysOf(key, mark).flatMap(({ head, text }) => (text ? [head, text] : [head])))
-  const early = placed && all.every((k) => placed.has(k)) ? placed : null
-  const os = early ? null : db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)
-  const get = (k: string) => early?.get(k) ?? os!.get(k)
+  const os = db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)
   await Promise.all(
     marked.map(async ([key, mark]) => {
       const count = mark[PIECES_MARK]
-      const pieceKeys = keysOf(key, mark)
       const apart = mark[APART_MARK] === true
-      const heads = pieceKeys.map(({ head }) => done(get(head)))
-      const texts = apart ? pieceKeys.map(({ text }) => succeeded(get(text!))) : []
+      const indexes = Array.from({ length: count }, (_, i) => i)
+      const heads = indexes.map((i) => done(os.get((apart ? headKey : pieceKey)(store, key, i))))
+      const texts = apart ? indexes.map((i) => succeeded(os.get(laterKey(store, key, i)))) : []
       // Failed text reads surface when the texts are put in, not as unhandled rejections now.
       for (const t of texts) t.catch(() => undefined)
       const list: unknown[] = []
@@ -334,33 +298,14 @@ function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
   return Promise.all(chains).then(() => undefined)
 }
 
-function wrap(db: IDBDatabase, first: FirstReads | null): IdbEntries {
+function wrap(db: IDBDatabase): IdbEntries {
   const reading = (store: EntryStoreName) => db.transaction(store, 'readonly').objectStore(store)
-  // The first script's reads serve the first read of each kind, once; should
-  // they fail, the store is read anew.
-  let firstEntries = first
-  let firstNoteKeys = first?.noteKeys ?? null
-  const readFirst = async (store: EntryStoreName): Promise<{ values: Map<string, unknown>; later: Map<string, () => Promise<void>> }> => {
-    const placed = store === 'entries' ? firstEntries : null
-    if (placed) {
-      firstEntries = null
-      return placed.ready
-        .then(() => readFirstFrom(store, placed.keys, placed.values, placed.pieces))
-        .catch(() => readFirst(store))
-    }
+  const readFirst = async (store: EntryStoreName) => {
     const os = reading(store)
-    return readFirstFrom(store, os.getAllKeys(), os.getAll())
-  }
-  const readFirstFrom = async (
-    store: EntryStoreName,
-    keysRead: IDBRequest<IDBValidKey[]>,
-    valuesRead: IDBRequest<unknown[]>,
-    placed?: Map<string, IDBRequest>,
-  ) => {
-    const [keys, found] = await Promise.all([listDone(keysRead), listDone(valuesRead)])
+    const [keys, found] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
     const values = new Map<string, unknown>()
     keys.forEach((k, i) => values.set(String(k), found[i]))
-    return { values, later: await readPieces(db, store, values, placed) }
+    return { values, later: await readPieces(db, store, values) }
   }
   const whole = async ({ values, later }: { values: Map<string, unknown>; later: Map<string, () => Promise<void>> }) => {
     for (const fill of later.values()) await fill()
@@ -370,10 +315,7 @@ function wrap(db: IDBDatabase, first: FirstReads | null): IdbEntries {
     readAllFirst: readFirst,
     readAll: async (store) => whole(await readFirst(store)),
     async readKeys(store) {
-      const placed = store === 'notes' ? firstNoteKeys : null
-      firstNoteKeys = null
-      const fresh = () => listDone(reading(store).getAllKeys())
-      return (await (placed ? listDone(placed).catch(fresh) : fresh())).map(String)
+      return (await done(reading(store).getAllKeys())).map(String)
     },
     async readSome(store, keys) {
       const out = new Map<string, unknown>()
