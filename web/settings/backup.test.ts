@@ -4,7 +4,7 @@ import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
 import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, noteEntryText, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
-import { writeFileInPieces } from '@/core/desktop/filePieces'
+import { writeFileInChunks } from '@/core/desktop/fileChunks'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
 import { backgroundSyncHeld } from '@/data/backgroundSync'
 
@@ -88,7 +88,7 @@ function fakeShell(files: Record<string, string> = {}) {
     openPath: '/home/u/in.json',
     saveDialog: vi.fn(async () => shell.savePath),
     openDialog: vi.fn(async () => shell.openPath),
-    writeFile: vi.fn((path: string, pieces: Iterable<string>, wrote: (chars: number) => void) => writeFileInPieces(path, pieces, wrote, disk.invoke)),
+    writeFile: vi.fn((path: string, pieces: Iterable<string>, wrote: (chars: number) => void) => writeFileInChunks(path, pieces, wrote, disk.invoke)),
     readBackup: vi.fn((path: string, progress: (read: number, size: number) => void) => readBackupFile(path, progress, undefined, disk.invoke)),
   }
   return shell

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { BackupReader, NOT_UTF8 } from './backupReader'
 import { readBackupFile } from './backupReading'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
-import { READ_PIECE_BYTES } from '@/core/desktop/filePieces'
+import { READ_CHUNK_BYTES } from '@/core/desktop/fileChunks'
 
 const utf8 = (text: string) => new TextEncoder().encode(text)
 const file = (title: string) => JSON.stringify({ notes: [{ id: 'a', title, content: '<p>x</p>' }] })
@@ -81,7 +81,7 @@ describe('readBackupFile', () => {
     expect(plan).toEqual(here)
     expect(plan.notes).toHaveLength(40)
     expect(plan.skipped).toBe(2)
-    expect(progress).toEqual(Array.from({ length: Math.ceil(bytes.length / READ_PIECE_BYTES) }, (_, i) => Math.min(bytes.length, (i + 1) * READ_PIECE_BYTES)))
+    expect(progress).toEqual(Array.from({ length: Math.ceil(bytes.length / READ_CHUNK_BYTES) }, (_, i) => Math.min(bytes.length, (i + 1) * READ_CHUNK_BYTES)))
     expect(state.mostWaiting).toBeLessThanOrEqual(2)
     expect(disk.openCount()).toBe(0)
   })
@@ -99,12 +99,12 @@ describe('readBackupFile', () => {
     const plan = await readBackupFile('/home/u/huge.json', (read) => progress.push(read), start, disk.invoke)
     expect(plan.notes).toHaveLength(2000)
     expect(plan.notes[1999]).toMatchObject({ id: 'n1999', content })
-    expect(progress).toHaveLength(Math.ceil(size / READ_PIECE_BYTES))
+    expect(progress).toHaveLength(Math.ceil(size / READ_CHUNK_BYTES))
   }, 120_000)
 
   it('in a worker: stops reading at the first piece that is not JSON, and says why', async () => {
     const disk = new MemoryFileCommands()
-    const bytes = utf8('{"notes": [x' + ' '.repeat(3 * READ_PIECE_BYTES))
+    const bytes = utf8('{"notes": [x' + ' '.repeat(3 * READ_CHUNK_BYTES))
     disk.files.set('/home/u/bad.json', bytes)
     const { start } = await inProcessWorker()
     await expect(readBackupFile('/home/u/bad.json', () => {}, start, disk.invoke)).rejects.toThrow(/JSON/)
@@ -124,7 +124,7 @@ describe('readBackupFile', () => {
     expect(plan.tags).toEqual([{ id: 't', name: 'Tag', color: null }])
     expect(progress.length).toBeGreaterThan(2)
     expect(progress.at(-1)).toBe(utf8(text).length)
-    expect(progress[0]).toBe(READ_PIECE_BYTES)
+    expect(progress[0]).toBe(READ_CHUNK_BYTES)
   })
 
   it('names the file that is not UTF-8 and closes it', async () => {

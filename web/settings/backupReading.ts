@@ -1,6 +1,6 @@
 // Reads a backup file through the shell in pieces and makes the import's
 // plan of it: in a worker where one can run, else on this thread.
-import { readFileInPieces, type Invoke } from '@/core/desktop/filePieces'
+import { readFileInChunks, type Invoke } from '@/core/desktop/fileChunks'
 import { invoke } from '@/core/shell/bridge'
 import type { BackupNote, BackupPlan, BackupTag } from './backupFile'
 import { BackupReader, bytesOfBase64, NOT_UTF8 } from './backupReader'
@@ -27,7 +27,7 @@ export async function readBackupFile(path: string, progress: ReadProgress, start
   if (!startWorker || typeof Worker === 'undefined') {
     const reader = new BackupReader()
     try {
-      await readFileInPieces(path, (piece, read, size) => {
+      await readFileInChunks(path, (piece, read, size) => {
         reader.add(bytesOfBase64(piece))
         progress(read, size)
       }, call)
@@ -76,7 +76,7 @@ export async function readBackupFile(path: string, progress: ReadProgress, start
     ])
   try {
     let sent = 0
-    await readFileInPieces(path, async (piece, read, fileSize) => {
+    await readFileInChunks(path, async (piece, read, fileSize) => {
       size = fileSize
       worker.postMessage({ piece, read } satisfies ReadRequest)
       sent++

@@ -1,6 +1,6 @@
 // The shell operations the settings page uses.
 import { invoke } from '@/core/shell/bridge'
-import { writeFileInPieces } from '@/core/desktop/filePieces'
+import { writeFileInChunks } from '@/core/desktop/fileChunks'
 import { JSON_FILTER } from './backupFile'
 import { readBackupFile } from './backupReading'
 import type { BackupShell } from './backup'
@@ -20,6 +20,6 @@ const startBackupReader = () => new Worker(new URL('./backupRead.worker.ts', imp
 export const backupShell: BackupShell = {
   saveDialog: (defaultPath) => invoke<string | null>('dialog.save', { defaultPath, filters: JSON_FILTER }),
   openDialog: () => invoke<string | null>('dialog.open', { filters: JSON_FILTER, multiple: false }),
-  writeFile: (path, pieces, wrote) => writeFileInPieces(path, pieces, wrote),
+  writeFile: (path, pieces, wrote) => writeFileInChunks(path, pieces, wrote),
   readBackup: (path, progress) => readBackupFile(path, progress, startBackupReader),
 }

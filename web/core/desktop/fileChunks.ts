@@ -1,5 +1,5 @@
-// Files of any size through the shell, a piece at a time: one message per
-// piece keeps each of them small, so that neither side holds a whole backup
+// Files of any size through the shell, a chunk at a time: one message per
+// chunk keeps each of them small, so that neither side holds a whole backup
 // in one message, and neither thread stalls on one. The shell gives the
 // bytes as base64 text (they may end in the middle of a character: only the
 // reader of the whole file can decode them), and takes text to store as
@@ -7,14 +7,14 @@
 import { invoke } from '@/core/shell/bridge'
 
 /** Bytes asked for per read. */
-export const READ_PIECE_BYTES = 2 * 1024 * 1024
+export const READ_CHUNK_BYTES = 2 * 1024 * 1024
 /**
  * Characters sent per write: at most three bytes each in UTF-8 (6 MiB),
  * under the 8 MiB the shell takes in one message. Each message costs a
  * round trip to the shell: with half as many, a 250 MB backup was written
  * in 9 s instead of 12 s.
  */
-export const WRITE_PIECE_CHARS = 2 * 1024 * 1024
+export const WRITE_CHUNK_CHARS = 2 * 1024 * 1024
 
 export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
 
@@ -30,24 +30,24 @@ export function base64Bytes(text: string): number {
 }
 
 /**
- * Reads the file at `path` piece after piece, handing each piece (base64)
+ * Reads the file at `path` chunk after chunk, handing each chunk (base64)
  * to `take` with the bytes read so far and the file's size, and waiting for
  * it before the next read.
  */
-export async function readFileInPieces(
+export async function readFileInChunks(
   path: string,
-  take: (piece: string, read: number, size: number) => void | Promise<void>,
+  take: (chunk: string, read: number, size: number) => void | Promise<void>,
   call: Invoke = invoke,
 ): Promise<void> {
   const { rid, size } = await call<Opened>('fs.open', { path })
   try {
     let offset = 0
     while (offset < size) {
-      const piece = await call<string>('fs.read', { rid, offset, length: READ_PIECE_BYTES })
+      const chunk = await call<string>('fs.read', { rid, offset, length: READ_CHUNK_BYTES })
       // The shell refuses a file that changes while it is read; an early end is the same.
-      if (!piece) throw `cannot read ${path}: the file changed while it was read`
-      offset += base64Bytes(piece)
-      await take(piece, offset, size)
+      if (!chunk) throw `cannot read ${path}: the file changed while it was read`
+      offset += base64Bytes(chunk)
+      await take(chunk, offset, size)
     }
   } finally {
     await call('resources.close', { rid }).catch(() => undefined)
@@ -55,15 +55,15 @@ export async function readFileInPieces(
 }
 
 /**
- * Writes the text that `pieces` make, in order, to the file at `path`,
+ * Writes the text that `parts` make, in order, to the file at `path`,
  * calling `wrote` with the characters written so far. The shell writes a
  * new file that replaces the old one when it is closed; a write that fails
  * discards it. A failure of the last close counts: it may be the disk's
  * answer to the last write.
  */
-export async function writeFileInPieces(
+export async function writeFileInChunks(
   path: string,
-  pieces: Iterable<string>,
+  parts: Iterable<string>,
   wrote?: (chars: number) => void,
   call: Invoke = invoke,
 ): Promise<void> {
@@ -78,20 +78,20 @@ export async function writeFileInPieces(
       chars += data.length
       wrote?.(chars)
     }
-    // A piece may be far longer than one message (one note of many
+    // A part may be far longer than one message (one note of many
     // megabytes): it is cut by position, never copied over and over.
-    for (const piece of pieces) {
+    for (const part of parts) {
       let at = 0
-      while (pending.length + piece.length - at >= WRITE_PIECE_CHARS) {
-        let cut = at + WRITE_PIECE_CHARS - pending.length
+      while (pending.length + part.length - at >= WRITE_CHUNK_CHARS) {
+        let cut = at + WRITE_CHUNK_CHARS - pending.length
         // Never between the two halves of a character outside the BMP.
-        const code = piece.charCodeAt(cut - 1)
+        const code = part.charCodeAt(cut - 1)
         if (code >= 0xd800 && code <= 0xdbff) cut--
-        await send(pending + piece.slice(at, cut))
+        await send(pending + part.slice(at, cut))
         pending = ''
         at = cut
       }
-      pending += at === 0 ? piece : piece.slice(at)
+      pending += at === 0 ? part : part.slice(at)
     }
     if (pending) await send(pending)
     open = false

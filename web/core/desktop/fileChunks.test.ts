@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest'
+import { readFileInChunks, READ_CHUNK_BYTES, writeFileInChunks, WRITE_CHUNK_CHARS } from './fileChunks'
+import { MemoryFileCommands } from './testing/memoryFileCommands'
+
+const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff
+
+describe('writeFileInChunks', () => {
+  it('sends bounded chunks, never between the halves of a character, and the file holds the text as UTF-8', async () => {
+    const disk = new MemoryFileCommands()
+    // One part far longer than a message, with a character outside the BMP across each cut.
+    const long = 'a'.repeat(WRITE_CHUNK_CHARS - 1) + '😀' + 'é'.repeat(WRITE_CHUNK_CHARS) + '😀'
+    const parts = ['{"x": "', long, '", "y": "ü"}']
+    const wrote: number[] = []
+    await writeFileInChunks('/home/u/b.json', parts, (chars) => wrote.push(chars), disk.invoke)
+
+    expect(disk.text('/home/u/b.json')).toBe(parts.join(''))
+    const writes = disk.calls.filter((c) => c.cmd === 'fs.write').map((c) => c.args)
+    expect(writes.length).toBeGreaterThan(2)
+    for (const { data } of writes) {
+      const text = String(data)
+      expect(text.length).toBeLessThanOrEqual(WRITE_CHUNK_CHARS)
+      expect(isHighSurrogate(text.charCodeAt(text.length - 1))).toBe(false)
+    }
+    expect(wrote.at(-1)).toBe(parts.join('').length)
+    expect(disk.calls.at(-1)?.cmd).toBe('resources.close')
+    expect(disk.openCount()).toBe(0)
+  })
+
+  it('replaces an older file, and leaves it as it was when a write is refused', async () => {
+    const disk = new MemoryFileCommands()
+    disk.files.set('/home/u/b.json', new TextEncoder().encode('an older and longer file'))
+    await writeFileInChunks('/home/u/b.json', ['new'], undefined, disk.invoke)
+    expect(disk.text('/home/u/b.json')).toBe('new')
+
+    disk.maxPieceBytes = 10
+    await expect(writeFileInChunks('/home/u/b.json', ['ok', 'x'.repeat(11)], undefined, disk.invoke)).rejects.toBe('cannot write /home/u/b.json: too long a piece')
+    expect(disk.openCount()).toBe(0)
+    expect(disk.calls.at(-1)).toMatchObject({ cmd: 'resources.close', args: { discard: true } })
+    expect(disk.text('/home/u/b.json')).toBe('new')
+  })
+})
+
+describe('readFileInChunks', () => {
+  it('reads the whole file in chunks of the given size, reports its progress and closes the file', async () => {
+    const disk = new MemoryFileCommands()
+    const bytes = new Uint8Array(2 * READ_CHUNK_BYTES + 5).map((_, i) => i % 251)
+    disk.files.set('/home/u/b.json', bytes)
+    const got: Uint8Array[] = []
+    const progress: [number, number][] = []
+    await readFileInChunks('/home/u/b.json', (chunk, read, size) => {
+      got.push(Buffer.from(chunk, 'base64'))
+      progress.push([read, size])
+    }, disk.invoke)
+    expect(got.map((g) => g.length)).toEqual([READ_CHUNK_BYTES, READ_CHUNK_BYTES, 5])
+    expect(Buffer.concat(got).equals(Buffer.from(bytes))).toBe(true)
+    expect(progress.map(([read]) => read)).toEqual([READ_CHUNK_BYTES, 2 * READ_CHUNK_BYTES, bytes.length])
+    expect(disk.openCount()).toBe(0)
+  })
+
+  it('fails on a file that ends early, and closes it when the taker fails', async () => {
+    const disk = new MemoryFileCommands()
+    disk.files.set('/home/u/b.json', new Uint8Array(READ_CHUNK_BYTES + 10))
+    const shrinking = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+      const answer = await disk.invoke<T>(cmd, args)
+      // Cut short once the first chunk is read.
+      if (cmd === 'fs.read') disk.files.set('/home/u/b.json', new Uint8Array(READ_CHUNK_BYTES))
+      return answer
+    }
+    await expect(readFileInChunks('/home/u/b.json', () => {}, shrinking)).rejects.toBe('cannot read /home/u/b.json: the file changed while it was read')
+    expect(disk.openCount()).toBe(0)
+
+    await expect(readFileInChunks('/home/u/b.json', () => Promise.reject(new Error('stop')), disk.invoke)).rejects.toThrow('stop')
+    expect(disk.openCount()).toBe(0)
+  })
+})
