@@ -194,6 +194,15 @@ describe.each([
   }
   const longGet = (signal?: AbortSignal) =>
     transport.request({ method: 'GET', path: '/api/notes?all=true', headers: { Authorization: 'Bearer t' }, longBody: true, signal })
+  /** A body that stops after its first bytes fails once the time-out for a pause has passed. */
+  async function expectStalledBodyTimesOut(start: () => Promise<unknown>): Promise<void> {
+    const pushStalled = trickling()
+    const stalled = rejection(start())
+    await vi.advanceTimersByTimeAsync(1)
+    pushStalled('[')
+    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
+    expect(await settled(stalled)).toMatchObject({ message: 'Request timed out', status: 0 })
+  }
   /** The call's outcome, the fake clock let run for the messages between page and worker. */
   async function settled<T>(call: Promise<T>): Promise<T> {
     let done = false
@@ -220,12 +229,7 @@ describe.each([
     if (inWorker) expect(workers[0].sent).toEqual([expect.objectContaining({ fetch: expect.objectContaining({ timeoutMs: REQUEST_TIMEOUT_MS }) })])
     else expect(workers).toEqual([])
 
-    const pushStalled = trickling()
-    const stalled = rejection(longGet())
-    await vi.advanceTimersByTimeAsync(1)
-    pushStalled('[')
-    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
-    expect(await settled(stalled)).toMatchObject({ message: 'Request timed out', status: 0 })
+    await expectStalledBodyTimesOut(longGet)
   })
 
   it('gives a reader the body piece by piece, and waits 15 s at most for each piece', async () => {
@@ -249,12 +253,7 @@ describe.each([
     expect(await settled(list)).toBe(pieces.join(''))
     expect(taken).toEqual(pieces)
 
-    const pushStalled = trickling()
-    const stalled = rejection(readGet())
-    await vi.advanceTimersByTimeAsync(1)
-    pushStalled('[')
-    await vi.advanceTimersByTimeAsync(REQUEST_TIMEOUT_MS)
-    expect(await settled(stalled)).toMatchObject({ message: 'Request timed out', status: 0 })
+    await expectStalledBodyTimesOut(readGet)
   })
 
   it('times out when no answer comes, and fails a refusal with its status and body', async () => {
