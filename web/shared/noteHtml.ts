@@ -29,7 +29,6 @@ function sanitizer(): ReturnType<typeof DOMPurify> {
       for (const attr of Array.from((node as Element).attributes)) {
         if (attr.name !== 'type' && attr.name !== 'checked') (node as Element).removeAttribute(attr.name)
       }
-      ;(node as Element).setAttribute('disabled', '')
       data.allowedTags.input = true
     } else if (data.tagName === 'input') {
       data.allowedTags.input = false
@@ -45,6 +44,8 @@ export function sanitizeNoteHtml(html: string | null | undefined): string {
   return sanitizer().sanitize(html, {
     ...NOTE_SANITIZE_CONFIG,
     FORBID_TAGS: NOTE_SANITIZE_CONFIG.FORBID_TAGS!.filter((t) => t !== 'input'),
+    // The editor's own nodes keep their source in these (formulas, diagrams, column widths).
+    ADD_ATTR: ['latex', 'code', 'colwidth'],
     RETURN_TRUSTED_TYPE: false,
   }) as string
 }

@@ -42,7 +42,7 @@ describe('Markdown to content', () => {
   it('renders task items with the state on the item and no check-box token in the text', () => {
     expect(markdownToContent('- [x] done')).toBe(
       '<ul data-type="taskList">\n' +
-        '<li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked></label><div>done</div></li>\n' +
+        '<li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked=""></label><div>done</div></li>\n' +
         '</ul>\n',
     )
   })

@@ -1,6 +1,7 @@
 import TurndownService from 'turndown'
 import { cellText, escapeMoreText, headingText, linkDestination, linkTitle } from './markdownEscapes'
 import { isNoteLink, noteLinkLabel } from './noteLinkMarkup'
+import { parseInertHtml } from '@/shared/noteHtml'
 
 // Note content to Markdown (source view and Markdown export). Added rules are
 // tried before turndown's own (the last added first, so the general rules
@@ -264,8 +265,7 @@ function escapeBangsBeforeLinks(root: Element): void {
 
 /** Markdown for a fragment of note content. */
 export function contentToMarkdown(html: string): string {
-  const root = document.createElement('div')
-  root.innerHTML = html
+  const root = parseInertHtml(html).body
   escapeBangsBeforeLinks(root)
   // Text left at the start by something removed (a script) is no indent.
   return markdownConverter.turndown(root).replace(/^[ \t]+/, '')

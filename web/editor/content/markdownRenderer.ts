@@ -1,4 +1,5 @@
 import { Marked, type Token, type Tokens } from 'marked'
+import { sanitizeNoteHtml } from '@/shared/noteHtml'
 
 // Markdown to note content. A dedicated instance, so that other users of
 // marked (the assistant's answers, for one) keep its stock rendering.
@@ -42,7 +43,7 @@ markdownRenderer.use({
   },
 })
 
-/** Note content for a Markdown text. */
+/** Note content for a Markdown text; raw HTML in it passes only the note allow list. */
 export function markdownToContent(markdown: string): string {
-  return markdownRenderer.parse(markdown, { async: false })
+  return sanitizeNoteHtml(markdownRenderer.parse(markdown, { async: false }))
 }
