@@ -127,6 +127,32 @@ TEST_F(FileInPieces, WritesPiecesAndReplacesTheFileOnlyWhenClosed) {
     EXPECT_EQ(read_file(docs / "folder" / "new.json"), "new");
 }
 
+TEST_F(FileInPieces, WritesBytesThatAreNotTextFromBase64) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    std::string base64(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(base64.data(), base64.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    base64.pop_back();
+    auto piece = [&](std::int64_t rid, std::int64_t offset, const std::string& data, const char* encoding) {
+        return app.call(R"({"cmd":"fs.write","args":{"rid":)" + std::to_string(rid) + R"(,"offset":)" +
+                        std::to_string(offset) + R"(,"data":)" + json_text(data) + R"(,"encoding":")" + encoding + "\"}}");
+    };
+
+    fs::create_directories(docs);
+    auto opened = open(docs / "scan.bin", true);
+    ASSERT_TRUE(opened) << opened.error();
+    std::int64_t rid = opened.value().rid;
+    EXPECT_EQ(piece(rid, 0, base64, "base64").value(), "256");
+    EXPECT_EQ(piece(rid, 256, "AAEC", "base64").value(), "259");
+    // Not base64, or no known encoding: nothing written, the end stays.
+    for (auto [data, encoding] : {std::pair{"AA=A!", "base64"}, {"QUJD", "latin1"}}) {
+        EXPECT_FALSE(piece(rid, 259, data, encoding)) << data << " " << encoding;
+    }
+    ASSERT_TRUE(close(rid));
+    EXPECT_EQ(read_file(docs / "scan.bin"), bytes + std::string("\x00\x01\x02", 3));
+}
+
 TEST_F(FileInPieces, AnUnfinishedWriteLeavesTheOldFileAndNoTrace) {
     write_file(docs / "out.json", "the previous backup");
     auto only_the_old_file = [&] {

@@ -265,10 +265,42 @@ TEST_F(FileCommands, AFilePickedInADialogMayBeUsedForTheRestOfTheRun) {
     ASSERT_EQ(app.platform.dialogs.size(), 1u);
     const FileDialogRequest& request = app.platform.dialogs[0];
     EXPECT_EQ(request.kind, FileDialogRequest::Kind::Save);
-    EXPECT_EQ(request.default_path, "quorin-backup.json");
+    // A bare name starts in the home folder, not where the program was started.
+    EXPECT_EQ(request.default_path, (app.home.home() / "quorin-backup.json").string());
     ASSERT_EQ(request.filters.size(), 1u);
     EXPECT_EQ(request.filters[0].name, "JSON");
     EXPECT_THAT(request.filters[0].extensions, ElementsAre("json"));
+}
+
+TEST_F(FileCommands, ADialogStartsInTheUserFolderThePageNames) {
+    fs::path home = app.home.home();
+    fs::create_directories(home / "Downloads");
+    app.platform.folders[UserFolder::Downloads] = (home / "Downloads").string();
+    app.platform.folders[UserFolder::Documents] = (home / "Gone").string();  // named, but not there
+    app.platform.dialog_answer = std::nullopt;
+    struct Case {
+        const char* command;
+        std::string given;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"dialog.save", "$DOWNLOAD/Q1_Q2 scan.bin", (home / "Downloads" / "Q1_Q2 scan.bin").string()},
+        {"dialog.save", "$DOCUMENT/a.md", (home / "a.md").string()},
+        {"dialog.save", "$DESKTOP/a.md", (home / "a.md").string()},  // no such folder known
+        {"dialog.save", "Plan.md", (home / "Plan.md").string()},
+        {"dialog.save", "$5 plan.md", (home / "$5 plan.md").string()},
+        {"dialog.save", "$NOPE/a.md", "$NOPE/a.md"},
+        {"dialog.save", (outside / "b.json").string(), (outside / "b.json").string()},
+        {"dialog.open", "notes.md", "notes.md"},
+    };
+    for (const Case& c : cases) {
+        app.platform.dialogs.clear();
+        ASSERT_EQ(app.call(std::string(R"({"cmd":")") + c.command + R"(","args":{"defaultPath":)" + json_text(c.given) + "}}")
+                      .value(),
+                  "null");
+        ASSERT_EQ(app.platform.dialogs.size(), 1u);
+        EXPECT_EQ(app.platform.dialogs[0].default_path, c.start) << c.given;
+    }
 }
 
 TEST_F(FileCommands, OpenDialogAnswers) {

@@ -114,6 +114,22 @@ TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
     }
 }
 
+TEST(NavigationPolicy, AnObjectUrlOfThePagesShowsOnlyAsAPdfInAFrame) {
+    FakePlatform platform;
+    const char* ours = "blob:quorin://app/6d1f0c2e-1c7b-4d7e-9a51-0f3b5c1d2e3f";
+    EXPECT_TRUE(platform.allows_navigation(ours));
+    for (const char* url : {"blob:https://example.com/1", "blob:quorin://app.example.com/1", "blob:null/1", "blob:"}) {
+        EXPECT_FALSE(platform.allows_navigation(url)) << url;
+    }
+    EXPECT_TRUE(platform.allows_response(ours, "application/pdf", false));
+    EXPECT_FALSE(platform.allows_response(ours, "application/pdf", true));
+    for (const char* type : {"text/html", "image/svg+xml", "application/xhtml+xml", "application/octet-stream", ""}) {
+        EXPECT_FALSE(platform.allows_response(ours, type, false)) << type;
+    }
+    // The pages themselves and their assets are answered as before.
+    EXPECT_TRUE(platform.allows_response("quorin://app/", "text/html", true));
+}
+
 // A development build: the pages come from a loopback development server,
 // whose origin then takes the place of the embedded one, for the windows'
 // addresses, the navigation policy and the bridge alike.

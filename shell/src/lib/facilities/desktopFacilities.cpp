@@ -39,32 +39,72 @@ Result<std::vector<FileFilter>> filters_arg(const CommandCall& call) {
     return filters;
 }
 
-CommandResult run_dialog(Shell& shell, const CommandCall& call, FileDialogRequest::Kind kind) {
+// Where a dialog starts. A page cannot know the user's folders, so it names
+// one as the file scope does ("$DOWNLOAD/report.pdf"); a folder that is not
+// known or not there gives the home folder. A bare name to save under starts
+// in the home folder too, not in whatever folder the program was started from.
+std::string dialog_start(Shell& shell, const std::string& given, FileDialogRequest::Kind kind) {
+    Platform& platform = shell.platform();
+    std::string home = platform.user_folder(UserFolder::Home);
+    auto under = [](const std::string& folder, const std::string& name) {
+        if (folder.empty()) return name;
+        return name.empty() ? folder : folder + "/" + name;
+    };
+    std::size_t slash = given.find('/');
+    if (given.starts_with('$') && slash != std::string::npos) {
+        // "$5 plan/..." is a path like any other.
+        if (auto folder = user_folder_named(std::string_view(given).substr(1, slash - 1))) {
+            std::string path = platform.user_folder(*folder);
+            std::error_code ec;
+            if (path.empty() || !std::filesystem::is_directory(path, ec)) path = home;
+            return under(path, given.substr(slash + 1));
+        }
+    }
+    if (kind == FileDialogRequest::Kind::Save && !given.empty() && slash == std::string::npos) return under(home, given);
+    return given;
+}
+
+// The answer to a dialog command: null when cancelled, else the path (a list for `multiple`).
+CommandResult dialog_answer(Shell& shell, const FileDialogRequest& request, std::string_view command,
+                            Result<PickedPaths> picked) {
+    if (!picked) return fail(picked.error());
+    if (!picked.value() || picked.value()->empty()) return null_answer;
+    const std::vector<std::string>& paths = *picked.value();
+    std::string answer;
+    try {
+        answer = request.multiple ? nlohmann::json(paths).dump() : nlohmann::json(paths.front()).dump();
+    } catch (const nlohmann::json::exception& e) {
+        // A file name that is not UTF-8 cannot travel in the answer.
+        return fail("cannot answer " + std::string(command) + ": " + e.what());
+    }
+    // What the user picked may be read or written for the rest of the run.
+    for (const std::string& path : paths) shell.file_scope().allow_picked(path, request.directory);
+    return answer;
+}
+
+void run_dialog(Shell& shell, const CommandCall& call, FileDialogRequest::Kind kind, CommandReply reply) {
     FileDialogRequest request;
     request.kind = kind;
     auto filters = filters_arg(call);
-    if (!filters) return fail(filters.error());
+    if (!filters) return reply(fail(filters.error()));
     request.filters = std::move(filters.value());
     auto default_path = optional_string_arg(call, "defaultPath");
-    if (!default_path) return fail(default_path.error());
-    request.default_path = default_path.value().value_or("");
+    if (!default_path) return reply(fail(default_path.error()));
+    request.default_path = dialog_start(shell, default_path.value().value_or(""), kind);
     if (kind == FileDialogRequest::Kind::Open) {
         auto multiple = optional_bool_arg(call, "multiple");
-        if (!multiple) return fail(multiple.error());
+        if (!multiple) return reply(fail(multiple.error()));
         auto directory = optional_bool_arg(call, "directory");
-        if (!directory) return fail(directory.error());
+        if (!directory) return reply(fail(directory.error()));
         request.multiple = multiple.value().value_or(false);
         request.directory = directory.value().value_or(false);
     }
 
-    auto picked = shell.platform().run_file_dialog(request);
-    if (!picked) return fail(picked.error());
-    if (!picked.value() || picked.value()->empty()) return null_answer;
-    const std::vector<std::string>& paths = *picked.value();
-    // What the user picked may be read or written for the rest of the run.
-    for (const std::string& path : paths) shell.file_scope().allow_picked(path, request.directory);
-    if (request.multiple) return nlohmann::json(paths).dump();
-    return nlohmann::json(paths.front()).dump();
+    // Answered when the user is done with the dialog; the windows go on meanwhile.
+    shell.platform().run_file_dialog(
+        request, [&shell, request, command = std::string(call.name), reply = std::move(reply)](Result<PickedPaths> picked) {
+            reply(dialog_answer(shell, request, command, std::move(picked)));
+        });
 }
 
 // --- start at login ------------------------------------------------------------
@@ -117,10 +157,10 @@ std::optional<CommandResult> NotificationsFacility::handle_command(Shell& shell,
     return null_answer;
 }
 
-std::optional<CommandResult> DialogsFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (call.name == "dialog.open") return run_dialog(shell, call, FileDialogRequest::Kind::Open);
-    if (call.name == "dialog.save") return run_dialog(shell, call, FileDialogRequest::Kind::Save);
-    return std::nullopt;
+bool DialogsFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
+    if (call.name == "dialog.open") return run_dialog(shell, call, FileDialogRequest::Kind::Open, std::move(reply)), true;
+    if (call.name == "dialog.save") return run_dialog(shell, call, FileDialogRequest::Kind::Save, std::move(reply)), true;
+    return false;
 }
 
 std::string autostart_entry_path(const Shell& shell) {

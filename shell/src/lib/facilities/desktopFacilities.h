@@ -18,13 +18,15 @@ public:
 /**
  * dialog.open {filters?, multiple?, directory?, defaultPath?} and
  * dialog.save {filters?, defaultPath?}: answer null when cancelled, else
- * the path (an array of paths for multiple). A picked path joins the file
- * scope for the rest of the run.
+ * the path (an array of paths for multiple), once the user has answered.
+ * A picked path joins the file scope for the rest of the run. defaultPath
+ * may start with a user folder as the file scope names it ("$DOWNLOAD/a.pdf");
+ * a bare name to save under starts in the home folder.
  */
 class DialogsFacility : public Facility {
 public:
     std::string_view name() const override { return "dialogs"; }
-    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
 };
 
 /**

@@ -18,14 +18,6 @@
 namespace quorin {
 namespace {
 
-std::optional<UserFolder> folder_of(std::string_view variable) {
-    if (variable == "HOME") return UserFolder::Home;
-    if (variable == "DOCUMENT") return UserFolder::Documents;
-    if (variable == "DOWNLOAD") return UserFolder::Downloads;
-    if (variable == "DESKTOP") return UserFolder::Desktop;
-    return std::nullopt;
-}
-
 Result<std::string> read_text(const ScopedPath& path, const std::string& requested) {
     auto opened = open_regular(path, "read", requested, O_RDONLY);
     if (!opened) return fail(opened.error());
@@ -73,6 +65,20 @@ std::string base64_of(const std::string& bytes) {
                       sodium_base64_VARIANT_ORIGINAL);
     text.pop_back();  // the terminating NUL
     return text;
+}
+
+// The bytes a base64 text stands for; nothing when it is not base64.
+std::optional<std::string> bytes_of_base64(const std::string& text) {
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), text.data(), text.size(), nullptr,
+                          &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    bytes.resize(length);
+    return bytes;
 }
 
 // Runs `work` off the main thread and answers with its result there.
@@ -150,10 +156,19 @@ bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& c
     }
     auto data = string_arg(call, "data");
     if (!data) return reply(fail(data.error())), true;
+    // Text is stored as its UTF-8; bytes that are not text (a download) come as base64.
+    auto encoding = optional_string_arg(call, "encoding");
+    if (!encoding) return reply(fail(encoding.error())), true;
+    bool base64 = encoding.value() == "base64";
+    if (encoding.value() && !base64 && *encoding.value() != "utf-8") {
+        return reply(bad_argument(call, "encoding", "\"utf-8\" or \"base64\"")), true;
+    }
     answer_in_background(platform, std::move(reply),
-                         [file = std::move(file.value()), offset = offset.value(),
+                         [file = std::move(file.value()), offset = offset.value(), base64,
                           data = std::move(data.value())]() -> CommandResult {
-                             auto end = file->write(offset, data);
+                             std::optional<std::string> bytes = base64 ? bytes_of_base64(data) : std::nullopt;
+                             if (base64 && !bytes) return fail("the data to write is not base64");
+                             auto end = file->write(offset, base64 ? *bytes : data);
                              if (!end) return fail(end.error());
                              return std::to_string(end.value());
                          });
@@ -163,7 +178,7 @@ bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& c
 Result<StartFlow> FileSystemFacility::init(Shell& shell) {
     for (const std::string& pattern : shell.context().permissions.file_scope) {
         auto variable = scope_variable(pattern);
-        auto folder = variable ? folder_of(*variable) : std::nullopt;
+        auto folder = variable ? user_folder_named(*variable) : std::nullopt;
         if (!folder) return fail("unknown folder in the file scope: " + pattern);
         std::string path = shell.platform().user_folder(*folder);
         if (!path.empty()) shell.file_scope().allow_folder(path);

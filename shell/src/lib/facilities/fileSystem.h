@@ -12,8 +12,9 @@ namespace quorin {
  * the permission set and the files picked in dialogs, and files of any size
  * up to max_piecewise_file_bytes in pieces: fs.open {path, write?} gives
  * {rid, size}; fs.read {rid, offset, length} gives the bytes as base64 text
- * ("" past the end); fs.write {rid, offset, data} writes the text's UTF-8
- * and gives the end written so far; resources.close {rid, discard?} (a
+ * ("" past the end); fs.write {rid, offset, data, encoding?} writes the
+ * text's UTF-8, or with encoding "base64" the bytes it stands for, and
+ * gives the end written so far; resources.close {rid, discard?} (a
  * written file takes the old one's place then, unless discarded). The file work
  * runs off the main thread and answers through the reply.
  */

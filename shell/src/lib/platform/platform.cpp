@@ -137,7 +137,18 @@ Result<void> Platform::evaluate_script(std::string_view label, const std::string
 
 bool Platform::allows_navigation(std::string_view url) const {
     // about:blank carries no content and no rights of its own.
-    return is_app_url(url, page_origin_) || url == "about:blank";
+    if (is_app_url(url, page_origin_) || url == "about:blank") return true;
+    // The pages' own object URLs (a PDF previewed in a frame); what may be
+    // shown of them is for allows_response.
+    return url.starts_with("blob:") && is_app_url(url.substr(5), page_origin_);
+}
+
+bool Platform::allows_response(std::string_view url, std::string_view mime_type, bool main_frame) const {
+    if (!url.starts_with("blob:")) return true;
+    // An object URL has the pages' origin: a document shown from one would
+    // run as one of the pages, with their storage. Only a frame shows one,
+    // and only a PDF, which the engine's own viewer draws.
+    return !main_frame && mime_type == "application/pdf";
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }
@@ -184,13 +195,21 @@ Result<void> Platform::show_notification(const std::string& title, const std::st
     return show_notification_impl(title, body);
 }
 
-Result<PickedPaths> Platform::run_file_dialog(const FileDialogRequest& request) {
+void Platform::run_file_dialog(const FileDialogRequest& request, FileDialogDone done) {
     FileDialogRequest checked = request;
     if (checked.kind == FileDialogRequest::Kind::Save) checked.multiple = checked.directory = false;
-    return run_file_dialog_impl(checked);
+    run_file_dialog_impl(checked, std::move(done));
 }
 
 std::string Platform::user_folder(UserFolder folder) const { return user_folder_impl(folder); }
+
+std::optional<UserFolder> user_folder_named(std::string_view variable) {
+    if (variable == "HOME") return UserFolder::Home;
+    if (variable == "DOCUMENT") return UserFolder::Documents;
+    if (variable == "DOWNLOAD") return UserFolder::Downloads;
+    if (variable == "DESKTOP") return UserFolder::Desktop;
+    return std::nullopt;
+}
 
 Result<void> Platform::restart(const std::vector<std::string>& args) {
     if (args.empty()) return fail("nothing to restart: the program path is missing");

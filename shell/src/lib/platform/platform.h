@@ -152,8 +152,11 @@ struct FileDialogRequest {
 
 /** Paths the user picked; nothing when the dialog was cancelled. */
 using PickedPaths = std::optional<std::vector<std::string>>;
+using FileDialogDone = std::function<void(Result<PickedPaths>)>;
 
 enum class UserFolder { Home, Documents, Downloads, Desktop };
+/** The folder a variable of the file scope names ("HOME", "DOCUMENT", "DOWNLOAD", "DESKTOP"). */
+std::optional<UserFolder> user_folder_named(std::string_view variable);
 
 using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
 using SecretDone = std::function<void(Result<void>)>;
@@ -243,13 +246,18 @@ public:
 
     // --- desktop services (main thread) ------------------------------------
     Result<void> show_notification(const std::string& title, const std::string& body);
-    /** Runs a native open or save dialog for the front window. */
-    Result<PickedPaths> run_file_dialog(const FileDialogRequest& request);
+    /**
+     * Shows a native open or save dialog for the front window and returns at
+     * once; `done` runs once, on the main thread, when the user has answered.
+     */
+    void run_file_dialog(const FileDialogRequest& request, FileDialogDone done);
     /** The user's folder of that kind; empty when it is not known. */
     std::string user_folder(UserFolder folder) const;
 
     /** The web content never leaves the pages' origin (WebSetup::page_origin). */
     bool allows_navigation(std::string_view url) const;
+    /** Whether a frame may show what answered `url`; the main frame is the window's page. */
+    bool allows_response(std::string_view url, std::string_view mime_type, bool main_frame) const;
 
     // --- system ---------------------------------------------------------
     /** Opens an outside address with the desktop's default handler. */
@@ -330,7 +338,7 @@ protected:
     virtual void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) = 0;
     virtual void remove_secret_impl(const std::string& entry, SecretDone done) = 0;
     virtual Result<void> show_notification_impl(const std::string& title, const std::string& body) = 0;
-    virtual Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) = 0;
+    virtual void run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) = 0;
     virtual std::string user_folder_impl(UserFolder folder) const = 0;
 
 private:

@@ -299,10 +299,11 @@ Result<void> FakePlatform::show_notification_impl(const std::string& title, cons
     return {};
 }
 
-Result<PickedPaths> FakePlatform::run_file_dialog_impl(const FileDialogRequest& request) {
+void FakePlatform::run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) {
     calls.push_back(request.kind == FileDialogRequest::Kind::Open ? "open_dialog" : "save_dialog");
     dialogs.push_back(request);
-    return dialog_answer;
+    // The user answers later, as with a real dialog.
+    post_to_main_impl([answer = dialog_answer, done = std::move(done)] { done(answer); });
 }
 
 std::string FakePlatform::user_folder_impl(UserFolder folder) const {

@@ -34,7 +34,7 @@ public:
     std::vector<std::string> refused_keysyms;          // register fails for these keys
     std::optional<std::string> secret_store_error;     // set: no credential store
     std::optional<std::string> notification_error;
-    PickedPaths dialog_answer;                         // what the next dialog gives
+    PickedPaths dialog_answer;                         // what the next dialog gives, once the loop runs
     std::map<UserFolder, std::string> folders;
 
     // What happened.
@@ -144,7 +144,7 @@ protected:
     void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
     void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
-    Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
+    void run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) override;
     std::string user_folder_impl(UserFolder folder) const override;
 
 private:

@@ -137,7 +137,9 @@ Result<void> GtkPlatform::show_notification_impl(const std::string& title, const
     return {};
 }
 
-Result<PickedPaths> GtkPlatform::run_file_dialog_impl(const FileDialogRequest& request) {
+// Shown and left to the main loop: the answer comes with the dialog's
+// response, and the windows go on drawing and answering meanwhile.
+void GtkPlatform::run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) {
     bool save = request.kind == FileDialogRequest::Kind::Save;
     GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -146,6 +148,7 @@ Result<PickedPaths> GtkPlatform::run_file_dialog_impl(const FileDialogRequest& r
         gtk_file_chooser_native_new(save ? "Save File" : request.directory ? "Choose Folder" : "Open File", dialog_parent(),
                                     action, save ? "_Save" : "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     for (const FileFilter& filter : request.filters) {
@@ -158,19 +161,35 @@ Result<PickedPaths> GtkPlatform::run_file_dialog_impl(const FileDialogRequest& r
     }
     apply_default_path(chooser, request);
 
-    PickedPaths picked;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        std::vector<std::string> paths;
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* f = files; f; f = f->next) {
-            paths.emplace_back(static_cast<char*>(f->data));
-            g_free(f->data);
+    struct Pending {
+        GtkPlatform* platform;
+        FileDialogDone done;
+    };
+    auto on_response = +[](GtkNativeDialog* native, gint response, gpointer data) {
+        auto* pending = static_cast<Pending*>(data);
+        GtkPlatform* platform = pending->platform;
+        FileDialogDone done = std::move(pending->done);
+        PickedPaths picked;
+        if (response == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::string> paths;
+            GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(native));
+            for (GSList* f = files; f; f = f->next) {
+                paths.emplace_back(static_cast<char*>(f->data));
+                g_free(f->data);
+            }
+            g_slist_free(files);
+            picked = std::move(paths);
         }
-        g_slist_free(files);
-        picked = std::move(paths);
-    }
-    g_object_unref(dialog);
-    return picked;
+        std::erase(platform->open_dialogs_, native);
+        // Frees `pending`: nothing of it is used after this.
+        g_signal_handlers_disconnect_by_data(native, data);
+        g_object_unref(native);
+        done(std::move(picked));
+    };
+    g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), new Pending{this, std::move(done)},
+                          [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+    open_dialogs_.push_back(GTK_NATIVE_DIALOG(dialog));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 std::string GtkPlatform::user_folder_impl(UserFolder folder) const {

@@ -118,7 +118,18 @@ struct GtkCallbacks {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
+            const char* answered = webkit_uri_response_get_uri(response);
+            const char* mime_type = webkit_uri_response_get_mime_type(response);
+            if (entry->platform->allows_response(answered ? answered : "", mime_type ? mime_type : "",
+                                                 webkit_response_policy_decision_is_main_frame_main_resource(answer))) {
+                return FALSE;
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -276,6 +287,13 @@ GtkPlatform::GtkPlatform() {
 GtkPlatform::~GtkPlatform() {
     stop_background_work_impl();
     g_cancellable_cancel(shutdown_);
+    for (GtkNativeDialog* dialog : open_dialogs_) {
+        // Unanswered: an answer now would reach a shell that is gone.
+        g_signal_handlers_disconnect_matched(dialog, G_SIGNAL_MATCH_ID, g_signal_lookup("response", GTK_TYPE_NATIVE_DIALOG),
+                                             0, nullptr, nullptr, nullptr);
+        gtk_native_dialog_destroy(dialog);
+        g_object_unref(dialog);
+    }
     for (auto& [label, entry] : windows_) {
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
         g_signal_handlers_disconnect_by_data(entry->view, entry.get());

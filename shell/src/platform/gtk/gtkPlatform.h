@@ -24,6 +24,7 @@ typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _GError GError;
 typedef struct _GCancellable GCancellable;
+typedef struct _GtkNativeDialog GtkNativeDialog;
 
 namespace quorin {
 
@@ -69,7 +70,7 @@ protected:
     void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
     void remove_secret_impl(const std::string& entry, SecretDone done) override;
     Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
-    Result<PickedPaths> run_file_dialog_impl(const FileDialogRequest& request) override;
+    void run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) override;
     std::string user_folder_impl(UserFolder folder) const override;
 
 private:
@@ -100,6 +101,8 @@ private:
     WebKitWebContext* context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows_;
     std::unique_ptr<TrayIcon> tray_;
+    // File dialogs waiting for the user's answer; closed unanswered when the platform goes.
+    std::vector<GtkNativeDialog*> open_dialogs_;
     GlobalShortcuts shortcuts_;
     std::string frozen_for_;  // the window the keyboard waits for after a shortcut
     // Cancelled when the platform goes: work still under way then reports
