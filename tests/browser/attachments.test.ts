@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest'
-import { browserSuite, eventually } from './harness'
+import { MemoryFileCommands } from '../../web/core/desktop/testing/memoryFileCommands'
+import { browserSuite, eventually, FakeShell } from './harness'
 import { dropFiles, openNote, seedAttachments } from './shareSupport'
-import { sent } from './workspaceSupport'
+import { openSignedIn, seed, sent } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
@@ -14,6 +15,13 @@ async function openPanel(fields = {}) {
   await opened.page.getByRole('button', { name: 'Toggle attachments panel' }).click()
   await opened.page.locator(panel).waitFor()
   return opened
+}
+
+/** The names the desktop save dialog is asked to offer; every dialog is cancelled. */
+function savesOffered(shell: FakeShell): string[] {
+  const offered: string[] = []
+  shell.on('dialog.save', ({ defaultPath }) => void offered.push(String(defaultPath)))
+  return offered
 }
 
 const names = (page: import('playwright-core').Page) => page.locator(`${panel} .file-name`).allInnerTexts()
@@ -59,8 +67,49 @@ describe('attachment panel', () => {
     }
   })
 
+  it('shows the count of a note that has attachments as soon as it opens', async () => {
+    const note = seed(api()).note({ title: 'With files', content: '<p>x</p>' })
+    seedAttachments(api(), note.id, [
+      { filename: 'a.txt', mime_type: 'text/plain' },
+      { filename: 'b.pdf', mime_type: 'application/pdf' },
+      { filename: 'c.zip', mime_type: 'application/zip' },
+    ])
+    const { page } = await openSignedIn(suite)
+    api().clearRequests()
+    await page.goto(`${suite.servers.app}/notes/${note.id}`)
+    await expect.poll(() => badge(page).textContent()).toBe('3')
+    expect(await page.locator(panel).count()).toBe(0)
+    expect(sent(api(), 'GET', listPath(note.id))).toHaveLength(1)
+  })
+
+  it('saves a download where the desktop save dialog says, from the Downloads folder, byte for byte', async () => {
+    const disk = new MemoryFileCommands()
+    const shell = new FakeShell()
+    let answer: string | null = '/home/u/Downloads/scan.bin'
+    shell.on('dialog.save', () => answer)
+    for (const cmd of ['fs.open', 'fs.write', 'resources.close']) shell.on(cmd, (args) => disk.handle(cmd, args))
+    const { page, note } = await openNote(suite, {}, { shell })
+    const bytes = Buffer.from(Array.from({ length: 256 }, (_, i) => i))
+    seedAttachments(api(), note.id, [{ filename: 'Q1/Q2 scan.bin', mime_type: 'application/octet-stream', bytes }])
+    await page.getByRole('button', { name: 'Toggle attachments panel' }).click()
+    await page.getByText('Q1/Q2 scan.bin').click()
+
+    await eventually(() => disk.files.has('/home/u/Downloads/scan.bin'))
+    expect(Buffer.from(disk.files.get('/home/u/Downloads/scan.bin')!)).toEqual(bytes)
+    expect(shell.calls.find((c) => c.cmd === 'dialog.save')!.args).toEqual({ defaultPath: '$DOWNLOAD/Q1_Q2 scan.bin' })
+
+    // Cancelled: nothing written.
+    answer = null
+    const row = page.locator('.attachment-row')
+    await row.hover()
+    await row.getByRole('button', { name: 'Download' }).click()
+    await eventually(() => shell.calls.filter((c) => c.cmd === 'dialog.save').length === 2)
+    expect(shell.calls.filter((c) => c.cmd === 'fs.open')).toHaveLength(1)
+  })
+
   it('previews JSON as text, downloads an archive at once, and deletes down to "No attachments yet"', async () => {
-    const { page, note } = await openNote(suite)
+    const { page, note, shell } = await openNote(suite)
+    const offered = savesOffered(shell!)
     seedAttachments(api(), note.id, [
       { filename: 'data.json', mime_type: 'application/json', text: '{"trip": "<b>day</b>"}' },
       { filename: 'photos.zip', mime_type: 'application/zip', text: 'PK' },
@@ -72,9 +121,9 @@ describe('attachment panel', () => {
     await preview.getByRole('button', { name: 'Close' }).click()
     await preview.waitFor({ state: 'detached' })
 
-    const download = page.waitForEvent('download')
     await page.getByText('photos.zip').click()
-    expect((await download).suggestedFilename()).toBe('photos.zip')
+    await eventually(() => offered.length === 1)
+    expect(offered).toEqual(['$DOWNLOAD/photos.zip'])
     expect(await page.getByRole('dialog').count()).toBe(0)
 
     for (const name of ['data.json', 'photos.zip']) {
@@ -88,8 +137,9 @@ describe('attachment panel', () => {
     expect(api().data.attachments).toEqual([])
   })
 
-  it('shows hostile names as text and downloads them under a safe name', async () => {
-    const { page, note } = await openNote(suite)
+  it('shows hostile names as text and downloads them under a name a file can have', async () => {
+    const { page, note, shell } = await openNote(suite)
+    const offered = savesOffered(shell!)
     const long = `${'n'.repeat(296)}.txt`
     seedAttachments(api(), note.id, [
       { filename: '<img src=x onerror="window.__hit=1">.txt', mime_type: 'application/octet-stream' },
@@ -102,15 +152,14 @@ describe('attachment panel', () => {
     expect(await page.locator(`${panel} img`).count()).toBe(0)
     expect(await page.locator(`${panel} .file-name`).first().textContent()).toBe('<img src=x onerror="window.__hit=1">.txt')
 
-    const saved: string[] = []
-    for (const row of await page.locator('.attachment-row').all()) {
+    for (const [i, row] of (await page.locator('.attachment-row').all()).entries()) {
       await row.hover()
-      const download = page.waitForEvent('download')
       await row.getByRole('button', { name: 'Download' }).click()
-      saved.push((await download).suggestedFilename())
+      await eventually(() => offered.length === i + 1)
     }
-    expect(saved.slice(0, 3)).toEqual(['_img src=x onerror=_window.__hit=1__.txt', '_.._.bashrc', 'tab_new_line_.bin'])
-    expect(saved[3].length).toBeLessThanOrEqual(150)
+    expect(offered.slice(0, 3)).toEqual(['$DOWNLOAD/<img src=x onerror="window.__hit=1">.txt', '$DOWNLOAD/_.._.bashrc', '$DOWNLOAD/tab_new_line_.bin'])
+    expect(offered[3].length).toBeLessThanOrEqual('$DOWNLOAD/'.length + 150)
+    expect(offered[3].endsWith('.txt')).toBe(true)
     expect(await page.evaluate(() => (window as { __hit?: number }).__hit)).toBeUndefined()
   })
 

@@ -19,11 +19,11 @@ export async function openNote(suite: BrowserSuite, fields: { title?: string; co
 }
 
 /** Adds attachments to a note of the demo user. */
-export function seedAttachments(api: FixtureServer, noteId: string, files: { filename: string; mime_type?: string; text?: string }[]) {
+export function seedAttachments(api: FixtureServer, noteId: string, files: { filename: string; mime_type?: string; text?: string; bytes?: Buffer }[]) {
   const made: { id: string; filename: string }[] = []
   api.seed((data: { notes: { id: string }[] }, app: unknown) => {
     const note = data.notes.find((n) => n.id === noteId)!
-    for (const f of files) made.push(createAttachmentRecord(data, app, note, { filename: f.filename, mime_type: f.mime_type, bytes: Buffer.from(f.text ?? 'x') }))
+    for (const f of files) made.push(createAttachmentRecord(data, app, note, { filename: f.filename, mime_type: f.mime_type, bytes: f.bytes ?? Buffer.from(f.text ?? 'x') }))
   })
   return made
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { attachmentIcon, formatFileSize, previewKind, readAttachmentList, safeDownloadName } from './attachmentFiles'
+import { attachmentIcon, formatFileSize, previewKind, readAttachmentList } from './attachmentFiles'
 
 describe('attachment rules', () => {
   it.each([
@@ -28,25 +28,6 @@ describe('attachment rules', () => {
   ])('%s: icon %s, preview %s', (mime, icon, kind) => {
     expect(attachmentIcon(mime)).toBe(icon)
     expect(previewKind(mime)).toBe(kind)
-  })
-
-  it.each([
-    ['report.pdf', 'report.pdf'],
-    ['../../etc/passwd', '_.._etc_passwd'],
-    ['a/b\\c.txt', 'a_b_c.txt'],
-    ['<img src=x onerror=alert(1)>.png', '_img src=x onerror=alert(1)_.png'],
-    ['line\nbreak\u0000\u001b.txt', 'line_break__.txt'],
-    ['.bashrc', 'bashrc'],
-    ['...', 'download'],
-    ['', 'download'],
-  ])('safeDownloadName(%j) is %j', (name, safe) => {
-    expect(safeDownloadName(name)).toBe(safe)
-  })
-
-  it('shortens a 300-character name and keeps its extension', () => {
-    const safe = safeDownloadName(`${'x'.repeat(296)}.pdf`)
-    expect(safe.length).toBeLessThanOrEqual(150)
-    expect(safe.endsWith('.pdf')).toBe(true)
   })
 
   it.each([

@@ -1,5 +1,5 @@
 // Rules of the attachment panel that need no screen: the record as the
-// server sends it, sizes, icons, preview kinds and download names.
+// server sends it, sizes, icons and preview kinds.
 
 export interface Attachment {
   id: string
@@ -9,6 +9,11 @@ export interface Attachment {
 }
 
 export type PreviewKind = 'image' | 'pdf' | 'text'
+
+/** The API address of a note's attachments (list and upload). */
+export function noteAttachmentsPath(noteId: string): string {
+  return `/api/notes/${encodeURIComponent(noteId)}/attachments`
+}
 
 /**
  * The list from a server answer. Anything that is not a list gives none, and
@@ -56,24 +61,4 @@ const ICONS: [(mime: string) => boolean, string][] = [
 /** The PrimeIcons name of an attachment's icon. */
 export function attachmentIcon(mimeType: string): string {
   return ICONS.find(([matches]) => matches(mimeType))?.[1] ?? 'pi-file'
-}
-
-const MAX_NAME_LENGTH = 150
-// Characters that some file system refuses or reads as a path, and controls.
-// eslint-disable-next-line no-control-regex
-const UNSAFE = /[\u0000-\u001f\u007f<>:"/\\|?*]/g
-
-/**
- * The name a download is saved under: the uploaded name without path
- * separators, control characters or characters that file systems refuse,
- * not hidden, and short enough for any file system (the extension is kept).
- */
-export function safeDownloadName(filename: string): string {
-  let name = filename.replace(UNSAFE, '_').replace(/^[\s.]+|[\s.]+$/g, '')
-  if (name.length > MAX_NAME_LENGTH) {
-    const dot = name.lastIndexOf('.')
-    const ext = dot > 0 && name.length - dot <= 16 ? name.slice(dot) : ''
-    name = name.slice(0, MAX_NAME_LENGTH - ext.length) + ext
-  }
-  return name || 'download'
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { readFileInChunks, READ_CHUNK_BYTES, writeFileInChunks, WRITE_CHUNK_CHARS } from './fileChunks'
+import { readFileInChunks, READ_CHUNK_BYTES, writeBytesInChunks, writeFileInChunks, WRITE_CHUNK_BYTES, WRITE_CHUNK_CHARS } from './fileChunks'
 import { MemoryFileCommands } from './testing/memoryFileCommands'
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff
@@ -37,6 +37,37 @@ describe('writeFileInChunks', () => {
     expect(disk.openCount()).toBe(0)
     expect(disk.calls.at(-1)).toMatchObject({ cmd: 'resources.close', args: { discard: true } })
     expect(disk.text('/home/u/b.json')).toBe('new')
+  })
+})
+
+describe('writeBytesInChunks', () => {
+  it('writes every byte as it is, in bounded chunks, and an empty file too', async () => {
+    const disk = new MemoryFileCommands()
+    const bytes = new Uint8Array(WRITE_CHUNK_BYTES + 7).map((_, i) => (i * 31 + (i >> 8)) & 0xff)
+    await writeBytesInChunks('/home/u/Downloads/scan.bin', new Blob([bytes]), disk.invoke)
+    // Compared whole: an element-wise comparison of megabytes takes long.
+    expect(Buffer.compare(disk.files.get('/home/u/Downloads/scan.bin')!, bytes)).toBe(0)
+    const writes = disk.calls.filter((c) => c.cmd === 'fs.write').map((c) => c.args)
+    expect(writes.map((w) => [w.offset, w.encoding])).toEqual([
+      [0, 'base64'],
+      [WRITE_CHUNK_BYTES, 'base64'],
+    ])
+    expect(disk.openCount()).toBe(0)
+
+    await writeBytesInChunks('/home/u/Downloads/empty.bin', new Blob([]), disk.invoke)
+    expect(disk.files.get('/home/u/Downloads/empty.bin')).toEqual(new Uint8Array(0))
+  })
+
+  it('leaves an older file as it was when a write is refused', async () => {
+    const disk = new MemoryFileCommands()
+    disk.files.set('/home/u/Downloads/scan.bin', new Uint8Array([1, 2, 3]))
+    const refusing = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+      if (cmd === 'fs.write') throw 'cannot write /home/u/Downloads/scan.bin: No space left on device'
+      return disk.invoke<T>(cmd, args)
+    }
+    await expect(writeBytesInChunks('/home/u/Downloads/scan.bin', new Blob(['new']), refusing)).rejects.toContain('No space left')
+    expect(disk.files.get('/home/u/Downloads/scan.bin')).toEqual(new Uint8Array([1, 2, 3]))
+    expect(disk.openCount()).toBe(0)
   })
 })
 

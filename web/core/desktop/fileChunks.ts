@@ -101,3 +101,41 @@ export async function writeFileInChunks(
     if (open) await call('resources.close', { rid, discard: true }).catch(() => undefined)
   }
 }
+
+/**
+ * Bytes per write of data that is not text: sent as base64 (four
+ * characters for three bytes), 4 MiB a message, under the shell's 8 MiB.
+ */
+export const WRITE_CHUNK_BYTES = 3 * 1024 * 1024
+
+async function base64Of(bytes: Blob): Promise<string> {
+  const all = new Uint8Array(await bytes.arrayBuffer())
+  // A character per byte, built a slice at a time: one call with millions
+  // of arguments would overflow the stack.
+  const parts: string[] = []
+  for (let at = 0; at < all.length; at += 0x8000) parts.push(String.fromCharCode(...all.subarray(at, at + 0x8000)))
+  return btoa(parts.join(''))
+}
+
+/**
+ * Writes `bytes` as they are (a download) to the file at `path`, chunk
+ * after chunk; like writeFileInChunks, the file takes the old one's place
+ * only once it is whole.
+ */
+export async function writeBytesInChunks(path: string, bytes: Blob, call: Invoke = invoke): Promise<void> {
+  const { rid } = await call<Opened>('fs.open', { path, write: true })
+  let open = true
+  try {
+    let offset = 0
+    while (offset < bytes.size) {
+      const data = await base64Of(bytes.slice(offset, offset + WRITE_CHUNK_BYTES))
+      const end = await call<number>('fs.write', { rid, offset, data, encoding: 'base64' })
+      if (!(end > offset)) throw `cannot write ${path}: the shell wrote nothing`
+      offset = end
+    }
+    open = false
+    await call('resources.close', { rid })
+  } finally {
+    if (open) await call('resources.close', { rid, discard: true }).catch(() => undefined)
+  }
+}

@@ -3,6 +3,7 @@
 import { escapeHtml } from '../content/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
 import { invoke } from '@/core/shell/bridge'
+import { safeFileName } from '@/shared/fileNames'
 import { displayTitle } from '@/workspace/noteTitle'
 
 export const exportHtmlStyle =
@@ -26,14 +27,14 @@ export interface ExportFile {
 }
 
 export function markdownExport(title: string, content: string): ExportFile {
-  return { name: `${displayTitle(title)}.md`, text: contentToMarkdown(content) }
+  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(content) }
 }
 
 /** A standalone page of the note: its title escaped, its content HTML as it stands. */
 export function htmlExport(title: string, content: string): ExportFile {
   const shown = escapeHtml(displayTitle(title))
   return {
-    name: `${displayTitle(title)}.html`,
+    name: safeFileName(displayTitle(title), 'Untitled', 'html'),
     text:
       `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${shown}</title><style>${exportHtmlStyle}</style></head>` +
       `<body><h1>${shown}</h1>${content}</body></html>`,
@@ -41,7 +42,8 @@ export function htmlExport(title: string, content: string): ExportFile {
 }
 
 /**
- * Asks the user where to save the file and writes it there. Resolves with
+ * Asks the user where to save the file (from the home folder, which the
+ * shell gives a bare name) and writes it there. Resolves with
  * the path written, or null when the dialog was cancelled; rejects with the
  * shell's error.
  */

@@ -41,6 +41,11 @@ describe('export', () => {
     )
   })
 
+  it('offers a name that a file can have: a "/" in the title names no folder', () => {
+    expect(markdownExport('Q1/Q2 plan', '').name).toBe('Q1_Q2 plan.md')
+    expect(htmlExport('Q1/Q2 plan', '').name).toBe('Q1_Q2 plan.html')
+  })
+
   it('names an untitled note "Untitled" and converts Markdown', () => {
     expect(htmlExport('', '').name).toBe('Untitled.html')
     expect(htmlExport('', '').text).toContain('<title>Untitled</title>')

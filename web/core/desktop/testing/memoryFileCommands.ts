@@ -1,7 +1,7 @@
 // The shell's piece-wise file commands over files held in memory, for tests
 // on Node (unit tests, and the stand-in shell of the browser tests). They
 // keep the shell's rules that the page relies on: bytes out as base64, text
-// in stored as UTF-8, no holes, numbers good until closed, and a written
+// in stored as UTF-8 (or bytes in as base64), no holes, numbers good until closed, and a written
 // file replacing the old one only when it is closed without `discard`.
 import { Buffer } from 'node:buffer'
 
@@ -56,7 +56,7 @@ export class MemoryFileCommands {
     }
     if (!file.writing) throw `cannot write ${file.path}: it was opened for reading`
     const all = file.written
-    const data = Buffer.from(String(args.data), 'utf8')
+    const data = Buffer.from(String(args.data), args.encoding === 'base64' ? 'base64' : 'utf8')
     if (data.length > this.maxPieceBytes) throw `cannot write ${file.path}: too long a piece`
     if (offset > all.length) throw `cannot write ${file.path}: a piece must start at or before the end written so far`
     file.written = Buffer.concat([all.subarray(0, offset), data, all.subarray(Math.min(all.length, offset + data.length))])
