@@ -224,6 +224,31 @@ describe('note links', () => {
   })
 })
 
+describe('link tooltip in the desktop window', () => {
+  it('"Open in new tab" opens the note in place, and "Open link" hands a web link to the desktop', async () => {
+    const plan = seed(api()).note({ title: 'Plan', content: '<p>the plan</p>' })
+    const { page, shell } = await openNote(suite, {
+      content: `<p><a data-note-link="" data-note-id="${plan.id}" class="note-link">📄 Plan</a> and <a href="https://example.com/x">site</a></p>`,
+    })
+    const opened: unknown[] = []
+    shell!.on('opener.open', ({ url }) => void opened.push(url))
+    const popups: string[] = []
+    page.on('popup', (p) => popups.push(p.url()))
+
+    // The caret in a link shows its tooltip.
+    await editorOf(page).getByText('site').click()
+    await page.locator('.link-tooltip').getByTitle('Open link').dispatchEvent('mousedown')
+    await eventually(() => opened.length === 1)
+    expect(opened).toEqual(['https://example.com/x'])
+
+    await editorOf(page).locator('a[data-note-link]').hover()
+    await page.locator('.link-tooltip').getByTitle('Open in new tab').dispatchEvent('mousedown')
+    await waitForPath(page, `/notes/${plan.id}`)
+    await eventually(async () => (await page.getByLabel('Title').inputValue()) === 'Plan')
+    expect(popups).toEqual([])
+  })
+})
+
 describe('hostile content', () => {
   it('opens without running script, and a script link is neither kept nor followed', async () => {
     const hostile =
