@@ -36,6 +36,8 @@ Result<void> Platform::open_display(const WebSetup& setup) {
     return open_display_impl(setup);
 }
 
+void Platform::when_display_ready(std::function<void()> task) { when_display_ready_impl(std::move(task)); }
+
 int Platform::run_loop() { return run_loop_impl(); }
 
 void Platform::post_to_main(std::function<void()> task) { post_to_main_impl(std::move(task)); }

@@ -179,6 +179,12 @@ public:
 
     // --- event loop -----------------------------------------------------
     Result<void> open_display(const WebSetup& setup);
+    /**
+     * Runs `task` on the main thread once windows can be made: the display
+     * has settled how web views draw, which a view cannot change once made.
+     * Main thread only.
+     */
+    void when_display_ready(std::function<void()> task);
     /** Runs the event loop; returns the exit code given to quit(). */
     int run_loop();
     /** Runs `task` on the main thread; callable from any thread. */
@@ -303,6 +309,7 @@ protected:
     virtual void set_asset_handler_impl(AssetHandler handler) = 0;
     virtual void set_message_handler_impl(MessageHandler handler) = 0;
     virtual Result<void> open_display_impl(const WebSetup& setup) = 0;
+    virtual void when_display_ready_impl(std::function<void()> task) = 0;
     virtual int run_loop_impl() = 0;
     virtual void post_to_main_impl(std::function<void()> task) = 0;
     virtual void quit_impl(int exit_code) = 0;

@@ -149,6 +149,9 @@ Result<void> FakePlatform::open_display_impl(const WebSetup& setup) {
     return {};
 }
 
+// The fake display draws one way from the start.
+void FakePlatform::when_display_ready_impl(std::function<void()> task) { post_to_main_impl(std::move(task)); }
+
 int FakePlatform::run_loop_impl() {
     calls.push_back("run_loop");
     run_posted();

@@ -119,6 +119,7 @@ protected:
     void set_asset_handler_impl(AssetHandler handler) override;
     void set_message_handler_impl(MessageHandler handler) override;
     Result<void> open_display_impl(const WebSetup& setup) override;
+    void when_display_ready_impl(std::function<void()> task) override;
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;

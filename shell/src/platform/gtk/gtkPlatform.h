@@ -44,6 +44,7 @@ protected:
     void set_asset_handler_impl(AssetHandler handler) override;
     void set_message_handler_impl(MessageHandler handler) override;
     Result<void> open_display_impl(const WebSetup& setup) override;
+    void when_display_ready_impl(std::function<void()> task) override;
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;
@@ -78,8 +79,11 @@ private:
     /** The window a dialog belongs to: the active one of ours, else a visible one. */
     GtkWindow* dialog_parent() const;
     void forget_window(WindowEntry* entry);
-    /** From now on, and in the views already open, the web views draw without compositing. */
-    void use_software_rendering();
+    /**
+     * Fixes how the web views made from now on draw (without compositing
+     * when `software`) and runs what waited for it; the first call counts.
+     */
+    void settle_drawing(bool software);
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -109,6 +113,8 @@ private:
     bool quitting_ = false;
     bool looping_ = false;
     bool software_rendering_ = false;
+    bool drawing_settled_ = false;
+    std::vector<std::function<void()>> waiting_for_display_;
 };
 
 }  // namespace quorin
