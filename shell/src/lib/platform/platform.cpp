@@ -144,7 +144,8 @@ bool Platform::allows_navigation(std::string_view url) const {
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }
 
-Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon) {
+Result<void> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                   TrayStatusHandler on_status) {
     if (has_tray_) return fail("the tray icon exists already");
     if (layout.icon_size <= 0 ||
         layout.icon_rgba.size() != static_cast<std::size_t>(layout.icon_size) * static_cast<std::size_t>(layout.icon_size) * 4) {
@@ -155,7 +156,7 @@ Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandl
             return fail("a tray menu item needs an id and a text");
         }
     }
-    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon));
+    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon), std::move(on_status));
     has_tray_ = created.ok();
     return created;
 }

@@ -123,6 +123,7 @@ using TrayIconHandler = std::function<void(const TrayIconEvent&)>;
 
 /** Whether the desktop shows the tray icon now. */
 enum class TrayStatus { Shown, NoTrayArea };
+using TrayStatusHandler = std::function<void(TrayStatus)>;
 
 // --- global shortcuts -----------------------------------------------------
 /** A key combination in the desktop's terms (see shortcut/accelerator.h). */
@@ -230,8 +231,13 @@ public:
     void release_keys(std::string_view label);
 
     // --- tray (main thread) -------------------------------------------------
-    /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
-    Result<TrayStatus> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+    /**
+     * Puts the icon with its menu in the desktop's tray for the rest of the
+     * run. Asking the desktop takes a while: `on_status` hears once, later,
+     * whether the icon is shown.
+     */
+    Result<void> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                             TrayStatusHandler on_status);
 
     // --- global shortcuts (main thread) ----------------------------------
     Result<void> register_shortcut(const KeyCombo& combo, ShortcutHandler handler);
@@ -329,8 +335,8 @@ protected:
     virtual void http_get_impl(const std::string& url, HttpHandlers handlers) = 0;
     virtual void run_in_background_impl(std::function<void()> work) = 0;
     virtual void stop_background_work_impl() = 0;
-    virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                                TrayIconHandler on_icon) = 0;
+    virtual Result<void> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                          TrayStatusHandler on_status) = 0;
     virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;
     virtual Result<void> unregister_shortcut_impl(const KeyCombo& combo) = 0;
     virtual void read_secret_impl(const std::string& entry, SecretReadDone done) = 0;

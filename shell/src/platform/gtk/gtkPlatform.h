@@ -62,8 +62,8 @@ protected:
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
     void stop_background_work_impl() override;
-    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                        TrayIconHandler on_icon) override;
+    Result<void> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                  TrayStatusHandler on_status) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
     void read_secret_impl(const std::string& entry, SecretReadDone done) override;
