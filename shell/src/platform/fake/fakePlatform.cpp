@@ -149,8 +149,20 @@ Result<void> FakePlatform::open_display_impl(const WebSetup& setup) {
     return {};
 }
 
-// The fake display draws one way from the start.
-void FakePlatform::when_display_ready_impl(std::function<void()> task) { post_to_main_impl(std::move(task)); }
+void FakePlatform::when_display_ready_impl(std::function<void()> task) {
+    if (display_settled) {
+        post_to_main_impl(std::move(task));
+    } else {
+        waiting_for_display_.push_back(std::move(task));
+    }
+}
+
+void FakePlatform::settle_display() {
+    display_settled = true;
+    for (auto& task : waiting_for_display_) posted_.push_back(std::move(task));
+    waiting_for_display_.clear();
+    run_posted();
+}
 
 int FakePlatform::run_loop_impl() {
     calls.push_back("run_loop");

@@ -26,6 +26,7 @@ public:
     // Set by a test before the start.
     InstanceRole role = InstanceRole::Primary;
     std::optional<std::string> display_error;
+    bool display_settled = true;  // false: windows wait for settle_display()
     std::optional<std::string> spawn_error;
     std::string executable;  // the program's own file; empty: unknown
     std::optional<std::string> replace_error;
@@ -97,6 +98,8 @@ public:
     void launch_again(SecondLaunch launch = {});
     /** Runs the posted tasks (what the event loop would do). */
     void run_posted();
+    /** The display has settled how web views draw: what waited for it runs. */
+    void settle_display();
     /** The user presses and releases a registered key combination; false when none matches. */
     bool press(const KeyCombo& combo);
     /** The user closes a window with its close button. */
@@ -150,6 +153,7 @@ protected:
 
 private:
     std::deque<std::function<void()>> posted_;
+    std::vector<std::function<void()>> waiting_for_display_;
     std::chrono::milliseconds now_{0};
     std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // by the time they fall due
 };
