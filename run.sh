@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it. Unless
+# Installs what is missing, builds the program (not its tests and
+# benchmarks: test.sh builds those) and runs it. Unless
 # QUORIN_DEFAULT_SERVER_ORIGIN names another server, the fixture notes
 # server is started on loopback (port 8081) for the session.
 set -euo pipefail
@@ -12,7 +13,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 scripts/deps.sh
-scripts/build.sh
+scripts/build.sh quorin
 
 server_pid=""
 if [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ]; then

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web interface into dist/ and the shell, with dist/ embedded, into
-# $BUILD_DIR (default build/). Build-time settings come from the environment:
+# $BUILD_DIR (default build/): every CMake target, or only the ones named as
+# arguments (scripts/build.sh quorin: the program alone, without the tests
+# and benchmarks). Build-time settings come from the environment:
 #   QUORIN_DEFAULT_SERVER_ORIGIN  (default http://localhost:8081)
 #   QUORIN_HOSTED_MCP_ORIGIN
 #   QUORIN_UPDATER_PUBLIC_KEY     (default: the release key in shell/config)
@@ -23,4 +25,6 @@ if [ ! -f dist/index.html ]; then
 fi
 cmake "${cmake_args[@]}" >/dev/null
 QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+targets=()
+if (($#)); then targets=(--target "$@"); fi
+cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"

@@ -13,6 +13,7 @@ APT_PACKAGES=(
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core gnome-keyring
   webkit2gtk-driver chromium minisign brotli
   python3-gi
+  fonts-noto-color-emoji  # emoji in notes are empty boxes without a colour emoji font
 )
 
 missing=()

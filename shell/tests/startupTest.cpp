@@ -54,6 +54,20 @@ TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
     EXPECT_EQ(platform.page_scripts, std::vector<std::string>{std::string(open_links_script())});
 }
 
+// A web view draws as it was made: one made before the display knows
+// whether OpenGL is drawn by the processor would never draw the faster way.
+TEST(Startup, MakesNoWindowBeforeTheDisplayHasSettledHowViewsDraw) {
+    FakePlatform platform;
+    platform.display_settled = false;
+    auto shell = build_shell(platform);
+    ASSERT_TRUE(shell->run());
+    EXPECT_THAT(platform.calls, ElementsAre("acquire_single_instance com.quorin.desktop", "add_page_script",
+                                            "set_asset_handler", "set_message_handler", "open_display", "run_loop"));
+    platform.settle_display();
+    EXPECT_TRUE(platform.windows.contains("main"));
+    EXPECT_TRUE(platform.tray);
+}
+
 TEST(Startup, SharedStateStartsWithItsDefaults) {
     FakePlatform platform;
     auto shell = build_shell(platform);

@@ -36,6 +36,8 @@ Result<void> Platform::open_display(const WebSetup& setup) {
     return open_display_impl(setup);
 }
 
+void Platform::when_display_ready(std::function<void()> task) { when_display_ready_impl(std::move(task)); }
+
 int Platform::run_loop() { return run_loop_impl(); }
 
 void Platform::post_to_main(std::function<void()> task) { post_to_main_impl(std::move(task)); }
@@ -153,7 +155,8 @@ bool Platform::allows_response(std::string_view url, std::string_view mime_type,
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }
 
-Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon) {
+Result<void> Platform::create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                   TrayStatusHandler on_status) {
     if (has_tray_) return fail("the tray icon exists already");
     if (layout.icon_size <= 0 ||
         layout.icon_rgba.size() != static_cast<std::size_t>(layout.icon_size) * static_cast<std::size_t>(layout.icon_size) * 4) {
@@ -164,7 +167,7 @@ Result<TrayStatus> Platform::create_tray(const TrayLayout& layout, TrayMenuHandl
             return fail("a tray menu item needs an id and a text");
         }
     }
-    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon));
+    auto created = create_tray_impl(layout, std::move(on_menu), std::move(on_icon), std::move(on_status));
     has_tray_ = created.ok();
     return created;
 }

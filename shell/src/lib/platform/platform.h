@@ -123,6 +123,7 @@ using TrayIconHandler = std::function<void(const TrayIconEvent&)>;
 
 /** Whether the desktop shows the tray icon now. */
 enum class TrayStatus { Shown, NoTrayArea };
+using TrayStatusHandler = std::function<void(TrayStatus)>;
 
 // --- global shortcuts -----------------------------------------------------
 /** A key combination in the desktop's terms (see shortcut/accelerator.h). */
@@ -182,6 +183,12 @@ public:
 
     // --- event loop -----------------------------------------------------
     Result<void> open_display(const WebSetup& setup);
+    /**
+     * Runs `task` on the main thread once windows can be made: the display
+     * has settled how web views draw, which a view cannot change once made.
+     * Main thread only.
+     */
+    void when_display_ready(std::function<void()> task);
     /** Runs the event loop; returns the exit code given to quit(). */
     int run_loop();
     /** Runs `task` on the main thread; callable from any thread. */
@@ -227,8 +234,13 @@ public:
     void release_keys(std::string_view label);
 
     // --- tray (main thread) -------------------------------------------------
-    /** Puts the icon with its menu in the desktop's tray for the rest of the run. */
-    Result<TrayStatus> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon);
+    /**
+     * Puts the icon with its menu in the desktop's tray for the rest of the
+     * run. Asking the desktop takes a while: `on_status` hears once, later,
+     * whether the icon is shown.
+     */
+    Result<void> create_tray(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                             TrayStatusHandler on_status);
 
     // --- global shortcuts (main thread) ----------------------------------
     Result<void> register_shortcut(const KeyCombo& combo, ShortcutHandler handler);
@@ -311,6 +323,7 @@ protected:
     virtual void set_asset_handler_impl(AssetHandler handler) = 0;
     virtual void set_message_handler_impl(MessageHandler handler) = 0;
     virtual Result<void> open_display_impl(const WebSetup& setup) = 0;
+    virtual void when_display_ready_impl(std::function<void()> task) = 0;
     virtual int run_loop_impl() = 0;
     virtual void post_to_main_impl(std::function<void()> task) = 0;
     virtual void quit_impl(int exit_code) = 0;
@@ -330,8 +343,8 @@ protected:
     virtual void http_get_impl(const std::string& url, HttpHandlers handlers) = 0;
     virtual void run_in_background_impl(std::function<void()> work) = 0;
     virtual void stop_background_work_impl() = 0;
-    virtual Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                                TrayIconHandler on_icon) = 0;
+    virtual Result<void> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                          TrayStatusHandler on_status) = 0;
     virtual Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) = 0;
     virtual Result<void> unregister_shortcut_impl(const KeyCombo& combo) = 0;
     virtual void read_secret_impl(const std::string& entry, SecretReadDone done) = 0;

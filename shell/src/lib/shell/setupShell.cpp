@@ -108,13 +108,15 @@ Result<void> setup_shell(Shell& shell) {
     const WindowIcon& icon = shell.context().default_window_icon;
     if (icon.rgba.empty()) return fail("failed to load tray icon");
     TrayLayout tray{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
-    auto shown = platform.create_tray(
+    auto created = platform.create_tray(
         tray, [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
-        [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); });
-    if (!shown) return fail(shown.error());
-    if (shown.value() == TrayStatus::NoTrayArea && shell.options().errors) {
-        *shell.options().errors << no_tray_message << std::endl;
-    }
+        [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); },
+        [&shell](TrayStatus status) {
+            if (status == TrayStatus::NoTrayArea && shell.options().errors) {
+                *shell.options().errors << no_tray_message << std::endl;
+            }
+        });
+    if (!created) return fail(created.error());
 
     // 6. Close-to-hide.
     platform.set_close_handler(main_window_label, [&shell] { return handle_main_window_event(shell); });

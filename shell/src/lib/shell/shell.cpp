@@ -99,7 +99,7 @@ Result<int> Shell::run() {
     };
     if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
 
-    platform_.post_to_main([this] {
+    platform_.when_display_ready([this] {
         if (auto started = start_windows(); !started) {
             fatal_ = started.error();
             platform_.quit(101);

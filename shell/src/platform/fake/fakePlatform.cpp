@@ -149,6 +149,21 @@ Result<void> FakePlatform::open_display_impl(const WebSetup& setup) {
     return {};
 }
 
+void FakePlatform::when_display_ready_impl(std::function<void()> task) {
+    if (display_settled) {
+        post_to_main_impl(std::move(task));
+    } else {
+        waiting_for_display_.push_back(std::move(task));
+    }
+}
+
+void FakePlatform::settle_display() {
+    display_settled = true;
+    for (auto& task : waiting_for_display_) posted_.push_back(std::move(task));
+    waiting_for_display_.clear();
+    run_posted();
+}
+
 int FakePlatform::run_loop_impl() {
     calls.push_back("run_loop");
     run_posted();
@@ -239,12 +254,14 @@ void FakePlatform::run_in_background_impl(std::function<void()> work) { posted_.
 // Tests go on driving the shell after its loop has returned: only noted.
 void FakePlatform::stop_background_work_impl() { background_stopped = true; }
 
-Result<TrayStatus> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                                  TrayIconHandler on_icon) {
+Result<void> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                            TrayStatusHandler on_status) {
     calls.push_back("create_tray");
     if (tray_error) return fail(*tray_error);
     tray = Tray{layout, std::move(on_menu), std::move(on_icon)};
-    return tray_status;
+    // As the desktop would: the answer comes later.
+    post_to_main_impl([on_status = std::move(on_status), status = tray_status] { on_status(status); });
+    return {};
 }
 
 Result<void> FakePlatform::register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) {

@@ -26,6 +26,7 @@ public:
     // Set by a test before the start.
     InstanceRole role = InstanceRole::Primary;
     std::optional<std::string> display_error;
+    bool display_settled = true;  // false: windows wait for settle_display()
     std::optional<std::string> spawn_error;
     std::string executable;  // the program's own file; empty: unknown
     std::optional<std::string> replace_error;
@@ -97,6 +98,8 @@ public:
     void launch_again(SecondLaunch launch = {});
     /** Runs the posted tasks (what the event loop would do). */
     void run_posted();
+    /** The display has settled how web views draw: what waited for it runs. */
+    void settle_display();
     /** The user presses and releases a registered key combination; false when none matches. */
     bool press(const KeyCombo& combo);
     /** The user closes a window with its close button. */
@@ -119,6 +122,7 @@ protected:
     void set_asset_handler_impl(AssetHandler handler) override;
     void set_message_handler_impl(MessageHandler handler) override;
     Result<void> open_display_impl(const WebSetup& setup) override;
+    void when_display_ready_impl(std::function<void()> task) override;
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;
@@ -136,8 +140,8 @@ protected:
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
     void stop_background_work_impl() override;
-    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                        TrayIconHandler on_icon) override;
+    Result<void> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                  TrayStatusHandler on_status) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
     void read_secret_impl(const std::string& entry, SecretReadDone done) override;
@@ -149,6 +153,7 @@ protected:
 
 private:
     std::deque<std::function<void()>> posted_;
+    std::vector<std::function<void()>> waiting_for_display_;
     std::chrono::milliseconds now_{0};
     std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;  // by the time they fall due
 };

@@ -203,10 +203,11 @@ std::string GtkPlatform::user_folder_impl(UserFolder folder) const {
     return path ? path : "";
 }
 
-Result<TrayStatus> GtkPlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                                 TrayIconHandler on_icon) {
+Result<void> GtkPlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                           TrayStatusHandler on_status) {
     tray_ = std::make_unique<TrayIcon>(layout, std::move(on_menu), std::move(on_icon));
-    return tray_->start();
+    tray_->start(std::move(on_status));
+    return {};
 }
 
 }  // namespace quorin

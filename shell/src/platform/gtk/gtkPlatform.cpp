@@ -38,6 +38,9 @@ namespace {
 // How long a shortcut may keep the keyboard frozen while its window comes
 // forward; past it the keys go wherever the focus is.
 constexpr unsigned focus_wait_limit_ms = 2000;
+// How long the first window waits for the graphics driver to name its
+// renderer; it answers in tens of milliseconds where it works at all.
+constexpr std::chrono::milliseconds renderer_wait_limit{2000};
 }  // namespace
 
 namespace {
@@ -325,6 +328,23 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     g_set_prgname(app_id.c_str());
     gdk_set_program_class(app_id.c_str());
     g_set_application_name(setup.app_name.c_str());
+    // Without a graphics card, composited drawing goes through OpenGL drawn
+    // by the processor: each frame of a long page costs more than drawing
+    // it directly. A view must be made knowing it (one switched while shown
+    // no longer takes the mouse wheel), so the windows wait for the driver's
+    // answer, asked on a thread of its own from here on. A driver that has
+    // not answered in time leaves compositing on.
+    run_in_background_impl([this, stopping = stopping_] {
+        std::optional<std::string> renderer = read_gl_renderer();
+        bool software = renderer && is_software_gl_renderer(*renderer);
+        post_to_main_impl([this, stopping, software] {
+            if (!stopping->load()) settle_drawing(software);
+        });
+    });
+    run_after_impl(renderer_wait_limit, [this, stopping = stopping_] {
+        if (!stopping->load()) settle_drawing(false);
+    });
+
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return fail("cannot open the display: DISPLAY is not set");
@@ -361,18 +381,6 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
-    // Without a graphics card, composited drawing goes through OpenGL drawn
-    // by the processor: each frame of a long page costs more than drawing
-    // it directly. Asking the driver takes a while, so the first window may
-    // open before the answer and switches when it comes.
-    run_in_background_impl([this, stopping = stopping_] {
-        std::optional<std::string> renderer = read_gl_renderer();
-        if (!renderer || !is_software_gl_renderer(*renderer)) return;
-        post_to_main_impl([this, stopping] {
-            if (!stopping->load()) use_software_rendering();
-        });
-    });
-
     if (setup.automation) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started", G_CALLBACK(GtkCallbacks::automation_started), this);
@@ -389,12 +397,21 @@ int GtkPlatform::run_loop_impl() {
     return exit_code_;
 }
 
-void GtkPlatform::use_software_rendering() {
-    software_rendering_ = true;
-    for (auto& [label, entry] : windows_) {
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(entry->view),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+void GtkPlatform::when_display_ready_impl(std::function<void()> task) {
+    if (drawing_settled_) {
+        post_to_main_impl(std::move(task));
+    } else {
+        waiting_for_display_.push_back(std::move(task));
     }
+}
+
+void GtkPlatform::settle_drawing(bool software) {
+    if (drawing_settled_) return;
+    drawing_settled_ = true;
+    software_rendering_ = software;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waiting_for_display_);
+    for (auto& task : waiting) task();
 }
 
 void GtkPlatform::post_to_main_impl(std::function<void()> task) {

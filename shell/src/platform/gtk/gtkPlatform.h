@@ -45,6 +45,7 @@ protected:
     void set_asset_handler_impl(AssetHandler handler) override;
     void set_message_handler_impl(MessageHandler handler) override;
     Result<void> open_display_impl(const WebSetup& setup) override;
+    void when_display_ready_impl(std::function<void()> task) override;
     int run_loop_impl() override;
     void post_to_main_impl(std::function<void()> task) override;
     void quit_impl(int exit_code) override;
@@ -62,8 +63,8 @@ protected:
     void http_get_impl(const std::string& url, HttpHandlers handlers) override;
     void run_in_background_impl(std::function<void()> work) override;
     void stop_background_work_impl() override;
-    Result<TrayStatus> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu,
-                                        TrayIconHandler on_icon) override;
+    Result<void> create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                  TrayStatusHandler on_status) override;
     Result<void> register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) override;
     Result<void> unregister_shortcut_impl(const KeyCombo& combo) override;
     void read_secret_impl(const std::string& entry, SecretReadDone done) override;
@@ -79,8 +80,11 @@ private:
     /** The window a dialog belongs to: the active one of ours, else a visible one. */
     GtkWindow* dialog_parent() const;
     void forget_window(WindowEntry* entry);
-    /** From now on, and in the views already open, the web views draw without compositing. */
-    void use_software_rendering();
+    /**
+     * Fixes how the web views made from now on draw (without compositing
+     * when `software`) and runs what waited for it; the first call counts.
+     */
+    void settle_drawing(bool software);
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -112,6 +116,8 @@ private:
     bool quitting_ = false;
     bool looping_ = false;
     bool software_rendering_ = false;
+    bool drawing_settled_ = false;
+    std::vector<std::function<void()>> waiting_for_display_;
 };
 
 }  // namespace quorin

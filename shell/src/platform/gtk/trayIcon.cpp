@@ -112,6 +112,48 @@ struct TrayCallbacks {
         return g_variant_new_string("");  // the icon names: the pixmap is the icon
     }
 
+    // The answers of the session bus. Each may come after the tray has gone:
+    // then it is cancelled and `data` is not touched.
+    static void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_finish(result, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        g_clear_error(&error);
+        auto* tray = static_cast<TrayIcon*>(data);
+        tray->bus_ = bus;
+        if (!bus || !tray->export_item()) {
+            tray->finish_start(false, false);
+            return;
+        }
+        g_dbus_connection_call(bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"),
+                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, tray->cancellable_,
+                               host_answered, tray);
+    }
+
+    static void host_answered(GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+            g_error_free(error);
+            return;
+        }
+        // No watcher on the bus, or one that does not say: no host.
+        g_clear_error(&error);
+        bool running = false;
+        if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            running = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+            g_variant_unref(value);
+            g_variant_unref(reply);
+        }
+        static_cast<TrayIcon*>(data)->finish_start(true, running);
+    }
+
     static void watcher_appeared(GDBusConnection* bus, const char*, const char*, gpointer data) {
         auto* tray = static_cast<TrayIcon*>(data);
         g_dbus_connection_call(bus, watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
@@ -154,6 +196,7 @@ TrayIcon::TrayIcon(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHa
     : layout_(layout), icon_(layout.icon_rgba.begin(), layout.icon_rgba.end()), on_menu_(std::move(on_menu)),
       on_icon_(std::move(on_icon)) {
     layout_.icon_rgba = icon_;
+    cancellable_ = g_cancellable_new();
     // The GTK menu serves XEmbed trays and hosts that ask the item to show it.
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
@@ -169,6 +212,8 @@ TrayIcon::TrayIcon(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHa
 }
 
 TrayIcon::~TrayIcon() {
+    g_cancellable_cancel(cancellable_);
+    g_object_unref(cancellable_);
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (name_id_) g_bus_unown_name(name_id_);
     if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
@@ -181,10 +226,6 @@ TrayIcon::~TrayIcon() {
 }
 
 bool TrayIcon::export_item() {
-    if (!session_bus_configured()) return false;
-    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus_) return false;
-
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(item_xml, nullptr);
     static const GDBusInterfaceVTable vtable{TrayCallbacks::method_call, TrayCallbacks::get_property, nullptr, {}};
     object_id_ = g_dbus_connection_register_object(bus_, item_path, info->interfaces[0], &vtable, this, nullptr, nullptr);
@@ -213,21 +254,6 @@ bool TrayIcon::export_item() {
     name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
                                             nullptr, nullptr);
     return true;
-}
-
-bool TrayIcon::host_is_running() {
-    if (!bus_) return false;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
-    if (!reply) return false;
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    bool running = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return running;
 }
 
 bool TrayIcon::xembed_tray_exists() const {
@@ -260,23 +286,32 @@ void TrayIcon::popup_menu(int x, int y) {
                            GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-TrayStatus TrayIcon::start() {
-    bool exported = export_item();
-    if (exported && host_is_running()) {
+void TrayIcon::start(TrayStatusHandler on_status) {
+    on_status_ = std::move(on_status);
+    if (!session_bus_configured()) {
+        finish_start(false, false);
+        return;
+    }
+    // Connecting and asking the watcher are round trips to another
+    // process: the window must not wait on them.
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_, TrayCallbacks::bus_ready, this);
+}
+
+void TrayIcon::finish_start(bool exported, bool host_running) {
+    TrayStatus status = TrayStatus::NoTrayArea;
+    if (exported && host_running) {
         watch_id_ = g_bus_watch_name_on_connection(bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                    TrayCallbacks::watcher_appeared, nullptr, this, nullptr);
-        return TrayStatus::Shown;
-    }
-    if (xembed_tray_exists()) {
+        status = TrayStatus::Shown;
+    } else if (xembed_tray_exists()) {
         show_status_icon();
-        return TrayStatus::Shown;
-    }
-    // A panel started later (or restarted) picks the item up.
-    if (exported) {
+        status = TrayStatus::Shown;
+    } else if (exported) {
+        // A panel started later (or restarted) picks the item up.
         watch_id_ = g_bus_watch_name_on_connection(bus_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                    TrayCallbacks::watcher_appeared, nullptr, this, nullptr);
     }
-    return TrayStatus::NoTrayArea;
+    if (on_status_) on_status_(status);
 }
 
 }  // namespace quorin

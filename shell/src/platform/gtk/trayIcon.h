@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 
+typedef struct _GCancellable GCancellable;
 typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GtkStatusIcon GtkStatusIcon;
 typedef struct _GtkWidget GtkWidget;
@@ -25,13 +26,17 @@ public:
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
-    /** Shows the icon where the desktop can; says whether it is shown now. */
-    TrayStatus start();
+    /**
+     * Shows the icon where the desktop can. `on_status` hears once whether it
+     * is shown, when the session bus has answered.
+     */
+    void start(TrayStatusHandler on_status);
 
 private:
     friend struct TrayCallbacks;
     bool export_item();
-    bool host_is_running();
+    /** With the bus's answers in: shows the icon the desktop can show. */
+    void finish_start(bool exported, bool host_running);
     bool xembed_tray_exists() const;
     void show_status_icon();
     void popup_menu(int x, int y);
@@ -40,6 +45,8 @@ private:
     std::vector<std::uint8_t> icon_;  // owned copy of layout_.icon_rgba
     TrayMenuHandler on_menu_;
     TrayIconHandler on_icon_;
+    TrayStatusHandler on_status_;
+    GCancellable* cancellable_ = nullptr;  // cancelled when the tray goes, with the bus's answers still to come
     std::string bus_name_;
     GDBusConnection* bus_ = nullptr;
     unsigned object_id_ = 0;
