@@ -37,6 +37,7 @@ const HOSTILE_HTML: [string, string][] = [
   ['base', '<base href="javascript:/">'],
   ['check box with a handler', `<ul data-type="taskList"><li data-type="taskItem" data-checked="true"><label><input type="checkbox" checked onclick="${RUN}"></label><div><p>t</p></div></li></ul>`],
   ['marker on a hostile link', `<a data-note-id="n1" data-note-link="" href="javascript:${RUN}" class="note-link">📄 Plan</a>`],
+  ['markup written as text', `<p>&lt;img src=x onerror="${RUN}"&gt; and <code>&lt;script&gt;${RUN}&lt;/script&gt;</code></p>`],
   ['marker with a handler', `<div code="graph TD" data-mermaid="" class="mermaid-block" onclick="${RUN}">graph TD</div>`],
 ]
 
