@@ -2,38 +2,82 @@ import { describe, expect, it } from 'vitest'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { browserSuite, DEMO_EMAIL, DEMO_PASSWORD, eventually, FakeShell, screenshot, signIn } from './harness'
 import { chooseTab, openSettings, register, signInElsewhere } from './settingsSupport'
-import { sent } from './workspaceSupport'
+import { storedEntry } from './storedData'
+import { seed, sent } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
 
 describe('server connection', () => {
-  it('refuses an address without a network origin and sends the next request to a new one', async () => {
+  it('refuses an address without a network origin, and keeps the sign-in for the same server written with extras', async () => {
+    const { page } = await openSettings(suite)
+    const field = page.getByLabel('Server URL')
+    for (const bad of ['notes.example.com', 'mailto:someone@example.com', 'file:///etc/passwd']) {
+      await field.fill(bad)
+      await page.getByRole('button', { name: 'Save', exact: true }).click()
+      await page.getByText('Invalid URL format').waitFor()
+      expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(api().url)
+    }
+    // The same server written with extras is no switch: stored as its origin, nobody signed out.
+    await field.fill(api().url.replace('http://', 'http://user:secret@') + '/some/path?x=1')
+    await page.getByRole('button', { name: 'Save', exact: true }).click()
+    await page.getByText('Server URL updated. Restart the app to apply.').waitFor()
+    expect(await field.inputValue()).toBe(api().url)
+    expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(api().url)
+    await screenshot(page, 'settings-general')
+  })
+
+  it('signs out of the old server before another address is stored: no old token reaches it, and a queued change waits for the old account', async () => {
     const other = await startFixtureServer({ port: 0, allowedOrigins: [suite.servers.app] })
     try {
+      const note = seed(api()).note({ title: 'Left behind', content: '<p>base</p>' })
       const { page } = await openSettings(suite)
+      // A change the old server never took: queued for the demo account.
+      await page.goto(`${suite.servers.app}/notes/${note.id}`)
+      api().setFault({ method: 'PUT', pathPrefix: `/api/notes/${note.id}`, down: true })
+      await page.locator('.note-content .tiptap').click()
+      await page.keyboard.press('Control+End')
+      await page.keyboard.type(' unsent')
+      await eventually(async () => JSON.stringify(await storedEntry(page, 'quorin_offline_mutations')).includes(note.id))
+      await page.getByRole('button', { name: 'Settings', exact: true }).click()
+      // A request in flight when the address changes, refused late: its renewal must not follow the address.
+      api().setFault({ pathPrefix: '/api/keys', delayMs: 1500, status: 401, count: 1 })
+      await chooseTab(page, 'Data')
+      await chooseTab(page, 'General')
+
       const field = page.getByLabel('Server URL')
-      for (const bad of ['notes.example.com', 'mailto:someone@example.com', 'file:///etc/passwd']) {
-        await field.fill(bad)
-        await page.getByRole('button', { name: 'Save', exact: true }).click()
-        await page.getByText('Invalid URL format').waitFor()
-        expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(api().url)
-      }
-
-      const withExtras = other.url.replace('http://', 'http://user:secret@') + '/some/path?x=1'
-      await field.fill(withExtras)
+      await field.fill(other.url)
       await page.getByRole('button', { name: 'Save', exact: true }).click()
-      await page.getByText('Server URL updated. Restart the app to apply.').waitFor()
-      expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(other.url)
-      await page.getByText(`Current server: ${other.url}`).waitFor()
-      await screenshot(page, 'settings-general')
+      const question = page.getByRole('alertdialog')
+      await question.getByText(`Saving ${other.url} signs you out of ${api().url}.`, { exact: false }).waitFor()
+      await question.getByRole('button', { name: 'Cancel' }).click()
+      expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(api().url)
 
-      // The data tab's key list is fetched when it opens: from the new server.
-      const before = sent(api(), 'GET', '/api/keys').length
+      await page.getByRole('button', { name: 'Save', exact: true }).click()
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Sign Out and Save' }).click()
+      await page.waitForURL((url) => url.pathname === '/login')
+      expect(await page.evaluate(() => localStorage.getItem('server_url'))).toBe(other.url)
+      expect(await page.getByLabel('Server URL').inputValue()).toBe(other.url)
+
+      // Signed in at the new server, then back at the old one.
+      await signIn(page)
+      await page.getByRole('button', { name: 'Settings', exact: true }).click()
       await chooseTab(page, 'Data')
       await eventually(() => sent(other, 'GET', '/api/keys').length > 0)
-      expect(sent(api(), 'GET', '/api/keys').length).toBe(before)
+      await api().idle()
+      api().clearFaults()
+      const oldTokens = new Set(api().requests.map((r: { authorization: string | null }) => r.authorization).filter(Boolean))
+      expect(other.requests.filter((r: { authorization: string | null }) => oldTokens.has(r.authorization))).toEqual([])
+      expect(sent(other, 'POST', '/api/auth/refresh')).toEqual([])
+      expect(other.data.notes.some((n: { content: string }) => n.content.includes('unsent'))).toBe(false)
+
+      await chooseTab(page, 'General')
+      await page.getByLabel('Server URL').fill(api().url)
+      await page.getByRole('button', { name: 'Save', exact: true }).click()
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Sign Out and Save' }).click()
       await page.waitForURL((url) => url.pathname === '/login')
+      await signIn(page)
+      await eventually(() => (api().data.notes as { id: string; content: string }[]).find((n) => n.id === note.id)!.content === '<p>base unsent</p>')
     } finally {
       await other.close()
     }

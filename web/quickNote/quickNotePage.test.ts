@@ -140,6 +140,15 @@ describe('quick-note page', () => {
     expect(sent[0].headers.Authorization).toBe('Bearer tok-1')
   })
 
+  it('sends the token only to the server that issued it', async () => {
+    localStorage.setItem('server_url', 'http://elsewhere.example')
+    localStorage.setItem('token_server', 'http://notes.example:9000')
+    await writeToken('access_token', 'tok-1')
+    textArea().value = 'one'
+    await page.saveNote()
+    expect(sent.map((r) => r.url.slice(0, 25))).toEqual(Array(3).fill('http://notes.example:9000'))
+  })
+
   it.each([
     ['the Inbox is refused', { 'GET /api/notes/inbox': json({ error: 'unauthorized' }, 401) }, 'Failed to save: HTTP 401', 1],
     ['the network fails', { 'GET /api/notes/inbox': new TypeError('Failed to fetch') }, 'Failed to save: Failed to fetch', 1],

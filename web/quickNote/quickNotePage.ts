@@ -5,6 +5,7 @@
 import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
 import { readToken } from '@/core/auth/tokenStorage'
 import { bearerHeaders } from '@/core/client/apiClient'
+import { storedTokenServer } from '@/core/client/tokenServer'
 import { failureText } from '@/core/client/httpError'
 import { getServerBase as storedServerBase } from '@/core/desktop/serverBase'
 import { emit, hasShell, invoke } from '@/core/shell/bridge'
@@ -36,9 +37,12 @@ export async function getHeaders(): Promise<Record<string, string>> {
 }
 
 async function request(method: string, path: string, body?: unknown): Promise<Response> {
-  const res = await fetch(getServerBase() + path, {
+  const headers = await getHeaders()
+  // A token goes only to the server that issued it.
+  const server = (headers.Authorization && storedTokenServer()) || getServerBase()
+  const res = await fetch(server + path, {
     method,
-    headers: await getHeaders(),
+    headers,
     body: body === undefined ? undefined : JSON.stringify(body),
   })
   if (!res.ok) throw new Error(`HTTP ${res.status}`)

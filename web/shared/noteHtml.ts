@@ -16,6 +16,9 @@ export function parseInertHtml(html: string): Document {
   return new DOMParser().parseFromString(`<!DOCTYPE html><html><head></head><body>${html}</body></html>`, 'text/html')
 }
 
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml'
+const SOURCE_ATTRIBUTES = new Set(['latex', 'code'])
+
 // A separate instance, so that its hook does not reach other users of the
 // library (the assistant's answers, diagrams).
 let noteSanitizer: ReturnType<typeof DOMPurify> | null = null
@@ -34,6 +37,23 @@ function sanitizer(): ReturnType<typeof DOMPurify> {
       data.allowedTags.input = false
     }
   })
+  // A diagram's or formula's source is text the program reads back as it was
+  // written, and diagram arrows ("A-->B") look to the library like the end of
+  // a comment, which matters only where the markup is read again as XML: it
+  // is put back unless it could close a raw-text element when read as HTML.
+  const sources = new WeakMap<Element, [string, string][]>()
+  purifier.addHook('uponSanitizeAttribute', (node, data) => {
+    if (!SOURCE_ATTRIBUTES.has(data.attrName) || node.namespaceURI !== HTML_NAMESPACE || data.attrValue.includes('</')) return
+    const kept = sources.get(node) ?? []
+    kept.push([data.attrName, data.attrValue])
+    sources.set(node, kept)
+  })
+  purifier.addHook('afterSanitizeAttributes', (node) => {
+    const kept = sources.get(node as Element)
+    if (!kept) return
+    sources.delete(node as Element)
+    for (const [name, value] of kept) (node as Element).setAttribute(name, value)
+  })
   noteSanitizer = purifier
   return purifier
 }
@@ -44,8 +64,9 @@ export function sanitizeNoteHtml(html: string | null | undefined): string {
   return sanitizer().sanitize(html, {
     ...NOTE_SANITIZE_CONFIG,
     FORBID_TAGS: NOTE_SANITIZE_CONFIG.FORBID_TAGS!.filter((t) => t !== 'input'),
-    // The editor's own nodes keep their source in these (formulas, diagrams, column widths).
-    ADD_ATTR: ['latex', 'code', 'colwidth'],
+    // The editor's own nodes keep their source in these (formulas, diagrams,
+    // column widths); its links open in a new window.
+    ADD_ATTR: ['latex', 'code', 'colwidth', 'target'],
     RETURN_TRUSTED_TYPE: false,
   }) as string
 }

@@ -17,6 +17,8 @@ export interface TransportRequest {
   read?: BodyReader
   /** See RequestOptions. */
   longBody?: boolean
+  /** The server origin to send to; the one set now when absent. */
+  server?: string
 }
 
 /** A successful reply's body, read once: as a stream of bytes where the transport has one, else whole. */
@@ -42,13 +44,15 @@ export interface RequestOptions {
 
 export interface Transport {
   request<T = unknown>(req: TransportRequest): Promise<T>
-  upload<T = unknown>(path: string, headers: Headers, form: FormData): Promise<T>
-  getBlob(path: string, headers: Headers): Promise<Blob>
+  upload<T = unknown>(path: string, headers: Headers, form: FormData, server?: string): Promise<T>
+  getBlob(path: string, headers: Headers, server?: string): Promise<Blob>
 }
 
 /** What the client needs of the auth store. */
 export interface AuthSession {
   readonly accessToken: string | null
+  /** The server that issued the token, when known: requests carrying it go there. */
+  readonly server?: string | null
   refresh(): Promise<unknown>
   logout(): unknown
 }
@@ -97,13 +101,19 @@ export async function withAuthRetry<T>(call: () => Promise<T>, auth: () => AuthS
   }
 }
 
+/** The bearer header and the server it belongs to, read together so that a token never travels to another server. */
+function credentials(session: AuthSession): { headers: Headers; server?: string } {
+  const headers = bearerHeaders(session.accessToken)
+  return session.accessToken && session.server ? { headers, server: session.server } : { headers }
+}
+
 export function createApiClient(transport: Transport, getAuthStore: () => AuthSession): ApiClient {
-  // Built anew for every attempt, so a retry carries the renewed token.
-  const headers = (): Headers => bearerHeaders(getAuthStore().accessToken)
+  // Read anew for every attempt, so a retry carries the renewed token.
+  const current = () => credentials(getAuthStore())
   const guarded = <T>(call: () => Promise<T>) => withAuthRetry(call, getAuthStore)
   const send = <T>(method: string, path: string, body?: unknown, options: RequestOptions = {}) =>
     guarded(() => {
-      const req: TransportRequest = { method, path, headers: headers(), ...options }
+      const req: TransportRequest = { method, path, ...current(), ...options }
       if (body !== undefined) req.body = body
       return transport.request<T>(req)
     })
@@ -114,7 +124,15 @@ export function createApiClient(transport: Transport, getAuthStore: () => AuthSe
     put: (path, body) => send('PUT', path, body),
     patch: (path, body) => send('PATCH', path, body),
     del: (path) => send('DELETE', path),
-    upload: (path, form) => guarded(() => transport.upload(path, headers(), form)),
-    getBlob: (path) => guarded(() => transport.getBlob(path, headers())),
+    upload: (path, form) =>
+      guarded(() => {
+        const { headers, server } = current()
+        return server ? transport.upload(path, headers, form, server) : transport.upload(path, headers, form)
+      }),
+    getBlob: (path) =>
+      guarded(() => {
+        const { headers, server } = current()
+        return server ? transport.getBlob(path, headers, server) : transport.getBlob(path, headers)
+      }),
   }
 }

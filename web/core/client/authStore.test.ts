@@ -26,7 +26,7 @@ function answer(access: string, refresh: string | null = 'r-next'): AuthResponse
   return { access_token: access, ...(refresh === null ? {} : { refresh_token: refresh }), user: USER }
 }
 
-function setup(stored: Record<string, string> = {}) {
+function setup(stored: Record<string, string> = {}, serverOrigin?: () => string) {
   const credentials = new Map(Object.entries(stored))
   const tokens = {
     readToken: vi.fn(async (entry: string) => credentials.get(entry) ?? null),
@@ -35,7 +35,7 @@ function setup(stored: Record<string, string> = {}) {
   }
   const request = vi.fn()
   const navigateToLogin = vi.fn()
-  const useStore = createAuthStore({ request, navigateToLogin, device: { name: 'Desktop', type: 'desktop' }, tokens })
+  const useStore = createAuthStore({ request, navigateToLogin, device: { name: 'Desktop', type: 'desktop' }, tokens, serverOrigin })
   return { store: useStore(), request, tokens, credentials, navigateToLogin }
 }
 
@@ -368,6 +368,81 @@ describe('the API client with the auth store', () => {
     expect(await both).toEqual([{ path: '/api/notes' }, { path: '/api/tags' }])
     expect(refreshCalls(request)).toHaveLength(1)
     expect(seen.map((r) => r.headers.Authorization)).toEqual(['Bearer old', 'Bearer old', 'Bearer new', 'Bearer new'])
+  })
+})
+
+describe('tokens bound to the server that issued them', () => {
+  /** A transport that records where each request would go and answers the first one with a 401. */
+  function recordingTransport() {
+    const sent: string[] = []
+    let refuse = true
+    const note = (server: string | undefined, headers: Record<string, string>) => sent.push(`${server ?? 'current'} ${headers.Authorization ?? '-'}`)
+    const transport: Transport = {
+      request: async (req: TransportRequest) => {
+        note(req.server, req.headers)
+        if (refuse) {
+          refuse = false
+          throw new ClientHttpError('HTTP 401', 401)
+        }
+        return {}
+      },
+      upload: async (_path, headers, _form, server) => void note(server, headers),
+      getBlob: async (_path, headers, server) => (note(server, headers), new Blob()),
+    } as Transport
+    return { sent, transport }
+  }
+
+  it('send every request that carries them to that server, until a sign-in elsewhere', async () => {
+    let current = 'http://a.test'
+    const { store, request } = setup({}, () => current)
+    request.mockResolvedValue(answer('first', 'r1'))
+    await store.login('ann@quorin.test', 'pw')
+    expect(request.mock.calls[0][1]).toMatchObject({ server: 'http://a.test' })
+    expect(localStorage.getItem('token_server')).toBe('http://a.test')
+
+    // The address setting moves on; the sign-in does not follow it.
+    current = 'http://b.test'
+    const { sent, transport } = recordingTransport()
+    const api = createApiClient(transport, () => store)
+    request.mockResolvedValue(answer('second', 'r2'))
+    await api.get('/api/notes')
+    await api.upload('/api/notes/n/attachments', new FormData())
+    await api.getBlob('/api/attachments/x')
+    await store.fetchMe()
+    expect(sent).toEqual(['http://a.test Bearer first', 'http://a.test Bearer second', 'http://a.test Bearer second', 'http://a.test Bearer second'])
+    expect(request.mock.calls.slice(1).map(([path, options]) => [path, options.server])).toEqual([
+      ['/api/auth/refresh', 'http://a.test'],
+      ['/api/auth/me', 'http://a.test'],
+    ])
+
+    // Signed out, the record goes with the tokens; the next sign-in binds to where it went.
+    await store.clearAuth()
+    expect(localStorage.getItem('token_server')).toBeNull()
+    request.mockResolvedValue(answer('third'))
+    await store.login('ann@quorin.test', 'pw')
+    await api.get('/api/notes')
+    expect(sent.at(-1)).toBe('http://b.test Bearer third')
+  })
+
+  it.each([
+    ['a recorded server', { token_server: 'http://a.test' }, 'http://a.test'],
+    ['no record (tokens kept from an earlier version): the server set now', {}, 'http://b.test'],
+  ])('read at start with %s', async (_name, record: Record<string, string>, expected) => {
+    for (const [key, value] of Object.entries(record)) localStorage.setItem(key, value)
+    const { store } = setup({ access_token: 'opaque', refresh_token: 'r1' }, () => 'http://b.test')
+    await store.init()
+    expect(store.server).toBe(expected)
+    expect(localStorage.getItem('token_server')).toBe(expected)
+  })
+
+  it('stay bound when the credential store refuses to forget them', async () => {
+    localStorage.setItem('token_server', 'http://a.test')
+    const { store, tokens } = setup({ access_token: 'opaque', refresh_token: 'r1' }, () => 'http://b.test')
+    await store.init()
+    tokens.removeToken.mockRejectedValue(new Error('locked'))
+    vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    await store.clearAuth()
+    expect(localStorage.getItem('token_server')).toBe('http://a.test')
   })
 })
 

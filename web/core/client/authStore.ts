@@ -10,6 +10,7 @@ import { errorStatus } from './httpError'
 import { decodeJwtExpiry } from './jwtExpiry'
 import { runSignOutResets } from './signOutResets'
 import { storeSlot } from './storeSlot'
+import { storedTokenServer, TOKEN_SERVER_KEY } from './tokenServer'
 
 export { decodeJwtExpiry }
 
@@ -43,6 +44,8 @@ export interface AuthRequestOptions {
   method?: string
   headers?: Headers
   body?: unknown
+  /** The server origin to send to; the one set now when absent. */
+  server?: string
 }
 
 export type AuthRequest = <T = unknown>(path: string, options?: AuthRequestOptions, timeoutMs?: number) => Promise<T>
@@ -60,6 +63,12 @@ export interface AuthStoreDeps {
   navigateToLogin: () => unknown
   device: { name: string; type: string }
   tokens: TokenStorage
+  /**
+   * The server origin a sign-in is sent to now. When given, the tokens are
+   * bound to the server that issued them: every request that carries them
+   * goes there, wherever the address setting points meanwhile.
+   */
+  serverOrigin?: () => string
 }
 
 // setTimeout fires at once for delays beyond this; longer waits re-arm.
@@ -99,6 +108,8 @@ function defineAuthStore(deps: AuthStoreDeps) {
     const user = ref<User | null>(null)
     const accessToken = ref<string | null>(null)
     const refreshToken = ref<string | null>(null)
+    // The server that issued the tokens; null while signed out (or unbound).
+    const server = ref<string | null>(null)
 
     const isAuthenticated = computed(() => typeof accessToken.value === 'string' && accessToken.value !== '')
     const isEmailVerified = computed(() => Boolean(user.value?.email_verified_at))
@@ -166,11 +177,14 @@ function defineAuthStore(deps: AuthStoreDeps) {
       }
     }
 
-    async function setAuth(reply: AuthResponse, afterRenewal = false): Promise<void> {
+    async function setAuth(reply: AuthResponse, issuer: string | null = null, afterRenewal = false): Promise<void> {
       epoch += 1
       accessToken.value = reply.access_token
       refreshToken.value = reply.refresh_token ?? null
       user.value = reply.user
+      server.value = issuer
+      if (issuer) localStorage.setItem(TOKEN_SERVER_KEY, issuer)
+      else localStorage.removeItem(TOKEN_SERVER_KEY)
       const stored = storeTokens(reply.access_token, reply.refresh_token ?? '')
       localStorage.setItem(USER_KEY, JSON.stringify(reply.user))
       _scheduleTokenRefresh(afterRenewal)
@@ -183,6 +197,7 @@ function defineAuthStore(deps: AuthStoreDeps) {
       accessToken.value = null
       refreshToken.value = null
       user.value = null
+      server.value = null
       _clearTimers()
       runSignOutResets()
       const results = await Promise.allSettled([
@@ -191,7 +206,11 @@ function defineAuthStore(deps: AuthStoreDeps) {
       ])
       localStorage.removeItem(USER_KEY)
       if (results.some((r) => r.status === 'rejected')) {
+        // Tokens left behind stay bound to their server: the record goes
+        // only with them.
         console.error('The credential store refused to remove the sign-in tokens.')
+      } else {
+        localStorage.removeItem(TOKEN_SERVER_KEY)
       }
     }
 
@@ -221,6 +240,12 @@ function defineAuthStore(deps: AuthStoreDeps) {
       refreshToken.value = refreshText
       user.value = readStoredUser()
       if (!accessToken.value) return
+      server.value = storedTokenServer()
+      if (!server.value && deps.serverOrigin) {
+        // Tokens kept from before servers were recorded came from the one set now.
+        server.value = deps.serverOrigin()
+        localStorage.setItem(TOKEN_SERVER_KEY, server.value)
+      }
       const expiry = decodeJwtExpiry(accessToken.value)
       if (expiry !== null && expiry <= Date.now()) {
         await refresh().catch(() => undefined)
@@ -229,41 +254,50 @@ function defineAuthStore(deps: AuthStoreDeps) {
       }
     }
 
+    /** Where a sign-in goes now; its tokens belong to that server. */
+    const signInServer = (): string | null => deps.serverOrigin?.() ?? null
+    const to = (target: string | null) => (target ? { server: target } : {})
+
     async function login(email: string, password: string): Promise<void> {
+      const issuer = signInServer()
       const reply = await deps.request<AuthResponse>(
         '/api/auth/login',
-        { method: 'POST', body: { email, password, ...deviceFields() } },
+        { method: 'POST', body: { email, password, ...deviceFields() }, ...to(issuer) },
         SIGN_IN_TIMEOUT_MS,
       )
-      await setAuth(checkAuthResponse(reply))
+      await setAuth(checkAuthResponse(reply), issuer)
     }
 
     async function register(fields: RegisterFields): Promise<void> {
       const body: Record<string, string> = { email: fields.email, password: fields.password }
       if (fields.display_name !== undefined) body.display_name = fields.display_name
       body.invite_code = fields.invite_code
+      const issuer = signInServer()
       const reply = await deps.request<AuthResponse>(
         '/api/auth/register',
-        { method: 'POST', body: { ...body, ...deviceFields() } },
+        { method: 'POST', body: { ...body, ...deviceFields() }, ...to(issuer) },
         SIGN_IN_TIMEOUT_MS,
       )
-      await setAuth(checkAuthResponse(reply))
+      await setAuth(checkAuthResponse(reply), issuer)
     }
 
     function refresh(): Promise<void> {
       if (!refreshToken.value) return Promise.reject(new Error('No refresh token'))
       if (renewal) return renewal
       const startedAt = epoch
+      // The refresh token goes only to the server that issued it.
+      const issuer = server.value
       let current: Promise<void> | null = null
       current = (async () => {
         try {
           const reply = await deps.request<AuthResponse>('/api/auth/refresh', {
             method: 'POST',
             body: { refresh_token: refreshToken.value, ...deviceFields() },
+            ...to(issuer),
           })
           // Signed out (or in again) meanwhile: the late answer is dropped.
           if (epoch !== startedAt) throw new Error(SIGNED_OUT_MESSAGE)
-          await setAuth(checkAuthResponse(reply), true)
+          await setAuth(checkAuthResponse(reply), issuer, true)
         } catch (e) {
           const status = errorStatus(e)
           if (epoch === startedAt && (status === 401 || status === 403)) await clearAuth()
@@ -282,7 +316,7 @@ function defineAuthStore(deps: AuthStoreDeps) {
     }
 
     const signedIn = <T>(path: string, method: string, body?: unknown) =>
-      deps.request<T>(path, body === undefined ? { method, headers: _authHeaders() } : { method, headers: _authHeaders(), body })
+      deps.request<T>(path, { method, headers: _authHeaders(), ...(body === undefined ? {} : { body }), ...to(server.value) })
 
     async function updateEmail(fields: { new_email: string; password: string }): Promise<void> {
       updateUser(await signedIn<User>('/api/auth/email', 'PUT', fields))
@@ -312,6 +346,7 @@ function defineAuthStore(deps: AuthStoreDeps) {
       user,
       accessToken,
       refreshToken,
+      server,
       isAuthenticated,
       isEmailVerified,
       init,

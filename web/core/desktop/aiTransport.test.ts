@@ -38,4 +38,15 @@ describe('assistant streams', () => {
     useAuthStore().accessToken = 'tok'
     expect(getAuthHeaders()).toEqual({ Authorization: 'Bearer tok' })
   })
+
+  it("carry a token only to the server that issued it, and one the page no longer holds nowhere", async () => {
+    const auth = useAuthStore()
+    auth.accessToken = 'tok'
+    auth.server = 'http://issuer.test'
+    await aiStreamFetch({ path: '/api/ai/chat', headers: { Authorization: 'Bearer tok' } })
+    expect(fetchMock).toHaveBeenCalledWith('http://issuer.test/api/ai/chat', expect.anything())
+    auth.accessToken = 'renewed'
+    await expect(aiStreamFetch({ path: '/api/ai/chat', headers: { Authorization: 'Bearer tok' } })).rejects.toThrow('Signed out')
+    expect(fetchMock).toHaveBeenCalledTimes(1)
+  })
 })

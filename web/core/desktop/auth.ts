@@ -3,6 +3,7 @@
 import * as tokenStorage from '../auth/tokenStorage'
 import { createAuthStore } from '../client/authStore'
 import { navigateToLogin } from './loginNavigation'
+import { getServerBase } from './serverBase'
 import { authRequest } from './transport'
 
 export const DESKTOP_DEVICE = { name: 'Desktop', type: 'desktop' }
@@ -12,4 +13,5 @@ export const useAuthStore = createAuthStore({
   navigateToLogin,
   device: DESKTOP_DEVICE,
   tokens: tokenStorage,
+  serverOrigin: getServerBase,
 })

@@ -10,12 +10,13 @@ export function getServerBase(): string {
 }
 
 /**
- * The full address of an API path. A stored origin that is not an absolute
+ * The full address of an API path, on `server` when given (the server that
+ * issued the token the request carries), else on the one set now. A stored origin that is not an absolute
  * http(s) address would otherwise make fetch resolve the path against the
  * page's own origin and ask the wrong server.
  */
-export function apiUrl(path: string): string {
-  const base = getServerBase()
+export function apiUrl(path: string, server?: string): string {
+  const base = server ?? getServerBase()
   if (!/^https?:\/\/[^/?#\s]/i.test(base)) throw new TypeError(`Invalid server URL: ${base}`)
   return base + path
 }

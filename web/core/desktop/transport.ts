@@ -66,7 +66,7 @@ function requestInit(req: TransportRequest, signal: AbortSignal | undefined): Re
 
 function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
   if (req.longBody) return sendForLongBody(req, timeoutMs)
-  return withTimeout(timeoutMs, async (signal) => parseJsonResponse<T>(await fetch(apiUrl(req.path), requestInit(req, signal)), req.read), req.signal)
+  return withTimeout(timeoutMs, async (signal) => parseJsonResponse<T>(await fetch(apiUrl(req.path, req.server), requestInit(req, signal)), req.read), req.signal)
 }
 
 /**
@@ -80,12 +80,12 @@ function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
 async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
   if (!req.read) {
     const { signal: _none, ...init } = requestInit(req, undefined)
-    const answer = await fetchJsonInWorker({ url: apiUrl(req.path), init: init as WorkerRequestInit, timeoutMs }, req.signal)
+    const answer = await fetchJsonInWorker({ url: apiUrl(req.path, req.server), init: init as WorkerRequestInit, timeoutMs }, req.signal)
     // A refusal comes back as status and text, and is read as any answer.
     if (answer) return 'value' in answer ? (answer.value as T) : parseJsonResponse<T>({ status: answer.status, text: async () => answer.text })
   }
   const body = await withTimeout(timeoutMs, async (signal, stillComing): Promise<{ bytes: Uint8Array<ArrayBuffer> } | { value: T }> => {
-    const response = await fetch(apiUrl(req.path), requestInit(req, signal))
+    const response = await fetch(apiUrl(req.path, req.server), requestInit(req, signal))
     const ok = response.status >= 200 && response.status <= 299
     // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
     if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
@@ -124,12 +124,12 @@ export const httpTransport: Transport = {
 
   // Uploads and downloads may take long: no time-out. The web view sets the
   // multipart content type with its boundary itself.
-  async upload<T>(path: string, headers: Headers, form: FormData): Promise<T> {
-    return parseJsonResponse<T>(await fetch(apiUrl(path), { method: 'POST', headers: { ...headers }, body: form }))
+  async upload<T>(path: string, headers: Headers, form: FormData, server?: string): Promise<T> {
+    return parseJsonResponse<T>(await fetch(apiUrl(path, server), { method: 'POST', headers: { ...headers }, body: form }))
   },
 
-  async getBlob(path: string, headers: Headers): Promise<Blob> {
-    const response = await fetch(apiUrl(path), { method: 'GET', headers: { ...headers } })
+  async getBlob(path: string, headers: Headers, server?: string): Promise<Blob> {
+    const response = await fetch(apiUrl(path, server), { method: 'GET', headers: { ...headers } })
     if (response.status < 200 || response.status > 299) throw httpStatusError(response.status)
     return response.blob()
   },
@@ -142,6 +142,7 @@ export function authRequest<T = unknown>(
   timeoutMs: number = AUTH_REQUEST_TIMEOUT_MS,
 ): Promise<T> {
   const req: TransportRequest = { method: options.method ?? 'GET', path, headers: { ...options.headers } }
+  if (options.server) req.server = options.server
   if (options.body !== undefined) {
     // Here the JSON content type is set over whatever the caller gave.
     req.headers = { ...withoutContentType(req.headers), [CONTENT_TYPE]: 'application/json' }

@@ -4,6 +4,7 @@ import { escapeHtml } from '../content/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
 import { invoke } from '@/core/shell/bridge'
 import { safeFileName } from '@/shared/fileNames'
+import { sanitizeNoteHtml } from '@/shared/noteHtml'
 import { displayTitle } from '@/workspace/noteTitle'
 
 export const exportHtmlStyle =
@@ -26,18 +27,22 @@ export interface ExportFile {
   text: string
 }
 
+// The files are opened later in a browser or a Markdown viewer, where the
+// note's content would run with that program's powers: only what the allow
+// list keeps goes out.
+
 export function markdownExport(title: string, content: string): ExportFile {
-  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(content) }
+  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(sanitizeNoteHtml(content)) }
 }
 
-/** A standalone page of the note: its title escaped, its content HTML as it stands. */
+/** A standalone page of the note: its title escaped, its content with nothing active left. */
 export function htmlExport(title: string, content: string): ExportFile {
   const shown = escapeHtml(displayTitle(title))
   return {
     name: safeFileName(displayTitle(title), 'Untitled', 'html'),
     text:
       `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${shown}</title><style>${exportHtmlStyle}</style></head>` +
-      `<body><h1>${shown}</h1>${content}</body></html>`,
+      `<body><h1>${shown}</h1>${sanitizeNoteHtml(content)}</body></html>`,
   }
 }
 

@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// (the export sanitizes, and the sanitizer needs a DOM that parses as browsers do)
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { exportHtmlStyle, htmlExport, markdownExport, saveExportFile } from './noteExport'
 import { publicShareLink } from './shareLink'
