@@ -14,7 +14,7 @@ import { ref, shallowRef, toRaw } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { errorStatus } from '@/core/client/httpError'
 import { storeSlot } from '@/core/client/storeSlot'
-import { accountData, type AccountData } from './accountData'
+import { accountData, type AccountData, type NoteDraft } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
@@ -410,10 +410,6 @@ function defineNotesStore(deps: NotesStoreDeps) {
             base: baseForSave(b, noteId, local, pending, base),
           }
           if (!isCurrent(b)) return keepLocally(b, noteId, local, attempt)
-          if (queued?.action === 'create') {
-            // A note made offline does not exist on the server yet: its create carries this.
-            return keepLocally(b, noteId, local, attempt)
-          }
           try {
             const saved = await saveOverSeen(deps.useApi(), noteId, attempt, (copy) => keptBeside(b, noteId, copy))
             b.data?.saveNote(saved)
@@ -461,6 +457,33 @@ function defineNotesStore(deps: NotesStoreDeps) {
       if (isCurrent(b) && currentNote.value?.id === noteId) currentNote.value = merged
       changeList(b, (list) => list.map((n) => (n.id === noteId ? merged : n)))
       return merged
+    }
+
+    // ----- drafts: the text being typed, kept on disk until saved or queued
+
+    function keepDraft(draft: NoteDraft): void {
+      bind().data?.saveDraft(draft)
+    }
+
+    /** Drops the note's draft, unless it holds a text other than `sent` (typed since). */
+    function dropDraft(noteId: string, sent?: { title: string; content: string }): void {
+      const data = bind().data
+      const kept = data?.loadDraft(noteId)
+      if (!kept) return
+      if (sent && (kept.title !== sent.title || kept.content !== sent.content)) return
+      data?.removeDraft(noteId)
+    }
+
+    /** Saves the drafts an earlier run left (it ended before it saved them), each over its own base. */
+    async function sendDrafts(): Promise<void> {
+      const b = bind()
+      const drafts = b.data?.loadDrafts() ?? []
+      await Promise.all(
+        drafts.map(async (draft) => {
+          const kept = await updateNote(draft.noteId, { title: draft.title, content: draft.content }, draft.base)
+          if (kept && isCurrent(b)) dropDraft(draft.noteId, draft)
+        }),
+      )
     }
 
     // ----- changes that need the server: failures go back to the caller
@@ -684,6 +707,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
       permanentDeleteNote,
       hasPendingMutation,
       getCachedNoteData,
+      keepDraft,
+      dropDraft,
+      sendDrafts,
       syncOfflineMutations,
       startOnlineSync,
       _startReconnectInterval,
