@@ -50,6 +50,11 @@ export function unsentBaseOf(copy: Note): NoteBase {
   return parseBase(copy[UNSENT_BASE_FIELD]) ?? { version: copy.version, title: null, content: null }
 }
 
+/** The base of a copy the store holds: the one kept with its unsent change, else the copy's own. */
+export function baseOfCopy(note: Note): NoteBase {
+  return note[UNSENT_BASE_FIELD] ? unsentBaseOf(note) : baseOf(note)
+}
+
 /** Whether `text` is what the base held for the field; false when the base does not know. */
 export function sameAsBase(base: NoteBase, field: 'title' | 'content', text: string): boolean {
   const digest = base[field]

@@ -1,4 +1,4 @@
-import { baseOf, type NoteBase } from '@/data/noteBase'
+import { baseOfCopy, type NoteBase } from '@/data/noteBase'
 import type { Note } from '@/data/noteRecords'
 import { hasFields, mergePatch, type PagePatch } from './noteRules'
 
@@ -75,7 +75,7 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
         const saved = await deps.updateNote(taken.id, taken.patch, base)
         if (!saved) return
         if (saved.id === taken.id && sameText(taken.patch, saved)) {
-          answered.set(taken.id, baseOf(saved))
+          answered.set(taken.id, baseOfCopy(saved))
         } else {
           answered.delete(taken.id)
         }
