@@ -385,6 +385,35 @@ describe('updateNote', () => {
   })
 })
 
+describe('drafts left by a run that ended without saving', () => {
+  const draftOf = (content: string) => ({ noteId: 'n1', title: 'Plan', content, base: { version: 3, ...digests({ title: 'Plan', content: '<p>a</p>' }) } })
+
+  it('are saved over their base at the next start, the other side kept when the server moved on, and then dropped', async () => {
+    const { notes, server } = storesOver([folder, plan])
+    notes.keepDraft(draftOf('<p>typed</p>'))
+    server.notes.set('n1', { ...plan, content: '<p>theirs</p>', version: 4 })
+    await notes.sendDrafts()
+    expect(server.notes.get('n1')!.content).toBe('<p>typed</p>')
+    expect([...server.notes.values()].map((n) => n.content)).toContain('<p>theirs</p>')
+    expect(server.calls.find((c) => c.method === 'PUT')!.body).toMatchObject({ version: 3 })
+    expect(stored('quorin_note_draft_n1')).toBeNull()
+  })
+
+  it('become a queued change while the server cannot be reached; one typed since is not dropped', async () => {
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNotes()
+    notes.keepDraft(draftOf('<p>typed</p>'))
+    server.down()
+    await notes.sendDrafts()
+    expect(storedNote('n1')).toMatchObject({ content: '<p>typed</p>', unsent_base: { version: 3 } })
+    expect(storedQueue()).toEqual([{ action: 'update', noteId: 'n1' }])
+    expect(stored('quorin_note_draft_n1')).toBeNull()
+    notes.keepDraft(draftOf('<p>typed more</p>'))
+    notes.dropDraft('n1', { title: 'Plan', content: '<p>typed</p>' })
+    expect(stored('quorin_note_draft_n1')).toMatchObject({ content: '<p>typed more</p>' })
+  })
+})
+
 describe('changes that need the server', () => {
   it('delete a note, or a notebook with the notes directly inside it', async () => {
     const inner = serverNote({ id: 'n3', parent_id: 'n1' })

@@ -12,7 +12,6 @@
 import { defineStore } from 'pinia'
 import { ref, shallowRef, toRaw } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
-import { errorStatus } from '@/core/client/httpError'
 import { storeSlot } from '@/core/client/storeSlot'
 import { accountData, type AccountData, type NoteDraft } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
@@ -381,7 +380,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
      */
     function baseForSave(b: Bound, noteId: string, local: Note | null, pending: Note | null, given?: NoteBase): NoteBase {
       if (pending) return unsentBaseOf(pending)
-      if (given) return given
+      if (given && given.version > 0) return given
       if (!local) return { version: 0, title: null, content: null }
       const cached = b.data?.loadNote(noteId)
       return baseOf(cached && cached.version === local.version ? cached : local)
@@ -417,7 +416,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
             showSaved(b, saved)
             if (isCurrent(b)) b.data?.saveList(rawNotes())
             return saved
-          } catch (e) {
+          } catch {
             const merged = keepLocally(b, noteId, local, attempt)
             goOffline(b)
             return merged
