@@ -199,10 +199,17 @@ describe('offline sync under faults', () => {
     await script(s, () => otherDevice('plan', '<p>plan changed on another device</p>'))
     const queued = (await state(s.page)).queue.length
     await settle(s.page)
+    // The user's saves stand; what the other device wrote is kept beside each, as a note of its own.
+    expect(s.model.get('before')!.content).toBe('<p>edited during the fault</p>')
+    expect(s.model.get('plan')!.content).toBe('<p>final</p>')
+    const copies = notesOf(demoId()).filter((n: NoteRecord) => n.title.includes(' (conflicting copy '))
+    const parents = new Map([[null, null], [s.ids.get('projects'), 'projects']])
+    expect(copies.map((c: NoteRecord) => [c.title.replace(/ \(conflicting copy .*\)$/, ''), c.content, parents.get(c.parent_id)]).sort()).toEqual([
+      ['Plan v2', '<p>plan changed on another device</p>', 'projects'],
+      ['Written before the fault', '<p>changed on another device</p>', null],
+    ])
+    for (const copy of copies) s.know(copy.title, copy, parents.get(copy.parent_id) ?? null)
     const v = await judge('409 (another device first)', s, queued)
-    // The conflicting saves gave way to the server's state.
-    expect(s.model.get('before')!.content).toBe('<p>changed on another device</p>')
-    expect(s.model.get('plan')!.content).toBe('<p>plan changed on another device</p>')
     expect(v.onServer).toBe(v.expected)
   })
 

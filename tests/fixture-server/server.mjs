@@ -103,6 +103,7 @@ function readBody(req, { limit = MAX_BODY_BYTES, tooLarge = 'Request body too la
  *   setFault(rule)     add a fault rule (see README); clearFaults()
  *   allowOrigin(o)     admit one more page origin for CORS
  *   seed(fn)           fn(data, app) changes the data; then it is persisted
+ *   saveElsewhere(id, fields)  a save of a note by another device: its fields, a new version
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
  *   pending, idle()    requests being handled now; resolves once there are none
@@ -307,6 +308,11 @@ export async function startFixtureServer({
     if (req.method === 'POST' && path === '/__control/faults') return send(res, 201, { id: handle.setFault(input) })
     if (req.method === 'DELETE' && path === '/__control/faults') return send(res, 204, handle.clearFaults())
     if (req.method === 'PUT' && path === '/__control/config') return send(res, 200, Object.assign(config, input))
+    const elsewhere = /^\/__control\/notes\/([^/]+)$/.exec(path)
+    if (req.method === 'PUT' && elsewhere) {
+      const saved = handle.saveElsewhere(decodeURIComponent(elsewhere[1]), input)
+      return saved ? send(res, 200, saved) : send(res, 404, { error: 'Note not found' })
+    }
     return send(res, 404, { error: 'Not found' })
   }
 
@@ -489,6 +495,19 @@ export async function startFixtureServer({
     seed(fn) {
       fn(data, app)
       persist()
+    },
+    /**
+     * Another device of the note's owner saves it: the fields as given
+     * (`title`, `content`, `is_pinned`, ...), the version raised as a save
+     * raises it. Gives back the note, or null when there is none.
+     */
+    saveElsewhere(id, fields) {
+      const note = data.notes.find((n) => n.id === id && !n.deleted_at)
+      if (!note) return null
+      const { id: _id, version: _version, user_id: _owner, ...changes } = fields
+      Object.assign(note, changes, { version: note.version + 1, updated_at: app.now() })
+      persist()
+      return note
     },
     reset() {
       faults = []

@@ -204,6 +204,22 @@ export async function endProcesses(sandbox: Sandbox): Promise<void> {
   if (process.env.DISPLAY) await waitFor('the windows of ended programs to go', async () => !(await windowOfEndedProcess()))
 }
 
+/**
+ * Kills every process of the sandbox at once with SIGKILL (a crash, or the
+ * whole process tree killed): nothing gets to save or flush. Resolves once
+ * they have all gone.
+ */
+export async function killProcesses(sandbox: Sandbox): Promise<void> {
+  for (const pid of processesOf(sandbox)) {
+    try {
+      process.kill(pid, 'SIGKILL')
+    } catch {
+      // ended meanwhile
+    }
+  }
+  await waitFor("the sandbox's processes to be killed", () => processesOf(sandbox).length === 0)
+}
+
 function isRunning(pid: number): boolean {
   try {
     // The state follows the parenthesised name; a zombie has ended.

@@ -11,6 +11,7 @@ import { toRaw } from 'vue'
 import {
   accountStorage,
   NOTE_CACHE_PREFIX,
+  NOTE_DRAFT_PREFIX,
   NOTES_CACHE_KEY,
   OFFLINE_QUEUE_KEY,
   REFUSED_CHANGES_KEY,
@@ -18,6 +19,7 @@ import {
   TAGS_CACHE_KEY,
   UNCONFIRMED_CREATE_PREFIX,
 } from './accountStorage'
+import { parseBase, type NoteBase } from './noteBase'
 import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
 import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
 import { sameNoteList } from './sameNoteList'
@@ -25,6 +27,22 @@ import type { RefusedChange } from './syncFailures'
 import { parseUnconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
 export type AccountData = ReturnType<typeof accountData>
+
+/** The text of a note as typed, not yet saved or queued, and the server version it was built on. */
+export interface NoteDraft {
+  noteId: string
+  title: string
+  content: string
+  base: NoteBase
+}
+
+function parseDraft(raw: unknown): NoteDraft | null {
+  if (typeof raw !== 'object' || raw === null) return null
+  const r = raw as Record<string, unknown>
+  const base = parseBase(r.base)
+  if (typeof r.noteId !== 'string' || r.noteId === '' || typeof r.title !== 'string' || typeof r.content !== 'string' || !base) return null
+  return { noteId: r.noteId, title: r.title, content: r.content, base }
+}
 
 export function accountData(account: string) {
   const storage = accountStorage(account)
@@ -171,6 +189,23 @@ export function accountData(account: string) {
     loadRefused,
     addRefused(change: RefusedChange): void {
       writeKeeping(REFUSED_CHANGES_KEY, [...loadRefused(), change])
+    },
+
+    loadDrafts(): NoteDraft[] {
+      return storage
+        .keys(NOTE_DRAFT_PREFIX)
+        .map((key) => parseDraft(read(key)))
+        .filter((d): d is NoteDraft => d !== null)
+    },
+    loadDraft(noteId: string): NoteDraft | null {
+      return parseDraft(read(NOTE_DRAFT_PREFIX + noteId))
+    },
+    /** Written to disk at once: it is what a crash of the page would otherwise take. */
+    saveDraft(draft: NoteDraft): void {
+      writeKeeping(NOTE_DRAFT_PREFIX + draft.noteId, draft)
+    },
+    removeDraft(noteId: string): void {
+      storage.remove(NOTE_DRAFT_PREFIX + noteId)
     },
 
     loadTags(): Tag[] {

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { textDigest } from './noteBase'
 import { getNotesStore } from './notesStore'
 import { httpError, networkError, serverNote } from './testing/fakeNotesApi'
 import { freshStoresEachTest, limitedStorage, onLocalStorage, seedStorage, stored, storedList, storedNote, storedQueue, storesOver } from './testing/storeSetup'
@@ -8,6 +9,8 @@ const plan = serverNote({ id: 'n1', title: 'Plan', content: '<p>a</p>', parent_i
 const loose = serverNote({ id: 'n2', title: 'Loose' })
 
 freshStoresEachTest()
+
+const digests = (t: { title: string; content: string }) => ({ title: textDigest(t.title), content: textDigest(t.content) })
 
 describe('the note list', () => {
   it('starts empty, shows the spinner until the first reply, then caches the list', async () => {
@@ -174,6 +177,27 @@ describe('fetchNote', () => {
     expect(notes.offline).toBe(true)
   })
 
+  it.each([
+    ['content null', { content: null }],
+    ['content not text', { content: 42 }],
+    ['another note', { id: 'n9' }],
+    ['no version', { version: undefined }],
+  ])('an answer with %s is a failure: the cached copy stays, the page is told, saves keep their version', async (_, broken) => {
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNote('n1')
+    server.notes.set('n1', { ...plan, content: '<p>theirs</p>', version: 5, ...broken } as never)
+    await notes.fetchNote('n1')
+    expect(notes.currentNote).toMatchObject({ id: 'n1', content: '<p>a</p>', version: 3 })
+    expect(storedNote('n1')).toMatchObject({ content: '<p>a</p>', version: 3 })
+    expect(notes.unreadableNote).toBe('n1')
+    expect(notes.offline).toBe(false)
+    server.notes.set('n1', { ...plan, content: '<p>theirs</p>', version: 5 })
+    await notes.updateNote('n1', { content: '<p>mine</p>' })
+    expect(server.calls.filter((c) => c.method === 'PUT').map((c) => (c.body as { version?: number }).version)).toEqual([3, 5])
+    await notes.fetchNote('n1')
+    expect(notes.unreadableNote).toBeNull()
+  })
+
   it('keeps an unsent change when the server answers before the replay', async () => {
     const { notes, server } = storesOver([plan])
     await notes.fetchNotes()
@@ -225,16 +249,23 @@ describe('createNote', () => {
 })
 
 describe('updateNote', () => {
-  it('sends the known version, and none for a note the store does not know', async () => {
+  it('sends the version the change was built on; with none known, reads the server copy first and keeps its differing text', async () => {
     const { notes, server } = storesOver([plan, { ...loose, version: 0 }])
     await notes.fetchNotes()
+    server.notes.set('n2', { ...loose, version: 4 })
     await notes.updateNote('n1', { title: 'v' })
     await notes.updateNote('n2', { title: 'w' })
-    await notes.updateNote('elsewhere', { title: 'x' }).catch(() => undefined)
+    await notes.updateNote('elsewhere', { title: 'x' })
+    expect(server.sent().filter((s) => !s.startsWith('GET /api/notes?'))).toEqual([
+      'PUT /api/notes/n1',
+      'GET /api/notes/n2',
+      'POST /api/notes',
+      'PUT /api/notes/n2',
+      'GET /api/notes/elsewhere',
+    ])
     expect(server.calls.filter((c) => c.method === 'PUT').map((c) => c.body)).toEqual([
       { title: 'v', version: 3 },
-      { title: 'w' },
-      { title: 'x' },
+      { title: 'w', version: 4 },
     ])
   })
 
@@ -250,24 +281,50 @@ describe('updateNote', () => {
     expect(notes.saving).toBe(false)
   })
 
-  it('takes the server copy on a conflict and queues nothing', async () => {
-    const { notes, server } = storesOver([plan])
-    await notes.fetchNote('n1')
-    server.notes.set('n1', { ...plan, title: 'Theirs', version: 7 })
-    const result = await notes.updateNote('n1', { title: 'Mine' })
-    expect(result).toMatchObject({ title: 'Theirs', version: 7 })
-    expect(console.warn).toHaveBeenCalledWith('Version conflict on note', 'n1', '— re-fetching server state')
-    expect(notes.offline).toBe(false)
-    expect(storedQueue()).toEqual([])
-  })
+  describe('a conflict: the server holds a newer version than the change was built on', () => {
+    const base = { title: 'Plan', content: '<p>a</p>' }
+    it.each([
+      { kind: 'the other side changed the content, I the title', theirs: { content: '<p>theirs</p>' }, mine: { title: 'Mine', content: '<p>a</p>' }, note: { title: 'Mine', content: '<p>theirs</p>' }, copy: null },
+      { kind: 'the other side only pinned it', theirs: { is_pinned: true }, mine: { title: 'Plan', content: '<p>mine</p>' }, note: { title: 'Plan', content: '<p>mine</p>', is_pinned: true }, copy: null },
+      { kind: 'both wrote the same', theirs: { content: '<p>same</p>' }, mine: { content: '<p>same</p>' }, note: { content: '<p>same</p>' }, copy: null },
+      { kind: 'both changed the content', theirs: { content: '<p>theirs</p>' }, mine: { title: 'Plan', content: '<p>mine</p>' }, note: { title: 'Plan', content: '<p>mine</p>' }, copy: { title: expect.stringMatching(/^Plan \(conflicting copy \d{4}-\d\d-\d\d \d\d:\d\d\)$/), content: '<p>theirs</p>', parent_id: 'f1' } },
+      { kind: 'both changed the title', theirs: { title: 'Theirs' }, mine: { title: 'Mine' }, note: { title: 'Mine', content: '<p>a</p>' }, copy: { title: expect.stringContaining('Theirs (conflicting copy '), content: '<p>a</p>' } },
+    ])('$kind: my text is saved over their version, and their text is kept', async ({ theirs, mine, note, copy }) => {
+      const { notes, server } = storesOver([folder, plan])
+      await notes.fetchNote('n1')
+      server.notes.set('n1', { ...server.notes.get('n1')!, ...theirs, version: 7 })
+      const result = await notes.updateNote('n1', mine, { version: 3, ...digests(base) })
+      expect(result).toMatchObject({ ...note, version: 8 })
+      expect(server.notes.get('n1')).toMatchObject(note)
+      const copies = [...server.notes.values()].filter((n) => n.id !== 'n1' && n.id !== 'f1')
+      expect(copies).toEqual(copy ? [expect.objectContaining(copy)] : [])
+      expect(notes.conflictCopies).toEqual(copy ? [{ noteId: 'n1', copyId: copies[0].id, copyTitle: copies[0].title }] : [])
+      if (copy) expect(notes.notes.map((n) => n.id)).toContain(copies[0].id)
+      expect(storedQueue()).toEqual([])
+    })
 
-  it('falls back to the cached copy when the re-fetch after a conflict fails', async () => {
-    const { notes, server } = storesOver([plan])
-    await notes.fetchNote('n1')
-    server.fail('PUT /api/notes/n1', () => httpError(409))
-    server.fail('GET /api/notes/n1', networkError)
-    expect(await notes.updateNote('n1', { title: 'Mine' })).toMatchObject({ title: 'Plan' })
-    expect(notes.offline).toBe(true)
+    it('a newer version fetched while the change waited is not taken for its base', async () => {
+      const { notes, server } = storesOver([plan])
+      await notes.fetchNote('n1')
+      // Another device saves; a background fetch brings its text, while the page's text still builds on version 3.
+      server.notes.set('n1', { ...plan, content: '<p>theirs</p>', version: 4 })
+      await notes.fetchNote('n1')
+      await notes.updateNote('n1', { content: '<p>mine</p>' }, { version: 3, ...digests(base) })
+      expect(server.notes.get('n1')!.content).toBe('<p>mine</p>')
+      expect([...server.notes.values()].map((n) => n.content)).toContain('<p>theirs</p>')
+    })
+
+    it('when the server cannot be read, keeps the change with its base and queues it', async () => {
+      const { notes, server } = storesOver([plan])
+      await notes.fetchNote('n1')
+      server.fail('PUT /api/notes/n1', () => httpError(409))
+      server.fail('GET /api/notes/n1', networkError)
+      const kept = await notes.updateNote('n1', { content: '<p>mine</p>' })
+      expect(kept).toMatchObject({ content: '<p>mine</p>', version: 3 })
+      expect(storedNote('n1')).toMatchObject({ content: '<p>mine</p>', unsent_base: { version: 3 } })
+      expect(storedQueue()).toEqual([{ action: 'update', noteId: 'n1' }])
+      expect(notes.offline).toBe(true)
+    })
   })
 
   it('keeps a failed save merged into the local copy, queued once, at the end', async () => {
@@ -314,6 +371,7 @@ describe('updateNote', () => {
       cover_image: null,
       is_pinned: false,
       sort_order: 0,
+      version: 3,
     })
     expect(saved).toMatchObject({ title: 'Offline title', content: '<p>online</p>' })
     expect(storedQueue()).toEqual([])
@@ -324,6 +382,35 @@ describe('updateNote', () => {
     server.down()
     expect(await notes.updateNote('unknown', { title: 't' })).toBeNull()
     expect(storedQueue()).toEqual([])
+  })
+})
+
+describe('drafts left by a run that ended without saving', () => {
+  const draftOf = (content: string) => ({ noteId: 'n1', title: 'Plan', content, base: { version: 3, ...digests({ title: 'Plan', content: '<p>a</p>' }) } })
+
+  it('are saved over their base at the next start, the other side kept when the server moved on, and then dropped', async () => {
+    const { notes, server } = storesOver([folder, plan])
+    notes.keepDraft(draftOf('<p>typed</p>'))
+    server.notes.set('n1', { ...plan, content: '<p>theirs</p>', version: 4 })
+    await notes.sendDrafts()
+    expect(server.notes.get('n1')!.content).toBe('<p>typed</p>')
+    expect([...server.notes.values()].map((n) => n.content)).toContain('<p>theirs</p>')
+    expect(server.calls.find((c) => c.method === 'PUT')!.body).toMatchObject({ version: 3 })
+    expect(stored('quorin_note_draft_n1')).toBeNull()
+  })
+
+  it('become a queued change while the server cannot be reached; one typed since is not dropped', async () => {
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNotes()
+    notes.keepDraft(draftOf('<p>typed</p>'))
+    server.down()
+    await notes.sendDrafts()
+    expect(storedNote('n1')).toMatchObject({ content: '<p>typed</p>', unsent_base: { version: 3 } })
+    expect(storedQueue()).toEqual([{ action: 'update', noteId: 'n1' }])
+    expect(stored('quorin_note_draft_n1')).toBeNull()
+    notes.keepDraft(draftOf('<p>typed more</p>'))
+    notes.dropDraft('n1', { title: 'Plan', content: '<p>typed</p>' })
+    expect(stored('quorin_note_draft_n1')).toMatchObject({ content: '<p>typed more</p>' })
   })
 })
 

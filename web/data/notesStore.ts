@@ -12,9 +12,8 @@
 import { defineStore } from 'pinia'
 import { ref, shallowRef, toRaw } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
-import { errorStatus } from '@/core/client/httpError'
 import { storeSlot } from '@/core/client/storeSlot'
-import { accountData, type AccountData } from './accountData'
+import { accountData, type AccountData, type NoteDraft } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
@@ -31,9 +30,11 @@ import {
   type NotePatch,
   type OfflineMutation,
 } from './noteRecords'
+import { baseOf, UNSENT_BASE_FIELD, unsentBaseOf, type NoteBase } from './noteBase'
 import { entryFor } from './offlineQueue'
 import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
-import { checkedReply, mayHaveBeenApplied, type RefusedChange } from './syncFailures'
+import { checkedNoteOf, saveOverSeen, type SaveAttempt } from './saveConflict'
+import { checkedReply, mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
 import { unconfirmedCreate } from './unconfirmedCreates'
 
 export const RECONNECT_INTERVAL_MS = 10_000
@@ -66,6 +67,13 @@ function shownList(data: AccountData): Note[] {
   return list
 }
 
+/** A note kept beside another after both sides changed it: the page says where it went. */
+export interface ConflictCopy {
+  noteId: string
+  copyId: string
+  copyTitle: string
+}
+
 const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i])
 
 function defineNotesStore(deps: NotesStoreDeps) {
@@ -83,6 +91,10 @@ function defineNotesStore(deps: NotesStoreDeps) {
     const reconnected = ref(false)
     /** Queued changes the server refused for good, kept aside with their data. */
     const refusedChanges = ref<RefusedChange[]>([])
+    /** Notes made to keep the other side of a conflict, for the page to tell. */
+    const conflictCopies = ref<ConflictCopy[]>([])
+    /** The note whose last fetch brought an answer that is not that note; its cached copy (if any) is shown. */
+    const unreadableNote = ref<string | null>(null)
 
     let probeTimer: ReturnType<typeof setInterval> | null = null
     let reconnectedTimer: ReturnType<typeof setTimeout> | null = null
@@ -110,6 +122,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         currentNote.value = null
         noteTree.value = []
         refusedChanges.value = data ? data.loadRefused() : []
+        conflictCopies.value = []
+        unreadableNote.value = null
       },
       // Nobody to replay for until someone signs in again.
       stopProbing,
@@ -256,8 +270,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
       loading.value = true
       const noteId = resolveId(b, id)
       try {
-        const reply = checkedNote(await deps.useApi().get(notePath(noteId)))
+        const reply = checkedNoteOf(await deps.useApi().get(notePath(noteId)), noteId)
         if (!isCurrent(b)) return
+        if (unreadableNote.value === noteId) unreadableNote.value = null
         const cached = b.data?.loadNote(noteId) ?? null
         const open = currentNote.value?.id === noteId ? currentNote.value : null
         if (cached && entryFor(queueOf(b), noteId)) {
@@ -271,12 +286,15 @@ function defineNotesStore(deps: NotesStoreDeps) {
           b.data?.saveNote(reply)
         }
         offline.value = false
-      } catch {
+      } catch (e) {
         if (!isCurrent(b)) return
         await b.data?.listWhole()
         if (!isCurrent(b)) return
         currentNote.value = b.data?.loadNote(noteId) ?? listEntry(noteId)
-        goOffline(b)
+        // An answer that is not the note is no sign of a server out of reach;
+        // it is not taken, and the page says so.
+        if (e instanceof UnexpectedReplyError) unreadableNote.value = noteId
+        else goOffline(b)
       } finally {
         if (isCurrent(b)) loading.value = false
       }
@@ -355,7 +373,25 @@ function defineNotesStore(deps: NotesStoreDeps) {
       replaceInList(note)
     }
 
-    async function updateNote(id: string, patch: NotePatch): Promise<Note | null> {
+    /**
+     * What a save builds on: the base kept with an unsent change, else the
+     * caller's (the page's text was built on it), else the copy the store
+     * holds: its version, with the texts of the server's copy of that version.
+     */
+    function baseForSave(b: Bound, noteId: string, local: Note | null, pending: Note | null, given?: NoteBase): NoteBase {
+      if (pending) return unsentBaseOf(pending)
+      if (given && given.version > 0) return given
+      if (!local) return { version: 0, title: null, content: null }
+      const cached = b.data?.loadNote(noteId)
+      return baseOf(cached && cached.version === local.version ? cached : local)
+    }
+
+    /**
+     * Saves a change of a note. `base`: the server version (and its texts)
+     * the change was built on, when the caller knows better than the store
+     * (the page, whose text may be older than a copy fetched meanwhile).
+     */
+    async function updateNote(id: string, patch: NotePatch, base?: NoteBase): Promise<Note | null> {
       const b = bind()
       saving.value = true
       try {
@@ -364,33 +400,24 @@ function defineNotesStore(deps: NotesStoreDeps) {
           await b.data?.listWhole()
           const queued = entryFor(queueOf(b), noteId)
           const local = localCopyForSave(b, noteId, queued)
-          if (!isCurrent(b)) return keepLocally(b, noteId, local, patch)
-          let body: Record<string, unknown>
-          if (queued?.action === 'update' && local) {
+          const { version: _given, ...fields } = patch
+          const pending = queued?.action === 'update' ? (b.data?.loadNote(noteId) ?? local) : null
+          const attempt: SaveAttempt = {
             // The note still holds an unsent change: send it along, as the
             // replay would, so that saving part of the note does not drop the rest.
-            const { version: _based, ...fields } = patch
-            body = { ...replayBody(b.data?.loadNote(noteId) ?? local), ...fields }
-          } else {
-            body = { ...patch }
-            if (local?.version) body.version = local.version
+            fields: pending ? { ...replayBody(pending), ...fields } : fields,
+            base: baseForSave(b, noteId, local, pending, base),
           }
+          if (!isCurrent(b)) return keepLocally(b, noteId, local, attempt)
           try {
-            const saved = checkedNote(await deps.useApi().put(notePath(noteId), body))
+            const saved = await saveOverSeen(deps.useApi(), noteId, attempt, (copy) => keptBeside(b, noteId, copy))
             b.data?.saveNote(saved)
             if (queued?.action === 'update') b.data?.unqueue(queued)
             showSaved(b, saved)
             if (isCurrent(b)) b.data?.saveList(rawNotes())
             return saved
-          } catch (e) {
-            if (errorStatus(e) === 409) {
-              console.warn('Version conflict on note', noteId, '— re-fetching server state')
-              if (queued?.action === 'update') b.data?.unqueue(queued)
-              if (!isCurrent(b)) return null
-              await fetchNote(noteId)
-              return currentNote.value
-            }
-            const merged = keepLocally(b, noteId, local, patch)
+          } catch {
+            const merged = keepLocally(b, noteId, local, attempt)
             goOffline(b)
             return merged
           }
@@ -400,10 +427,27 @@ function defineNotesStore(deps: NotesStoreDeps) {
       }
     }
 
-    /** Keeps a change that could not be sent: merged into the local copy and queued. */
-    function keepLocally(b: Bound, noteId: string, local: Note | null, patch: NotePatch): Note | null {
+    /** A note made to keep the other side of a conflict: listed, and told to the page. */
+    function keptBeside(b: Bound, noteId: string, copy: Note): void {
+      b.data?.saveNote(copy)
+      changeList(b, (list) => [...list.filter((n) => n.id !== copy.id), copy])
+      if (isCurrent(b)) {
+        listAdded(copy.id)
+        conflictCopies.value = [...conflictCopies.value, { noteId, copyId: copy.id, copyTitle: copy.title }]
+      }
+    }
+
+    /** Keeps a change that could not be sent: merged into the local copy with its base, and queued. */
+    function keepLocally(b: Bound, noteId: string, local: Note | null, attempt: SaveAttempt): Note | null {
       if (!local) return null
-      const merged: Note = { ...local, ...patch, id: local.id, updated_at: new Date().toISOString(), version: local.version }
+      const merged: Note = {
+        ...local,
+        ...attempt.fields,
+        id: local.id,
+        updated_at: new Date().toISOString(),
+        version: attempt.base.version,
+        [UNSENT_BASE_FIELD]: attempt.base,
+      }
       if (b.data) {
         b.data.saveNote(merged, true)
         // A local note's create will carry the merged state.
@@ -412,6 +456,33 @@ function defineNotesStore(deps: NotesStoreDeps) {
       if (isCurrent(b) && currentNote.value?.id === noteId) currentNote.value = merged
       changeList(b, (list) => list.map((n) => (n.id === noteId ? merged : n)))
       return merged
+    }
+
+    // ----- drafts: the text being typed, kept on disk until saved or queued
+
+    function keepDraft(draft: NoteDraft): void {
+      bind().data?.saveDraft(draft)
+    }
+
+    /** Drops the note's draft, unless it holds a text other than `sent` (typed since). */
+    function dropDraft(noteId: string, sent?: { title: string; content: string }): void {
+      const data = bind().data
+      const kept = data?.loadDraft(noteId)
+      if (!kept) return
+      if (sent && (kept.title !== sent.title || kept.content !== sent.content)) return
+      data?.removeDraft(noteId)
+    }
+
+    /** Saves the drafts an earlier run left (it ended before it saved them), each over its own base. */
+    async function sendDrafts(): Promise<void> {
+      const b = bind()
+      const drafts = b.data?.loadDrafts() ?? []
+      await Promise.all(
+        drafts.map(async (draft) => {
+          const kept = await updateNote(draft.noteId, { title: draft.title, content: draft.content }, draft.base)
+          if (kept && isCurrent(b)) dropDraft(draft.noteId, draft)
+        }),
+      )
     }
 
     // ----- changes that need the server: failures go back to the caller
@@ -517,6 +588,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
         updated(note) {
           showSaved(b, note)
         },
+        conflictCopy(noteId, copy) {
+          keptBeside(b, noteId, copy)
+        },
         refused(change) {
           console.warn('A change made offline was refused by the server and is kept aside:', change)
           if (isCurrent(b)) refusedChanges.value = [...refusedChanges.value, change]
@@ -614,6 +688,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       reconnecting,
       reconnected,
       refusedChanges,
+      conflictCopies,
+      unreadableNote,
       listTextsIn,
       fetchNotes,
       fetchNote,
@@ -630,6 +706,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
       permanentDeleteNote,
       hasPendingMutation,
       getCachedNoteData,
+      keepDraft,
+      dropDraft,
+      sendDrafts,
       syncOfflineMutations,
       startOnlineSync,
       _startReconnectInterval,

@@ -41,7 +41,7 @@ describe('the replay', () => {
     await notes.syncOfflineMutations()
     expect(writes(server.sent())).toEqual(['POST /api/notes', 'POST /api/notes', 'PUT /api/notes/b'])
     expect(server.calls.find((c) => c.method === 'POST')!.body).toEqual({ title: 'A', content: '', parent_id: null, type: 'note', icon: null })
-    expect(server.calls.find((c) => c.method === 'PUT')!.body).toEqual({ title: 'B offline', content: '', icon: null, cover_image: null, is_pinned: false, sort_order: 0 })
+    expect(server.calls.find((c) => c.method === 'PUT')!.body).toEqual({ title: 'B offline', content: '', icon: null, cover_image: null, is_pinned: false, sort_order: 0, version: 2 })
     expect(storedQueue()).toEqual([])
     expect(notes.offline).toBe(false)
     expect(notes.notes.map((n) => n.title)).toEqual(['B offline', 'D', 'A', 'C'])
@@ -64,8 +64,26 @@ describe('the replay', () => {
     expect(posts(server.calls)).toEqual(['A', 'C'])
   })
 
+  it('sends an update over the version it was built on: a text saved meanwhile elsewhere is kept beside it, and the rest goes on', async () => {
+    const { notes, server } = storesOver([noteB, noteD])
+    await notes.fetchNotes()
+    server.down()
+    await notes.updateNote('b', { content: '<p>mine</p>' })
+    await notes.updateNote('d', { title: 'D2' })
+    server.heal()
+    server.notes.set('b', { ...server.notes.get('b')!, content: '<p>theirs</p>', version: 3 })
+    server.calls.length = 0
+    await notes.syncOfflineMutations()
+    expect(server.sent()).toEqual(['PUT /api/notes/b', 'GET /api/notes/b', 'POST /api/notes', 'PUT /api/notes/b', 'PUT /api/notes/d'])
+    expect(server.calls.filter((c) => c.method === 'PUT').map((c) => (c.body as { version: number }).version)).toEqual([2, 3, 5])
+    expect(server.notes.get('b')!.content).toBe('<p>mine</p>')
+    const copy = server.calls.find((c) => c.method === 'POST')!.body
+    expect(copy).toMatchObject({ title: expect.stringContaining('B (conflicting copy '), content: '<p>theirs</p>' })
+    expect(notes.conflictCopies).toEqual([expect.objectContaining({ noteId: 'b' })])
+    expect(storedQueue()).toEqual([])
+  })
+
   it.each([
-    ['drops an update answered with 409 and goes on', 409, ['PUT /api/notes/b', 'PUT /api/notes/d'], []],
     ['stops the updates at a 500 and keeps the rest', 500, ['PUT /api/notes/b'], ['b', 'd']],
   ])('%s', async (_, status, sent, left) => {
     const { notes, server } = storesOver([noteB, noteD])

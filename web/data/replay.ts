@@ -23,7 +23,9 @@ import {
   type Note,
   type OfflineMutation,
 } from './noteRecords'
+import { UNSENT_BASE_FIELD, unsentBaseOf } from './noteBase'
 import { entryFor } from './offlineQueue'
+import { notePath, saveOverSeen, type SaveAttempt } from './saveConflict'
 import { checkedReply, isRefusedForGood, mayHaveBeenApplied, refusedChange, type RefusedChange } from './syncFailures'
 import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
@@ -42,14 +44,14 @@ export interface ReplayContext {
   created(tempId: string, note: Note): void
   /** The server's copy after a replayed update. */
   updated(note: Note): void
+  /** The other side of a conflict, kept as a new note. */
+  conflictCopy(noteId: string, copy: Note): void
   refused(change: RefusedChange): void
 }
 
 type Step = 'next' | 'stop'
 
-export function notePath(id: string): string {
-  return `/api/notes/${encodeURIComponent(id)}`
-}
+export { notePath }
 
 export function checkedNote(raw: unknown): Note {
   return checkedReply(normalizeNote(raw))
@@ -222,16 +224,16 @@ async function replayUpdate(ctx: ReplayContext, entry: OfflineMutation, id: stri
     data.unqueue(entry)
     return 'next'
   }
+  // Sent over the version the change was built on: a newer text saved
+  // meanwhile elsewhere is merged or kept beside it, never overwritten.
+  const attempt: SaveAttempt = { fields: replayBody(local), base: unsentBaseOf(local) }
   let saved: Note
   try {
-    saved = checkedNote(await ctx.api.put(notePath(id), replayBody(local)))
+    saved = await saveOverSeen(ctx.api, id, attempt, (copy) => ctx.conflictCopy(id, copy))
   } catch (e) {
+    // What was learnt (the server's version seen, its side kept) stays with the change.
+    keepAttempt(ctx, local, attempt)
     const status = errorStatus(e)
-    if (status === 409) {
-      // The server's state stands; the next fetch of the note shows it.
-      data.unqueue(entry)
-      return 'next'
-    }
     if (!isRefusedForGood(e)) return 'stop'
     setAside(ctx, entry, local, status ?? null, e)
     return 'next'
@@ -240,4 +242,10 @@ async function replayUpdate(ctx: ReplayContext, entry: OfflineMutation, id: stri
   data.unqueue(entry)
   ctx.updated(saved)
   return 'next'
+}
+
+function keepAttempt(ctx: ReplayContext, local: Note, attempt: SaveAttempt): void {
+  const before = unsentBaseOf(local)
+  if (before.version === attempt.base.version) return
+  ctx.data.saveNote({ ...local, ...attempt.fields, version: attempt.base.version, [UNSENT_BASE_FIELD]: attempt.base }, true)
 }

@@ -1,88 +1,125 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { baseOf, type NoteBase } from '@/data/noteBase'
 import type { Note } from '@/data/noteRecords'
 import type { PagePatch } from './noteRules'
-import { createSaveScheduler, SAVE_DELAY_MS } from './saveScheduler'
+import { createSaveScheduler, DRAFT_DELAY_MS, SAVE_DELAY_MS, SAVE_MAX_WAIT_MS } from './saveScheduler'
+
+const pageBase: NoteBase = { version: 3, title: 't', content: 'c' }
 
 function setUp(shown = 'a') {
-  const sent: { id: string; patch: PagePatch }[] = []
+  const sent: { id: string; patch: PagePatch; base: NoteBase }[] = []
   const answers: ((note: Note | null) => void)[] = []
-  const adopted: number[] = []
+  const answered: { sent: PagePatch; version: number }[] = []
+  const drafts: { id: string; patch: PagePatch }[] = []
+  const dropped: string[] = []
   const state = { shown }
   const scheduler = createSaveScheduler({
-    updateNote: (id, patch) => {
-      sent.push({ id, patch })
+    updateNote: (id, patch, base) => {
+      sent.push({ id, patch, base })
       return new Promise((resolve) => answers.push(resolve))
     },
+    baseOf: () => pageBase,
     showing: (id) => id === state.shown,
-    adoptVersion: (v) => adopted.push(v),
+    saved: (_, patch, note) => answered.push({ sent: patch, version: note.version }),
+    keepDraft: (id, patch) => drafts.push({ id, patch }),
+    dropDraft: (id) => dropped.push(id),
   })
-  return { scheduler, sent, answers, adopted, state }
+  return { scheduler, sent, answers, answered, drafts, dropped, state }
 }
 
-const answer = (version: number) => ({ id: 'a', version }) as Note
+const answer = (version: number, fields: Partial<Note> = {}) => ({ id: 'a', version, title: '', content: '', ...fields }) as Note
+const settle = () => vi.advanceTimersByTimeAsync(0)
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => vi.useRealTimers())
 
 describe('save scheduler', () => {
-  it('sends one merged patch a quiet second after the last change', () => {
+  it('sends one merged patch a quiet second after the last change, over the base the text was built on', async () => {
     const { scheduler, sent } = setUp()
     scheduler.schedule('a', { title: 'T' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS - 1)
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 1)
     scheduler.schedule('a', { content: '<p>x</p>' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS - 1)
-    scheduler.schedule('a', { content: '<p>xyz</p>' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS - 1)
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS - 1)
     expect(sent).toEqual([])
-    vi.advanceTimersByTime(1)
-    expect(sent).toEqual([{ id: 'a', patch: { title: 'T', content: '<p>xyz</p>' } }])
-    vi.advanceTimersByTime(5 * SAVE_DELAY_MS)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(sent).toEqual([{ id: 'a', patch: { title: 'T', content: '<p>x</p>' }, base: pageBase }])
+    await vi.advanceTimersByTimeAsync(5 * SAVE_DELAY_MS)
     expect(sent).toHaveLength(1)
   })
 
-  it('sends the pending patch of the old note at once when another note is changed', () => {
+  it('saves continuous typing at least every few seconds', async () => {
+    const { scheduler, sent, answers } = setUp()
+    for (let t = 0; t < 10_000; t += 300) {
+      scheduler.schedule('a', { content: `<p>${t}</p>` })
+      await vi.advanceTimersByTimeAsync(300)
+      for (const resolve of answers.splice(0)) resolve(answer(4))
+    }
+    expect(sent.length).toBeGreaterThanOrEqual(Math.floor(10_000 / SAVE_MAX_WAIT_MS))
+  })
+
+  it('sends the pending patch of the old note at once when another note is changed', async () => {
     const { scheduler, sent } = setUp()
     scheduler.schedule('a', { content: '<p>old</p>' })
     scheduler.schedule('b', { title: 'B' })
-    expect(sent).toEqual([{ id: 'a', patch: { content: '<p>old</p>' } }])
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
-    expect(sent[1]).toEqual({ id: 'b', patch: { title: 'B' } })
+    await settle()
+    expect(sent).toEqual([{ id: 'a', patch: { content: '<p>old</p>' }, base: pageBase }])
   })
 
-  it('flushes once and ignores a change without a note', async () => {
-    const { scheduler, sent } = setUp()
-    scheduler.schedule(null, { title: 'lost on purpose' })
-    scheduler.schedule('a', { title: 'T' })
-    void scheduler.flush()
-    void scheduler.flush()
+  it('sends the next save of a note only once the one before is answered, over the version that answer gave', async () => {
+    const { scheduler, sent, answers, answered } = setUp()
+    scheduler.schedule('a', { content: '<p>1</p>' })
     vi.advanceTimersByTime(SAVE_DELAY_MS)
-    expect(sent).toEqual([{ id: 'a', patch: { title: 'T' } }])
+    scheduler.schedule('a', { content: '<p>12</p>' })
+    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    void scheduler.sendNow('a', { title: 'T', content: '<p>123</p>' })
+    await settle()
+    expect(sent).toHaveLength(1)
+    expect(scheduler.savingFor('a')).toBe(true)
+    answers[0](answer(4, { content: '<p>1</p>' }))
+    await settle()
+    expect(sent.map((s) => s.base.version)).toEqual([3, 4])
+    answers[1](answer(5, { content: '<p>12</p>' }))
+    await settle()
+    expect(sent.map((s) => s.base)).toEqual([pageBase, baseOf(answer(4, { content: '<p>1</p>' })), baseOf(answer(5, { content: '<p>12</p>' }))])
+    answers[2](answer(6, { title: 'T', content: '<p>123</p>' }))
+    await settle()
+    expect(answered.map((a) => a.version)).toEqual([4, 5, 6])
+    expect(scheduler.savingFor('a')).toBe(false)
   })
 
-  it('raises the own-save flag while its save is out and adopts the answer only while the note is shown', async () => {
-    const { scheduler, answers, adopted, state } = setUp()
+  it('answers go to the page only while it shows the note; a failed save ends the saving', async () => {
+    const { scheduler, answers, answered, state } = setUp()
     scheduler.schedule('a', { title: 'T' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
-    expect(scheduler.ownSaveInFlight).toBe(true)
-    answers[0](answer(4))
-    await vi.runAllTimersAsync()
-    expect(scheduler.ownSaveInFlight).toBe(false)
-    expect(adopted).toEqual([4])
-
-    scheduler.schedule('a', { title: 'U' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
     state.shown = 'b'
-    answers[1](answer(5))
-    await vi.runAllTimersAsync()
-    expect(adopted).toEqual([4])
+    answers[0](answer(4))
+    await settle()
+    expect(answered).toEqual([])
+
+    const failing = createSaveScheduler({ updateNote: () => Promise.reject(new Error('down')), baseOf: () => pageBase, showing: () => true, saved: () => undefined })
+    failing.schedule('a', { title: 'T' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    await settle()
+    expect(failing.savingFor('a')).toBe(false)
   })
 
-  it('lowers the flag when the save fails', async () => {
-    const failing = createSaveScheduler({ updateNote: () => Promise.reject(new Error('down')), showing: () => true, adoptVersion: () => undefined })
-    failing.schedule('a', { title: 'T' })
-    vi.advanceTimersByTime(SAVE_DELAY_MS)
-    await vi.runAllTimersAsync()
-    expect(failing.ownSaveInFlight).toBe(false)
+  it('writes the unsent text as a draft soon after a change, and drops it once a save of that text ended', async () => {
+    const { scheduler, drafts, dropped, answers } = setUp()
+    scheduler.schedule('a', { content: '<p>x</p>' })
+    await vi.advanceTimersByTimeAsync(DRAFT_DELAY_MS + 300)
+    expect(drafts).toEqual([{ id: 'a', patch: { content: '<p>x</p>' } }])
+    scheduler.schedule('a', { content: '<p>xy</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    expect(drafts.at(-1)).toEqual({ id: 'a', patch: { content: '<p>xy</p>' } })
+    // Typed while the save is out: the draft stays for the newer text.
+    scheduler.schedule('a', { content: '<p>xyz</p>' })
+    answers[0](answer(4, { content: '<p>xy</p>' }))
+    await settle()
+    expect(dropped).toEqual([])
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    answers[1](answer(5, { content: '<p>xyz</p>' }))
+    await settle()
+    expect(dropped).toEqual(['a'])
   })
 
   it('cancelFor drops only that note\'s pending patch', () => {

@@ -1,61 +1,129 @@
+import { baseOfCopy, type NoteBase } from '@/data/noteBase'
 import type { Note } from '@/data/noteRecords'
 import { hasFields, mergePatch, type PagePatch } from './noteRules'
 
+/** Quiet time after the last change before it is saved. */
 export const SAVE_DELAY_MS = 1000
+/** While changes keep coming, a save still goes out this long after the first unsaved one. */
+export const SAVE_MAX_WAIT_MS = 3000
+/** The unsent text goes to disk this long after a change (then when the page is idle). */
+export const DRAFT_DELAY_MS = 400
 
 export interface SaveSchedulerDeps {
-  updateNote(id: string, patch: PagePatch): Promise<Note | null>
-  /** Whether the page still shows this note (a delayed save's answer only counts then). */
+  updateNote(id: string, patch: PagePatch, base: NoteBase): Promise<Note | null>
+  /** The version (and texts) the page's text of this note is built on now. */
+  baseOf(noteId: string): NoteBase
+  /** Whether the page still shows this note (a save's answer only counts then). */
   showing(noteId: string): boolean
-  /** The version of a delayed save's answer, for the page to adopt. */
-  adoptVersion(version: number): void
+  /** A save of the page has been answered: `sent` is what it held. */
+  saved(noteId: string, sent: PagePatch, note: Note): void
+  /** Brings in a change the editor still holds back (it calls `schedule`). */
+  collect?(): void
+  /** Writes the unsent text of the note to disk; `dropDraft` once the store has saved or kept it. */
+  keepDraft?(noteId: string, patch: PagePatch, base: NoteBase): void
+  dropDraft?(noteId: string, sent: PagePatch): void
 }
+
+type Taken = { id: string; patch: PagePatch; base: NoteBase; seq: number }
 
 /**
  * The page's autosave: changes merge into one pending patch that goes out
- * after a quiet second, so a burst of typing costs one request. The patch
- * belongs to one note; a change for another note sends it at once first.
+ * after a quiet second, or at the latest a few seconds after the first
+ * unsaved change while typing goes on. The patch belongs to one note; a
+ * change for another note sends it at once first. The page's saves go out
+ * one after another, each over the version the one before it was answered
+ * with, so that they never conflict with each other.
  */
 export function createSaveScheduler(deps: SaveSchedulerDeps) {
   let timer: ReturnType<typeof setTimeout> | null = null
+  let draftArmed = false
   let pendingId: string | null = null
   let pending: PagePatch = {}
-  let ownSavesInFlight = 0
+  let pendingBase: NoteBase | null = null
+  let firstChangeAt = 0
+  /** Counts changes, so that a save's end knows whether something was typed after it. */
+  let changeSeq = 0
+  let chain: Promise<void> = Promise.resolve()
+  const inFlight = new Map<string, number>()
+  /** The last answer of the page's own save per note, when it holds what was sent. */
+  const answered = new Map<string, NoteBase>()
 
   function cancelTimer(): void {
     if (timer !== null) clearTimeout(timer)
     timer = null
   }
 
-  function takePending(): { id: string; patch: PagePatch } | null {
+  function takePending(): Taken | null {
     const id = pendingId
     const patch = pending
+    const base = pendingBase
     pending = {}
-    return id !== null && hasFields(patch) ? { id, patch } : null
+    pendingBase = null
+    return id !== null && base !== null && hasFields(patch) ? { id, patch, base, seq: changeSeq } : null
   }
 
-  /** Sends a patch whose answer the page does not wait for; a failure is the store's to keep. */
-  function sendAside(id: string, patch: PagePatch): Promise<void> {
-    return deps.updateNote(id, patch).then(
-      () => undefined,
-      () => undefined,
-    )
-  }
+  const sameText = (a: PagePatch, note: Note) =>
+    (a.title === undefined || a.title === note.title) && (a.content === undefined || a.content === note.content)
 
-  async function fire(): Promise<void> {
-    timer = null
-    const taken = takePending()
-    if (!taken) return
-    if (!deps.showing(taken.id)) return sendAside(taken.id, taken.patch)
-    ownSavesInFlight += 1
-    try {
-      const saved = await deps.updateNote(taken.id, taken.patch)
-      if (saved && typeof saved.version === 'number' && deps.showing(taken.id)) deps.adoptVersion(saved.version)
-    } catch {
-      // The store keeps what it could not send.
-    } finally {
-      ownSavesInFlight -= 1
+  /** Queues a save behind the page's earlier ones; resolves once the store has saved or kept it. */
+  function send(taken: Taken, own: boolean): Promise<void> {
+    inFlight.set(taken.id, (inFlight.get(taken.id) ?? 0) + 1)
+    const run = async () => {
+      // Built on what an earlier save of the page left on the server, when it left what it sent.
+      const base = answered.get(taken.id) ?? taken.base
+      try {
+        const saved = await deps.updateNote(taken.id, taken.patch, base)
+        if (!saved) return
+        if (saved.id === taken.id && sameText(taken.patch, saved)) {
+          answered.set(taken.id, baseOfCopy(saved))
+        } else {
+          answered.delete(taken.id)
+        }
+        if (changeSeq === taken.seq && !(pendingId === taken.id && hasFields(pending))) {
+          deps.dropDraft?.(taken.id, taken.patch)
+        }
+        if (own && deps.showing(taken.id)) deps.saved(taken.id, taken.patch, saved)
+      } catch {
+        // The store keeps what it could not send.
+      } finally {
+        const left = (inFlight.get(taken.id) ?? 1) - 1
+        if (left > 0) inFlight.set(taken.id, left)
+        else {
+          inFlight.delete(taken.id)
+          answered.delete(taken.id)
+        }
+      }
     }
+    const done = chain.then(run)
+    chain = done
+    return done
+  }
+
+  function fire(): Promise<void> {
+    timer = null
+    deps.collect?.()
+    cancelTimer()
+    const taken = takePending()
+    if (!taken) return Promise.resolve()
+    // The draft due soon would find nothing pending: what goes out is what it keeps.
+    if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, taken.base)
+    return send(taken, deps.showing(taken.id))
+  }
+
+  function writeDraft(): void {
+    if (!draftArmed) return
+    deps.collect?.()
+    draftArmed = false
+    if (pendingId !== null && pendingBase !== null && hasFields(pending)) deps.keepDraft?.(pendingId, { ...pending }, pendingBase)
+  }
+
+  const whenIdle = (run: () => void) =>
+    typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: 300 }) : setTimeout(run, 0)
+
+  function touched(): void {
+    if (!deps.keepDraft || draftArmed) return
+    draftArmed = true
+    setTimeout(() => whenIdle(writeDraft), DRAFT_DELAY_MS)
   }
 
   return {
@@ -64,21 +132,41 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
       cancelTimer()
       if (pendingId !== null && pendingId !== noteId) {
         const taken = takePending()
-        if (taken) void sendAside(taken.id, taken.patch)
+        if (taken) void send(taken, false)
       }
+      const now = Date.now()
+      if (pendingId !== noteId || !hasFields(pending)) firstChangeAt = now
       pendingId = noteId
+      pendingBase ??= deps.baseOf(noteId)
       pending = mergePatch(pending, patch)
-      timer = setTimeout(() => void fire(), SAVE_DELAY_MS)
+      changeSeq += 1
+      timer = setTimeout(() => void fire(), Math.max(0, Math.min(SAVE_DELAY_MS, firstChangeAt + SAVE_MAX_WAIT_MS - now)))
+      touched()
     },
+
+    /** Something was typed that may not have reached `schedule` yet: the draft will be written soon. */
+    touched,
 
     /** Sends what is pending now; resolves once the store has saved or kept it. */
     flush(): Promise<void> {
       cancelTimer()
       const taken = takePending()
-      return taken ? sendAside(taken.id, taken.patch) : Promise.resolve()
+      if (!taken) return Promise.resolve()
+      if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, taken.base)
+      return send(taken, false)
     },
 
-    /** Drops the pending patch of this note (an immediate save is sending everything). */
+    /** Sends these fields now, in place of what is pending for the note (an immediate save). */
+    sendNow(noteId: string, patch: PagePatch): Promise<void> {
+      if (pendingId === noteId) {
+        cancelTimer()
+        takePending()
+      }
+      changeSeq += 1
+      return send({ id: noteId, patch, base: deps.baseOf(noteId), seq: changeSeq }, true)
+    },
+
+    /** Drops the pending patch of this note. */
     cancelFor(noteId: string): void {
       if (pendingId !== noteId) return
       cancelTimer()
@@ -94,8 +182,13 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
       return pendingId === noteId && hasFields(pending)
     },
 
+    /** A save of the page for this note is on its way or waiting for its turn. */
+    savingFor(noteId: string): boolean {
+      return inFlight.has(noteId)
+    },
+
     get ownSaveInFlight(): boolean {
-      return ownSavesInFlight > 0
+      return inFlight.size > 0
     },
   }
 }

@@ -1,0 +1,126 @@
+// What the note page does with text the server does not hold yet: a note
+// that another device saved meanwhile keeps both sides, typing that never
+// pauses still reaches the server, and an answer that is not the note
+// never becomes an empty note that overwrites it.
+import type { Page } from 'playwright-core'
+import { describe, expect, it } from 'vitest'
+import { browserSuite, eventually } from './harness'
+import { storedEntry } from './storedData'
+import { openSignedIn, row, seed, sent, waitForPath } from './workspaceSupport'
+
+const suite = browserSuite()
+const api = () => suite.servers.api
+
+type ServerNote = { id: string; title: string; content: string; parent_id: string | null; version: number; deleted_at?: string | null }
+const serverNotes = () => (api().data.notes as ServerNote[]).filter((n) => !n.deleted_at)
+const onServer = (id: string) => serverNotes().find((n) => n.id === id)!
+const copiesOf = (title: string) => serverNotes().filter((n) => n.title.startsWith(`${title} (conflicting copy `))
+const puts = (id: string) => sent(api(), 'PUT', `/api/notes/${id}`)
+
+const editorOf = (page: Page) => page.locator('.note-content .tiptap')
+const badge = (page: Page, text: string) => page.getByRole('status').filter({ hasText: new RegExp(`^\\s*${text}\\s*$`) })
+
+async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
+  await row(page, note.title).first().click()
+  await waitForPath(page, `/notes/${note.id}`)
+  await editorOf(page).waitFor()
+}
+
+async function typeAtEnd(page: Page, text: string): Promise<void> {
+  await editorOf(page).click()
+  await page.keyboard.press('Control+End')
+  await page.keyboard.type(text)
+}
+
+describe('another device saved the note first', () => {
+  it.each([
+    { how: 'the delayed save', offline: false, send: async () => undefined },
+    { how: 'Ctrl+S', offline: false, send: (page: Page) => page.keyboard.press('Control+s') },
+    { how: 'the save when another note opens', offline: false, send: (page: Page) => row(page, 'Elsewhere').first().click() },
+    { how: 'the replay of a change made offline', offline: true, send: async () => undefined },
+  ])('$how: my text is saved over their version, theirs is kept as a copy beside it, and the page says so', async ({ offline, send }) => {
+    const notebook = seed(api()).notebook('Work')
+    const note = seed(api()).note({ title: 'Shared', content: '<p>base</p>', parent_id: notebook.id })
+    seed(api()).note({ title: 'Elsewhere', content: '<p>e</p>' })
+    const { page } = await openSignedIn(suite)
+    await row(page, 'Work').first().click()
+    await openNote(page, note)
+    if (offline) api().setFault({ down: true })
+    api().saveElsewhere(note.id, { content: '<p>theirs</p>' })
+    await typeAtEnd(page, ' mine')
+    if (offline) {
+      await eventually(async () => JSON.stringify(await storedEntry(page, 'quorin_offline_mutations')).includes(note.id))
+      // Kept on this device, not on the server: the badge does not say "Saved".
+      await badge(page, 'Saved on this device').waitFor()
+      api().clearFaults()
+      await page.evaluate(() => window.dispatchEvent(new Event('online')))
+    }
+    await send(page)
+
+    await eventually(() => onServer(note.id).content === '<p>base mine</p>')
+    await eventually(() => copiesOf('Shared').length === 1)
+    const [copy] = copiesOf('Shared')
+    expect(copy).toMatchObject({ content: '<p>theirs</p>', parent_id: notebook.id })
+    // Every save of the text carried the version the page had seen: none went out blind.
+    for (const put of puts(note.id)) expect(put.body).toHaveProperty('version')
+    if (new URL(page.url()).pathname === `/notes/${note.id}`) {
+      expect(await editorOf(page).textContent()).toBe('base mine')
+      await page.getByRole('alert').filter({ hasText: `the other version is now the note “${copy.title}”` }).waitFor()
+      await badge(page, 'Saved').waitFor()
+    }
+    expect(copiesOf('Shared')).toHaveLength(1)
+  })
+
+  it('changed only the title: both changes stand in the note and no copy is made', async () => {
+    const note = seed(api()).note({ title: 'Titled', content: '<p>body</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().saveElsewhere(note.id, { title: 'Renamed elsewhere' })
+    await typeAtEnd(page, ' more')
+    await eventually(() => onServer(note.id).content === '<p>body more</p>')
+    expect(onServer(note.id).title).toBe('Renamed elsewhere')
+    await eventually(async () => (await page.getByRole('textbox', { name: 'Title' }).inputValue()) === 'Renamed elsewhere')
+    expect(copiesOf('Titled')).toEqual([])
+    expect(copiesOf('Renamed elsewhere')).toEqual([])
+  })
+})
+
+describe('typing that never pauses for a second', () => {
+  it('is saved every few seconds while it goes on', async () => {
+    const note = seed(api()).note({ title: 'Stream', content: '<p>go</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await editorOf(page).click()
+    await page.keyboard.press('Control+End')
+    // About 8 s of a key every 300 ms.
+    for (let i = 0; i < 27; i++) {
+      await page.keyboard.type(String(i % 10))
+      await page.waitForTimeout(300)
+    }
+    const whileTyping = puts(note.id).length
+    expect(whileTyping).toBeGreaterThanOrEqual(2)
+    const typed = await editorOf(page).textContent()
+    await eventually(() => onServer(note.id).content === `<p>${typed}</p>`)
+  })
+})
+
+describe('a note answer that is not the note', () => {
+  it.each([
+    { what: 'content null', body: (id: string) => ({ id, title: 'Kept', content: null, version: 0 }) },
+    { what: 'content not text', body: (id: string) => ({ id, title: 'Kept', content: 7, version: 9 }) },
+    { what: "another note's id", body: () => ({ id: '00000000-0000-4000-8000-000000000000', title: 'Other', content: '<p>other</p>', version: 9 }) },
+  ])('($what) is a failure: the copy on this device stays, the page says so, and a save keeps its version', async ({ body }) => {
+    const note = seed(api()).note({ title: 'Kept', content: '<p>stored text</p>' })
+    const next = seed(api()).note({ title: 'Next', content: '<p>n</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await openNote(page, next)
+    api().setFault({ pathPrefix: `/api/notes/${note.id}`, method: 'GET', status: 200, body: body(note.id), count: 1 })
+    await openNote(page, note)
+    await page.getByRole('alert').filter({ hasText: 'This note could not be loaded from the server.' }).waitFor()
+    expect(await editorOf(page).textContent()).toBe('stored text')
+    await typeAtEnd(page, ' and more')
+    await eventually(() => onServer(note.id).content === '<p>stored text and more</p>')
+    expect(puts(note.id).map((p) => (p.body as { version?: number }).version)).toEqual([1])
+  })
+})

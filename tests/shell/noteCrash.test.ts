@@ -1,0 +1,79 @@
+// Typing in a note and then the whole program killed (SIGKILL to every
+// process, the web processes included) before the autosave went out: the
+// next start puts the text back in the note and sends it to the server.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
+import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
+import { startFixtureServer } from '../fixture-server/server.mjs'
+import { killProcesses, launchDriven, makeSandbox, waitFor, type DrivenApp, type Sandbox } from './harness'
+import { signIn } from './signInPage'
+
+type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
+type StoredNote = { id: string; title: string; content: string }
+
+const TYPED = 'Typed right before the crash'
+
+/** The text the page has put on disk for the note (its database, or local storage without one). */
+const DRAFT_ON_DISK = `
+  const key = 'quorin_note_draft_' + arguments[0]
+  const done = arguments[arguments.length - 1]
+  const fallback = () => {
+    try { done(JSON.parse(localStorage.getItem(key) || 'null')?.content ?? null) } catch { done(null) }
+  }
+  const open = indexedDB.open('quorin-data')
+  open.onerror = fallback
+  open.onsuccess = () => {
+    const db = open.result
+    if (!db.objectStoreNames.contains('entries')) { db.close(); return fallback() }
+    const get = db.transaction('entries').objectStore('entries').get(key)
+    get.onsuccess = () => { db.close(); get.result ? done(get.result.content) : fallback() }
+    get.onerror = () => { db.close(); fallback() }
+  }
+`
+
+describe('a note typed into right before the program is killed', () => {
+  let server: FixtureServer
+  let sandbox: Sandbox
+  let app: DrivenApp | null = null
+  let note: StoredNote
+
+  beforeAll(async () => {
+    server = await startFixtureServer()
+    server.seed((data: unknown) => {
+      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Crash course', content: '<p></p>' })
+    })
+    sandbox = makeSandbox()
+  })
+  afterAll(async () => {
+    await app?.stop()
+    await server?.close()
+  })
+
+  const stored = () => (server.data.notes as StoredNote[]).find((n) => n.id === note.id)!
+
+  it('is back in the note and on the server after the next start', async () => {
+    app = await launchDriven(sandbox)
+    await signIn(app, server.url)
+    const { session } = app
+    const openNote = () =>
+      waitFor('the note open', async () => {
+        await session.execute(`document.querySelector('.note-tree a.tree-row[title="Crash course"]')?.click()`)
+        return session.execute('return !!document.querySelector(".note-content .tiptap")')
+      })
+    await openNote()
+    await session.type(await session.find('.note-content .tiptap'), TYPED)
+    // Killed as soon as the text is on disk, within the autosave's quiet second.
+    await waitFor('the typed text on disk', async () => (await session.executeAsync<string | null>(DRAFT_ON_DISK, note.id)) === `<p>${TYPED}</p>`)
+    await killProcesses(sandbox)
+    await app.stop({ keepSandbox: true })
+
+    app = await launchDriven(sandbox)
+    await waitFor('the text on the server', () => stored().content === `<p>${TYPED}</p>`)
+    const restarted = app.session
+    await waitFor('the note open again', async () => {
+      await restarted.execute(`document.querySelector('.note-tree a.tree-row[title="Crash course"]')?.click()`)
+      return restarted.execute('return document.querySelector(".note-content .tiptap")?.textContent ?? null')
+    })
+    expect(await restarted.execute('return document.querySelector(".note-content .tiptap").textContent')).toBe(TYPED)
+  })
+})
