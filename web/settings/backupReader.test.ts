@@ -86,21 +86,22 @@ describe('readBackupFile', () => {
     expect(disk.openCount()).toBe(0)
   })
 
-  it('in a worker: reads a backup of 100 MB with progress for every piece', async () => {
+  // A few pieces with notes cut across them show what a backup of any size
+  // does; the large file is timed in bench/settings/backup.mjs.
+  it('in a worker: reads a backup of several pieces, notes cut across them, with progress for every piece', async () => {
     const content = '<p>' + 'x'.repeat(50 * 1024) + '</p>'
-    const entries = Array.from({ length: 2000 }, (_, i) => JSON.stringify({ id: `n${i}`, title: `T${i}`, content, parent_id: null }))
+    const entries = Array.from({ length: 150 }, (_, i) => JSON.stringify({ id: `n${i}`, title: `T${i}`, content, parent_id: null }))
     const disk = new MemoryFileCommands()
-    disk.files.set('/home/u/huge.json', utf8(`{"notes": [${entries.join(',')}], "tags": []}`))
-    entries.length = 0
-    const size = disk.files.get('/home/u/huge.json')!.length
-    expect(size).toBeGreaterThan(100_000_000)
+    disk.files.set('/home/u/large.json', utf8(`{"notes": [${entries.join(',')}], "tags": []}`))
+    const size = disk.files.get('/home/u/large.json')!.length
+    expect(size).toBeGreaterThan(3 * READ_CHUNK_BYTES)
     const { start } = await inProcessWorker()
     const progress: number[] = []
-    const plan = await readBackupFile('/home/u/huge.json', (read) => progress.push(read), start, disk.invoke)
-    expect(plan.notes).toHaveLength(2000)
-    expect(plan.notes[1999]).toMatchObject({ id: 'n1999', content })
+    const plan = await readBackupFile('/home/u/large.json', (read) => progress.push(read), start, disk.invoke)
+    expect(plan.notes).toHaveLength(150)
+    expect(plan.notes[149]).toMatchObject({ id: 'n149', content })
     expect(progress).toHaveLength(Math.ceil(size / READ_CHUNK_BYTES))
-  }, 120_000)
+  })
 
   it('in a worker: stops reading at the first piece that is not JSON, and says why', async () => {
     const disk = new MemoryFileCommands()
