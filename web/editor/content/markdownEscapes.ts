@@ -13,6 +13,8 @@ export function escapeMoreText(escaped: string): string {
       .replace(/([\w.+-])@(?=[\w-]+\.)/g, '$1\\@')
       .replace(/\b(https?|ftp):\/\//gi, '$1\\://')
       .replace(/\bwww\./gi, (m) => `${m.slice(0, 3)}\\.`)
+      // "~" marks strikethrough; one already escaped (an odd run of "\\" before it) stays as it is.
+      .replace(/(\\*)~/g, (m, slashes: string) => (slashes.length % 2 === 1 ? m : `${slashes}\\~`))
   )
 }
 
