@@ -322,13 +322,39 @@ function isSizedImage(node: Element): boolean {
   return node.localName === 'img' && (readImageAlignment(node.getAttribute('data-alignment')) !== 'center' || readImageWidth(node.getAttribute('style')) !== null)
 }
 
-/** A paragraph or heading with an alignment. */
-function isAlignedText(node: Element): boolean {
-  return /^(p|h[1-6])$/.test(node.localName) && /text-align/i.test(node.getAttribute('style') ?? '')
+/** What a block's inline content is made of, in order: text, line breaks and other inline nodes. */
+function inlineParts(node: Node, parts: string[] = []): string[] {
+  for (const child of Array.from(node.childNodes)) {
+    if (child.nodeType === Node.TEXT_NODE) {
+      if ((child.nodeValue ?? '').trim() !== '') parts.push('text')
+    } else if (child.nodeName === 'BR') {
+      parts.push('br')
+    } else if (child.nodeType === Node.ELEMENT_NODE) {
+      if (isInlineFormula(child as Element) || child.nodeName === 'IMG') parts.push('node')
+      else inlineParts(child, parts)
+    }
+  }
+  return parts
+}
+
+/**
+ * A paragraph or heading that Markdown cannot say: one with an alignment; a
+ * heading with a line break (a heading is one line); a paragraph whose line
+ * break comes first, last or right after another (Markdown drops those).
+ */
+function isUnsayableText(node: Element): boolean {
+  const heading = /^h[1-6]$/.test(node.localName)
+  if (!heading && node.localName !== 'p') return false
+  if (/text-align/i.test(node.getAttribute('style') ?? '')) return true
+  if (!node.querySelector('br')) return false
+  if (heading) return true
+  const parts = inlineParts(node)
+  return parts[0] === 'br' || parts[parts.length - 1] === 'br' || parts.some((p, i) => p === 'br' && parts[i + 1] === 'br')
 }
 
 markdownConverter.addRule('keptAsHtml', {
-  filter: (node) => (isSizedImage(node) || isAlignedText(node)) && !node.closest('table'),
+  filter: (node) =>
+    (isSizedImage(node) || isUnsayableText(node) || (node.localName === 'ol' && node.hasAttribute('type'))) && !node.closest('table'),
   replacement: (_content, node) => `\n\n${oneLineHtml(node)}\n\n`,
 })
 

@@ -98,6 +98,15 @@ const FIXTURE: [string, string][] = [
     'note links and an ordinary link that looks like one',
     `<p>see ${noteLink(NOTE, 'here *and* [more]')} and ${noteLink('n1', 'Untitled')}, <a target="_blank" rel="noopener noreferrer nofollow" href="/notes/${NOTE}">[plain]</a></p>`,
   ],
+  ['line breaks at the edges, doubled, in a heading', '<p><br>here<br><br>two</p><p>end<br></p><h2>a<br>b</h2>'],
+  [
+    'links without an address, with a title; a list numbered by letters',
+    '<p>here <a target="_blank" rel="noopener noreferrer nofollow" href="">empty</a> <a target="_blank" rel="noopener noreferrer nofollow" href="https://e.org" title="T">t</a></p><ol type="a"><li><p>x</p></li></ol>',
+  ],
+  [
+    'a formula and a note link in a header table',
+    `<table><tbody><tr>${cell('th', '<p>here <span latex="a|b" data-math-inline="" class="math-inline">a|b</span></p>')}</tr><tr>${cell('td', `<p>${noteLink(NOTE, 'P|Q')}</p>`)}</tr></tbody></table>`,
+  ],
   ['a document ending in a block that is not a paragraph', '<p>here</p><pre class="code-block"><code>x</code></pre><p></p>'],
 ]
 
