@@ -69,7 +69,8 @@ function cellLine(cell: Element): string | null {
     inline = blocks[0]
   }
   const line = markdownConverter.turndown(inline as HTMLElement)
-  if (line.includes('\n') || /^<[a-z]/i.test(line)) return null
+  // A paragraph written as HTML (one with line breaks Markdown drops) cannot stand in a row.
+  if (line.includes('\n') || /^<p[\s>]/.test(line)) return null
   return cellText(line)
 }
 
@@ -354,7 +355,7 @@ function isUnsayableText(node: Element): boolean {
 
 markdownConverter.addRule('keptAsHtml', {
   filter: (node) =>
-    (isSizedImage(node) || isUnsayableText(node) || (node.localName === 'ol' && node.hasAttribute('type'))) && !node.closest('table'),
+    isSizedImage(node) || isUnsayableText(node) || (node.localName === 'ol' && node.hasAttribute('type')),
   replacement: (_content, node) => `\n\n${oneLineHtml(node)}\n\n`,
 })
 
@@ -385,7 +386,7 @@ function emptyBlockMarkdown(node: Element): string | null {
 // What a page never shows is not text of the note.
 markdownConverter.remove(['script', 'style', 'template', 'noscript'])
 
-// A "!" just before a link would turn the link into an image.
+// A "!" just before a link (a note link too) would turn the link into an image.
 const BANG = 'x-escaped-bang'
 markdownConverter.addRule('escapedBang', {
   filter: (node) => node.nodeName === BANG.toUpperCase(),
@@ -397,7 +398,7 @@ function escapeBangsBeforeLinks(root: Element): void {
   const found: Text[] = []
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const next = n.nextSibling
-    if (n.nodeValue?.endsWith('!') && next?.nodeName === 'A' && !isNoteLink(next as Element)) found.push(n as Text)
+    if (n.nodeValue?.endsWith('!') && next?.nodeName === 'A') found.push(n as Text)
   }
   for (const text of found) {
     text.nodeValue = text.nodeValue!.slice(0, -1)

@@ -96,7 +96,7 @@ const FIXTURE: [string, string][] = [
   ],
   [
     'note links and an ordinary link that looks like one',
-    `<p>see ${noteLink(NOTE, 'here *and* [more]')} and ${noteLink('n1', 'Untitled')}, <a target="_blank" rel="noopener noreferrer nofollow" href="/notes/${NOTE}">[plain]</a></p>`,
+    `<p>see!${noteLink(NOTE, 'here *and* [more]')} and ${noteLink('n1', 'Untitled')}, <a target="_blank" rel="noopener noreferrer nofollow" href="/notes/${NOTE}">[plain]</a></p>`,
   ],
   ['line breaks at the edges, doubled, in a heading', '<p><br>here<br><br>two</p><p>end<br></p><h2>a<br>b</h2>'],
   [
