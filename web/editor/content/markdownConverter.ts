@@ -16,9 +16,11 @@ export const markdownConverter = new TurndownService({
   headingStyle: 'atx',
   codeBlockStyle: 'fenced',
   bulletListMarker: '-',
+  // Spaces at the edges of inline code are part of the code.
+  preformattedCode: true,
   // An empty list item still counts: dropping it would renumber the list.
   blankReplacement: (_content, node) => {
-    if (node.nodeName === 'LI') return `\u0000${itemMarker(node as unknown as Element)}\n`
+    if (node.nodeName === 'LI') return emptyItem(node as unknown as Element)
     const kept = emptyBlockMarkdown(node as unknown as Element)
     if (kept !== null) return kept
     return (node as unknown as { isBlock?: boolean }).isBlock ? '\n\n' : ''
@@ -105,10 +107,15 @@ markdownConverter.addRule('table', {
 
 const LIST_MARKER_START = /^(?:[-*+]|\d{1,9}[.)])(?: |$)/
 
-/** Two lists in a row must not run together into one: the second takes the other marker. */
+/** Lists in a row must not run together into one: each takes the other marker than the one before it. */
 function followsSameList(list: Element): boolean {
-  const before = list.previousElementSibling
-  return before?.localName === list.localName
+  let before = list.previousElementSibling
+  let run = 0
+  while (before?.localName === list.localName) {
+    run++
+    before = before.previousElementSibling
+  }
+  return run % 2 === 1
 }
 
 function bulletOf(list: Element): string {
@@ -146,6 +153,17 @@ function isLoose(list: Element): boolean {
 }
 
 const itemContentOf = new WeakMap<Element, string>()
+
+/** An item without text: its marker, and the empty blocks it holds besides its paragraph (an empty code block). */
+function emptyItem(item: Element): string {
+  const blocks = Array.from(item.children)
+  if (blocks.length === 0 || (blocks.length === 1 && blocks[0].localName === 'p' && !blocks[0].hasAttribute('style'))) {
+    return `\u0000${itemMarker(item)}\n`
+  }
+  const content = markdownConverter.turndown(item as HTMLElement)
+  itemContentOf.set(item, content)
+  return `\u0000${writeItem(itemMarker(item), itemBody(content))}\n`
+}
 
 /** `indentWidth`: the item's content column, which is after the list marker (a task's box is part of its text). */
 function writeItem(prefix: string, body: string, indentWidth = prefix.length + 1): string {
@@ -205,10 +223,7 @@ function codeBlock(node: Element): string {
   const language = /language-(\S+)/.exec(code.getAttribute('class') ?? '')?.[1] ?? ''
   // A fence with these names reads back as a formula or a diagram.
   if (language === FORMULA_FENCE || language === DIAGRAM_FENCE) return `\n\n${oneLineHtml(node)}\n\n`
-  let text = (code.textContent ?? '').replace(/\n$/, '')
-  // The renderer drops one blank line at the end of code inside a list item.
-  if (node.parentElement?.closest('li') && text.endsWith('\n')) text += '\n'
-  return fencedCode(language, text)
+  return fencedCode(language, code.textContent ?? '')
 }
 
 // ----- inline
@@ -283,6 +298,27 @@ markdownConverter.addRule('image', {
 
 // ----- what the editor holds beyond Markdown
 
+// Markdown moves spaces at the edges of a mark outside it; where the editor
+// has them inside (a word selected with the space after it, then linked),
+// they are held as EDGE_SPACE while converting and put back at the end.
+const EDGE_SPACE = '\u0001'
+const SPACED = 'a, u, mark, s, del, strike, em, i, strong, b'
+
+function holdSpacesInsideMarks(root: Element): void {
+  for (const mark of Array.from(root.querySelectorAll(SPACED))) {
+    if (isNoteLink(mark)) continue
+    const walker = root.ownerDocument.createTreeWalker(mark, NodeFilter.SHOW_TEXT)
+    const texts: Text[] = []
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text)
+    if (texts.length === 0) continue
+    const hold = (m: string) => EDGE_SPACE.repeat(m.length)
+    // Inline code has its own rule for spaces at its edges.
+    const [first, last] = [texts[0], texts[texts.length - 1]].map((t) => (t.parentElement?.closest('code') ? null : t))
+    if (first) first.nodeValue = first.nodeValue!.replace(/^ +/, hold)
+    if (last) last.nodeValue = last.nodeValue!.replace(/ +$/, hold)
+  }
+}
+
 /** Marks around text; around blocks (never the editor's own) they are left out. */
 const marksText = (content: string) => content.trim() !== '' && !content.includes('\n\n')
 
@@ -295,6 +331,16 @@ markdownConverter.addRule('strike', {
 markdownConverter.addRule('underlineAndHighlight', {
   filter: ['u', 'mark'],
   replacement: (content, node) => (marksText(content) ? `<${node.localName}>${content}</${node.localName}>` : content),
+})
+
+// Emphasis, strong and strike cannot open or close beside a space: with
+// spaces inside, their HTML tags say it.
+markdownConverter.addRule('spacedMark', {
+  filter: (node) => ['EM', 'I', 'STRONG', 'B', 'S', 'DEL', 'STRIKE'].includes(node.nodeName) && new RegExp(`^${EDGE_SPACE}|${EDGE_SPACE}$`).test(node.textContent ?? ''),
+  replacement: (content, node) => {
+    const tag = { I: 'em', B: 'strong', DEL: 's', STRIKE: 's' }[node.nodeName] ?? node.localName
+    return `<${tag}>${content}</${tag}>`
+  },
 })
 
 const isFormulaBlock = (node: Element) => node.localName === 'div' && node.hasAttribute('data-math-block')
@@ -412,11 +458,15 @@ function escapeBangsBeforeLinks(root: Element): void {
 export function contentToMarkdown(html: string): string {
   const root = parseInertHtml(html).body
   escapeBangsBeforeLinks(root)
+  holdSpacesInsideMarks(root)
   // An empty formula is still there: turndown would take it for nothing and
   // drop the space before it. Its text is never read back.
   for (const formula of Array.from(root.querySelectorAll('span[data-math-inline]'))) {
     if ((formula.textContent ?? '').trim() === '') formula.textContent = '\u200b'
   }
   // Text left at the start by something removed (a script) is no indent.
-  return markdownConverter.turndown(root).replace(/^[ \t]+/, '')
+  return markdownConverter
+    .turndown(root)
+    .replace(/^[ \t]+/, '')
+    .replace(new RegExp(EDGE_SPACE, 'g'), ' ')
 }

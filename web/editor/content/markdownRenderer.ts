@@ -2,6 +2,7 @@ import { Marked, type Token, type Tokens } from 'marked'
 import { parseInertHtml, sanitizeNoteHtml } from '@/shared/noteHtml'
 import { fencedBlockHtml, noteLinkOpenTag, noteLinkTarget } from './keptMarkup'
 import { NOTE_LINK_SIGN } from './noteLinkMarkup'
+import { escapeHtml } from './escapeHtml'
 
 // Markdown to note content. A dedicated instance, so that other users of
 // marked (the assistant's answers, for one) keep its stock rendering.
@@ -53,12 +54,17 @@ markdownRenderer.use({
     code(token: Tokens.Code): string {
       return fencedBlockHtml((token.lang ?? '').trim(), token.text)
     },
-    // "[[Title]](/notes/id)" is a note link.
-    link(token: Tokens.Link): string | false {
+    // "[[Title]](/notes/id)" is a note link. Addresses stay as written:
+    // encoding them would change a link the user never touched.
+    link(token: Tokens.Link): string {
       const id = noteLinkTarget(token.href, token.raw)
-      if (id === null) return false
-      const label = this.parser.parseInline(token.tokens).replace(/^\[|\]$/g, '')
-      return `${noteLinkOpenTag(id)}${NOTE_LINK_SIGN} ${label}</a>`
+      const text = this.parser.parseInline(token.tokens)
+      if (id !== null) return `${noteLinkOpenTag(id)}${NOTE_LINK_SIGN} ${text.replace(/^\[|\]$/g, '')}</a>`
+      return `<a href="${escapeHtml(token.href)}"${token.title ? ` title="${escapeHtml(token.title)}"` : ''}>${text}</a>`
+    },
+    image(token: Tokens.Image): string {
+      const alt = token.tokens ? this.parser.parseInline(token.tokens, this.parser.textRenderer) : token.text
+      return `<img src="${escapeHtml(token.href)}" alt="${escapeHtml(alt)}"${token.title ? ` title="${escapeHtml(token.title)}"` : ''}>`
     },
   },
 })

@@ -107,6 +107,19 @@ const FIXTURE: [string, string][] = [
     'a formula and a note link in a header table',
     `<table><tbody><tr>${cell('th', '<p>here <span latex="a|b" data-math-inline="" class="math-inline">a|b</span></p>')}</tr><tr>${cell('td', `<p>${noteLink(NOTE, 'P|Q')}</p>`)}</tr></tbody></table>`,
   ],
+  [
+    'spaces inside the edges of marks, links and inline code',
+    '<p>here<strong> b </strong>c<em>d </em>e <a target="_blank" rel="noopener noreferrer nofollow" href="https://e.org"><u>linked </u></a>f <s> s</s> <code> k </code> <code>a `b` </code></p>',
+  ],
+  [
+    'addresses with spaces, other scripts and unpaired parentheses',
+    '<p>here <a target="_blank" rel="noopener noreferrer nofollow" href="https://de.wikipedia.org/wiki/Köln">K</a> <a target="_blank" rel="noopener noreferrer nofollow" href="a b(c">c</a> <a target="_blank" rel="noopener noreferrer nofollow" href="/p?q=1&amp;r=%41">e</a></p><img src="ö ü.png" alt="a ] b">',
+  ],
+  [
+    'lists in a row, code ending in blank lines inside items, an item holding only empty code',
+    '<ul><li><p>here</p></li></ul><ul><li><p>b</p></li></ul><ul><li><p>c</p></li></ul><ol><li><p>1</p></li></ol><ol start="5"><li><p>5</p></li></ol>' +
+      '<ul><li><p>a</p><pre class="code-block"><code>x\n</code></pre></li><li><p>b</p><pre class="code-block"><code>y\n\n</code></pre><p>z</p></li><li><p></p><pre class="code-block"><code></code></pre></li></ul>',
+  ],
   ['a document ending in a block that is not a paragraph', '<p>here</p><pre class="code-block"><code>x</code></pre><p></p>'],
 ]
 
