@@ -67,12 +67,14 @@ describe('Markdown to content', () => {
   it('keeps a diagram source holding markup as text, and lets nothing active through', () => {
     const source = 'A-->B"><img src=x onerror=alert(1)>'
     const back = fragment(
-      markdownToContent(`\`\`\`mermaid\n${source}\n\`\`\`\n\n<div data-mermaid="" code="x" onclick="alert(2)">y</div>\n\n<script>alert(3)</script><img src="x" onerror="alert(4)">`),
+      markdownToContent(`\`\`\`mermaid\n${source}\n\`\`\`\n\n<div data-mermaid="" code="x" onclick="alert(2)">y</div>\n\n<script>alert(3)</script><img src="x" onerror="alert(4)">\n\n[a](javascript:alert(5)) ![b](JaVaScRiPt:alert(6))`),
     )
     expect(Array.from(back.querySelectorAll('[data-mermaid]'), (d) => d.getAttribute('code'))).toEqual([source, 'x'])
     expect(back.querySelector('script')).toBeNull()
     const handlers = Array.from(back.querySelectorAll('*')).flatMap((el) => Array.from(el.attributes, (a) => a.name).filter((n) => n.startsWith('on')))
     expect(handlers).toEqual([])
+    const addresses = Array.from(back.querySelectorAll('[href], [src]'), (el) => el.getAttribute('href') ?? el.getAttribute('src'))
+    expect(addresses.filter((a) => /script:/i.test(a ?? ''))).toEqual([])
   })
 
   it('passes raw HTML through and leaves marked itself unchanged', () => {
