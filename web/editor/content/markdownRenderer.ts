@@ -17,6 +17,12 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   if (first && (first.type === 'paragraph' || first.type === 'text') && 'tokens' in first && first.tokens) {
     const inline = first.tokens.filter((t) => t.type !== 'checkbox')
     if (inline.length === 0 && first.tokens.length > 0) return rest.slice(1)
+    // An empty task is written with an empty paragraph as its text ("- [ ] <p></p>"):
+    // that is the item's paragraph, not HTML inside one.
+    if (inline.map((t) => t.raw).join('').trim() === '<p></p>') {
+      rest[0] = { type: 'html', block: true, pre: false, raw: '<p></p>', text: '<p></p>' } as Token
+      return rest
+    }
     rest[0] = { ...first, tokens: inline } as Token
   }
   return rest

@@ -55,7 +55,8 @@ const FIXTURE: [string, string][] = [
   [
     'list items that begin with another block',
     '<ul><li><p></p><h2>here</h2><p>text</p></li><li><p></p><pre class="code-block"><code>code</code></pre></li><li><p></p><ul><li><p>nested</p></li></ul></li></ul>' +
-      '<ol><li><p></p><blockquote><p>quoted</p></blockquote></li></ol>',
+      '<ol><li><p></p><blockquote><p>quoted</p></blockquote></li></ol>' +
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="true"><div><p></p><h3>task</h3></div></li></ul>',
   ],
   [
     'task lists: states, nesting, an empty item',
