@@ -93,7 +93,8 @@ const FIXTURE: [string, string][] = [
     '<div latex="\\frac{a}{b}\n\n+ here" data-math-block="" class="math-block">x</div>' +
       '<p>a <span latex="x_1 &lt; y*2" data-math-inline="" class="math-inline">x</span> b <span latex="" data-math-inline="" class="math-inline"></span></p>' +
       '<div code="graph TD\n  A[node]-->B\n\n  B-->C" data-mermaid="" class="mermaid-block">x</div>' +
-      '<div latex="```" data-math-block="" class="math-block">x</div><div code="" data-mermaid="" class="mermaid-block"></div>',
+      '<div latex="```" data-math-block="" class="math-block">x</div><div code="" data-mermaid="" class="mermaid-block"></div>' +
+      '<div code="  A[&quot;a<br/>b &amp; c&quot;]-->B]>C\n" data-mermaid="" class="mermaid-block">x</div>',
   ],
   [
     'note links and an ordinary link that looks like one',
