@@ -60,17 +60,18 @@ function pipeRow(cells: string[]): string {
   return `| ${cells.join(' | ')} |`
 }
 
-/** A cell's one line of Markdown, or null when its content is more than one plain paragraph. */
-function cellLine(cell: Element): string | null {
+/**
+ * A cell's one line of Markdown (from `converted`, the cell's content as
+ * turndown wrote it), or null when the cell is more than one plain paragraph.
+ */
+function cellLine(cell: Element, converted: string): string | null {
   const span = (name: string) => (cell.getAttribute(name) ?? '1') === '1'
   if (!span('colspan') || !span('rowspan') || cell.hasAttribute('colwidth') || cell.hasAttribute('style')) return null
   const blocks = Array.from(cell.children).filter((c) => CELL_BLOCKS.has(c.localName))
-  let inline: Node = cell
-  if (blocks.length > 0) {
-    if (blocks.length > 1 || blocks[0].localName !== 'p' || blocks[0].hasAttribute('style')) return null
-    inline = blocks[0]
-  }
-  const line = markdownConverter.turndown(inline as HTMLElement)
+  if (blocks.length > 1 || (blocks.length === 1 && (blocks[0].localName !== 'p' || blocks[0].hasAttribute('style')))) return null
+  // An empty paragraph is an empty cell.
+  if (blocks.length === 1 && blocks[0].childNodes.length === 0) return ''
+  const line = converted.replace(/^\n+|\n+$/g, '')
   // A paragraph written as HTML (one with line breaks Markdown drops) cannot stand in a row.
   if (line.includes('\n') || /^<p[\s>]/.test(line)) return null
   return cellText(line)
@@ -81,12 +82,13 @@ function cellLine(cell: Element): string | null {
  * other table (no header, spans, widths, cells of several blocks) is kept
  * as HTML, which the way back reads as it is.
  */
-function pipeTable(rows: Element[][]): string | null {
+function pipeTable(rows: Element[][], converted: string[]): string | null {
   const width = rows[0].length
   const lines: string[] = []
+  let next = 0
   for (const [i, cells] of rows.entries()) {
     if (cells.length !== width || !cells.every((c) => c.localName === (i === 0 ? 'th' : 'td'))) return null
-    const texts = cells.map(cellLine)
+    const texts = cells.map((c) => cellLine(c, converted[next++] ?? ''))
     if (texts.some((t) => t === null)) return null
     lines.push(pipeRow(texts as string[]))
     if (i === 0) lines.push(pipeRow(cells.map(() => '---')))
@@ -94,12 +96,23 @@ function pipeTable(rows: Element[][]): string | null {
   return lines.join('\n')
 }
 
+// A cell's converted content, marked so that its table finds it again (a
+// table inside a cell has used up its own cells' marks by then).
+const CELL_START = '\u0002'
+const CELL_END = '\u0003'
+
+markdownConverter.addRule('tableCell', {
+  filter: ['th', 'td'],
+  replacement: (content) => `${CELL_START}${content.replace(/[\u0002\u0003]/g, '')}${CELL_END}`,
+})
+
 markdownConverter.addRule('table', {
   filter: 'table',
-  replacement: (_content, node) => {
+  replacement: (content, node) => {
     const rows = tableRows(node as Element)
     if (rows.length === 0) return ''
-    return `\n\n${pipeTable(rows) ?? oneLineHtml(node)}\n\n`
+    const converted = Array.from(content.matchAll(/\u0002([^\u0003]*)\u0003/g), (m) => m[1])
+    return `\n\n${pipeTable(rows, converted) ?? oneLineHtml(node)}\n\n`
   },
 })
 
