@@ -329,7 +329,7 @@ describe('Markdown source view', () => {
     const toggle = page.getByRole('button', { name: 'Toggle Markdown source' })
     await toggle.click()
     const source = page.getByRole('textbox', { name: 'Markdown source' })
-    expect(await source.inputValue()).toBe('under x^2')
+    expect(await source.inputValue()).toBe('<u>under</u> <span latex="x^2" data-math-inline="" class="math-inline">x^2</span>')
     await toggle.click()
     await editorOf(page).waitFor()
     await page.keyboard.press('Control+s')
@@ -350,6 +350,68 @@ describe('Markdown source view', () => {
     expect(puts(note.id)).toHaveLength(2)
     await toggle.click()
     expect(await editorOf(page).locator('h1').textContent()).toBe('Heading')
+  })
+})
+
+describe('Markdown source view of a rich note', () => {
+  it('one character typed in it changes that character and keeps everything Markdown cannot say', async () => {
+    const target = seed(api()).note({ title: 'Target', content: '<p>t</p>' })
+    const rich =
+      '<p style="text-align: center;">centred <u>under</u></p><p></p>' +
+      `<p>see <a data-note-id="${target.id}" data-note-link="" href="/notes/${target.id}" class="note-link">📄 Target</a> and <span latex="x^2" data-math-inline="" class="math-inline">x^2</span> <s>struck</s> <u>under</u> <mark>lit</mark></p>` +
+      '<div latex="\\frac{a}{b}" data-math-block="" class="math-block">\\frac{a}{b}</div>' +
+      '<div code="graph TD\n  A-->B\n  B-->C" data-mermaid="" class="mermaid-block">graph TD\n  A-->B\n  B-->C</div>' +
+      '<img src="data:image/gif;base64,R0lGODlhAQABAAAAACw=" style="margin-left:auto;display:block;max-width:100%;width:120px" data-alignment="right">' +
+      '<table><tbody><tr><td><p>one</p><p>two</p></td><td><p>typo</p></td></tr></tbody></table>'
+    const note = seed(api()).note({ title: 'Rich', content: rich })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    await page.getByRole('button', { name: 'Toggle Markdown source' }).click()
+    const source = page.getByRole('textbox', { name: 'Markdown source' })
+    const markdown = await source.inputValue()
+    expect(markdown).toContain('```mermaid\ngraph TD\n  A-->B\n  B-->C\n```')
+    expect(markdown).toContain(`[[Target]](/notes/${target.id})`)
+    expect(markdown).toContain('~~struck~~')
+
+    // The user puts the caret after "typ" and types one letter.
+    await source.evaluate((el: HTMLTextAreaElement) => {
+      const at = el.value.indexOf('typo') + 3
+      el.focus()
+      el.setSelectionRange(at, at)
+    })
+    await page.keyboard.type('p')
+    await page.keyboard.press('Control+s')
+    await eventually(() => puts(note.id).length === 1)
+    const saved = String((puts(note.id)[0].body as { content: string }).content)
+    const found = await page.evaluate((html) => {
+      const doc = new DOMParser().parseFromString(html, 'text/html')
+      const one = (selector: string) => doc.querySelector(selector)
+      return {
+        centred: one('p[style*="text-align: center"]')?.textContent,
+        marks: ['s, del', 'u', 'mark'].map((m) => one(`p:not([style]) ${m}`)?.textContent),
+        emptyParagraphs: Array.from(doc.querySelectorAll('p')).filter((p) => p.textContent === '' && p.children.length === 0).length,
+        noteLink: one('a[data-note-link]')?.getAttribute('data-note-id'),
+        inlineFormula: one('span[data-math-inline]')?.getAttribute('latex'),
+        formula: one('div[data-math-block]')?.getAttribute('latex'),
+        diagram: one('div[data-mermaid]')?.getAttribute('code'),
+        image: [one('img')?.getAttribute('data-alignment'), one('img')?.getAttribute('style')],
+        headerCells: doc.querySelectorAll('th').length,
+        cells: Array.from(doc.querySelectorAll('td'), (td) => Array.from(td.querySelectorAll('p'), (p) => p.textContent)),
+      }
+    }, saved)
+    expect(found).toEqual({
+      centred: 'centred under',
+      marks: ['struck', 'under', 'lit'],
+      emptyParagraphs: 1,
+      noteLink: target.id,
+      inlineFormula: 'x^2',
+      formula: '\\frac{a}{b}',
+      diagram: 'graph TD\n  A-->B\n  B-->C',
+      image: ['right', 'margin-left:auto;display:block;max-width:100%;width:120px'],
+      headerCells: 0,
+      cells: [['one', 'two'], ['typpo']],
+    })
+    await savesSettled(page)
   })
 })
 

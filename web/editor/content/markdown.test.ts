@@ -21,7 +21,7 @@ function fragment(html: string): DocumentFragment {
 
 describe('content to Markdown', () => {
   it.each([
-    ['a note link keeps only its label', '<p>see <a data-note-id="n1" data-note-link="" href="/notes/n1" class="note-link">📄 Plan</a></p>', 'see [[Plan]]'],
+    ['a note link keeps its label and its target', '<p>see <a data-note-id="n1" data-note-link="" href="/notes/n1" class="note-link">📄 Plan</a></p>', 'see [[Plan]](/notes/n1)'],
     ['an ordinary link to a note path stays a link', '<p><a href="/notes/abc">Plain</a></p>', '[Plain](/notes/abc)'],
     ['task items carry their state', TASKS, '- [x] done\n- [ ] open'],
     [
@@ -29,8 +29,9 @@ describe('content to Markdown', () => {
       '<table style="min-width: 50px"><colgroup><col><col></colgroup><tbody><tr><th><p>A</p></th><th><p> B </p></th></tr><tr><td><p>1</p></td><td><p>2</p></td></tr></tbody></table>',
       '| A | B |\n| --- | --- |\n| 1 | 2 |',
     ],
-    ['a table without headers gets it after the first row', '<table><tbody><tr><td>a</td><td>b</td><td>c</td></tr><tr><td>d</td></tr></tbody></table>', '| a | b | c |\n| --- | --- | --- |\n| d |'],
-    ['the separator follows the first row holding a header cell', '<table><tbody><tr><td>x</td></tr><tr><th>h</th><td>y</td></tr></tbody></table>', '| x |\n| h | y |\n| --- | --- |'],
+    // A pipe table would make the first row a header.
+    ['a table without a header row stays HTML', '<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>d</td></tr></tbody></table>', '<table><tbody><tr><td>a</td><td>b</td></tr><tr><td>d</td></tr></tbody></table>'],
+    ['a header cell below the first row keeps the table HTML', '<table><tbody><tr><td>x</td></tr><tr><th>h</th></tr></tbody></table>', '<table><tbody><tr><td>x</td></tr><tr><th>h</th></tr></tbody></table>'],
     ['a table without rows gives nothing', '<p>a</p><table></table><p>b</p>', 'a\n\nb'],
     ['headings are atx, code fenced with its language', '<h2>T</h2><pre class="code-block"><code class="language-js">let a = 1</code></pre>', '## T\n\n```js\nlet a = 1\n```'],
   ])('%s', (_name, html, markdown) => {
@@ -63,6 +64,19 @@ describe('Markdown to content', () => {
     expect(markdownToContent(markdown)).toBe(html)
   })
 
+  it('keeps a diagram source holding markup as text, and lets nothing active through', () => {
+    const source = 'A-->B"><img src=x onerror=alert(1)>'
+    const back = fragment(
+      markdownToContent(`\`\`\`mermaid\n${source}\n\`\`\`\n\n<div data-mermaid="" code="x" onclick="alert(2)">y</div>\n\n<script>alert(3)</script><img src="x" onerror="alert(4)">\n\n[a](javascript:alert(5)) ![b](JaVaScRiPt:alert(6))`),
+    )
+    expect(Array.from(back.querySelectorAll('[data-mermaid]'), (d) => d.getAttribute('code'))).toEqual([source, 'x'])
+    expect(back.querySelector('script')).toBeNull()
+    const handlers = Array.from(back.querySelectorAll('*')).flatMap((el) => Array.from(el.attributes, (a) => a.name).filter((n) => n.startsWith('on')))
+    expect(handlers).toEqual([])
+    const addresses = Array.from(back.querySelectorAll('[href], [src]'), (el) => el.getAttribute('href') ?? el.getAttribute('src'))
+    expect(addresses.filter((a) => /script:/i.test(a ?? ''))).toEqual([])
+  })
+
   it('passes raw HTML through and leaves marked itself unchanged', () => {
     expect(markdownToContent('<u>x</u>')).toBe('<p><u>x</u></p>\n')
     expect(marked.parse('- [x] a', { async: false })).toContain('disabled')
@@ -70,7 +84,7 @@ describe('Markdown to content', () => {
 })
 
 // What survives content -> Markdown -> content: the selector must match in
-// the result with the given (trimmed) text; "gone" must not match.
+// the result with the given (trimmed) text.
 describe('Markdown round trip', () => {
   it.each([
     { kind: 'paragraph', html: '<p>Hello world</p>', keeps: { p: 'Hello world' } },
@@ -85,33 +99,34 @@ describe('Markdown round trip', () => {
     {
       kind: 'image',
       html: `<img src="/api/public/attachments/${ID}" alt="cat" title="A cat" style="margin-left:auto;display:block;max-width:100%;width:320px" data-alignment="right">`,
-      keeps: { [`img[src="/api/public/attachments/${ID}"][alt="cat"][title="A cat"]`]: '' },
-      gone: 'img[style], img[data-alignment]',
+      keeps: { [`img[src="/api/public/attachments/${ID}"][alt="cat"][title="A cat"][data-alignment="right"][style*="width:320px"]`]: '' },
     },
     { kind: 'marks', html: '<p><strong>b</strong> <em>i</em> <code>c</code></p>', keeps: { strong: 'b', em: 'i', 'p code': 'c' } },
-    { kind: 'table cell holding a pipe and lines', html: '<table><tbody><tr><th><p>a | b</p><p>*c*</p></th></tr></tbody></table>', keeps: { 'table th': 'a | b *c*' } },
-    { kind: 'table', html: '<table><tbody><tr><th><p><strong>A</strong></p></th></tr><tr><td><p>1</p></td></tr></tbody></table>', keeps: { 'table th': 'A', 'table td': '1' }, gone: 'table strong' },
     {
-      kind: 'note link (lost)',
+      kind: 'table cell holding a pipe and two paragraphs',
+      html: '<table><tbody><tr><th><p>a | b</p><p>*c*</p></th></tr></tbody></table>',
+      keeps: { 'table th p:first-child': 'a | b', 'table th p:nth-child(2)': '*c*' },
+    },
+    { kind: 'table', html: '<table><tbody><tr><th><p><strong>A</strong></p></th></tr><tr><td><p>1</p></td></tr></tbody></table>', keeps: { 'table th strong': 'A', 'table td': '1' } },
+    {
+      kind: 'note link',
       html: '<p><a data-note-id="n1" data-note-link="" href="/notes/n1" class="note-link">📄 Plan</a></p>',
-      keeps: { p: '[[Plan]]' },
-      gone: 'a',
+      keeps: { 'a[data-note-link][data-note-id="n1"][href="/notes/n1"]': '📄 Plan' },
     },
-    { kind: 'block formula (lost)', html: '<div latex="E=mc^2" data-math-block="" class="math-block">E=mc^2</div>', keeps: { p: 'E=mc^2' }, gone: '[data-math-block]' },
-    { kind: 'inline formula (lost)', html: '<p>a <span latex="x_1" data-math-inline="" class="math-inline">x_1</span></p>', keeps: { p: 'a x_1' }, gone: 'span' },
+    { kind: 'block formula', html: '<div latex="E=mc^2" data-math-block="" class="math-block">E=mc^2</div>', keeps: { '[data-math-block][latex="E=mc^2"]': 'E=mc^2' } },
+    { kind: 'inline formula', html: '<p>a <span latex="x_1" data-math-inline="" class="math-inline">x_1</span></p>', keeps: { 'p > span[data-math-inline][latex="x_1"]': 'x_1' } },
     {
-      kind: 'diagram (lost)',
+      kind: 'diagram',
       html: '<div code="graph TD\n  A-->B" data-mermaid="" class="mermaid-block">graph TD\n  A-->B</div>',
-      keeps: { p: 'graph TD A-->B' },
-      gone: '[data-mermaid]',
+      keeps: { '[data-mermaid][code="graph TD\\a   A-->B"]': 'graph TD\n  A-->B' },
     },
-    { kind: 'underline, strike, highlight (lost)', html: '<p><u>u</u> <s>s</s> <mark>m</mark></p>', keeps: { p: 'u s m' }, gone: 'u, s, mark' },
-    { kind: 'alignment (lost)', html: '<p style="text-align: center">mid</p>', keeps: { p: 'mid' }, gone: '[style]' },
-  ])('$kind', ({ html, keeps, gone }) => {
+    { kind: 'underline, strike, highlight', html: '<p><u>u</u> <s>s</s> <mark>m</mark></p>', keeps: { 'p u': 'u', 'p del': 's', 'p mark': 'm' } },
+    { kind: 'alignment', html: '<p style="text-align: center">mid</p>', keeps: { 'p[style="text-align: center"]': 'mid' } },
+    { kind: 'empty paragraph between two', html: '<p>a</p><p></p><p>b</p>', keeps: { 'p:nth-child(2)': '' } },
+  ])('$kind', ({ html, keeps }) => {
     const back = fragment(markdownToContent(contentToMarkdown(html)))
     for (const [selector, text] of Object.entries(keeps)) {
       expect(back.querySelector(selector)?.textContent?.trim(), selector).toBe(text)
     }
-    if (gone) expect(back.querySelector(gone)).toBeNull()
   })
 })

@@ -13,6 +13,8 @@ export function escapeMoreText(escaped: string): string {
       .replace(/([\w.+-])@(?=[\w-]+\.)/g, '$1\\@')
       .replace(/\b(https?|ftp):\/\//gi, '$1\\://')
       .replace(/\bwww\./gi, (m) => `${m.slice(0, 3)}\\.`)
+      // "~" marks strikethrough; one already escaped (an odd run of "\\" before it) stays as it is.
+      .replace(/(\\*)~/g, (m, slashes: string) => (slashes.length % 2 === 1 ? m : `${slashes}\\~`))
   )
 }
 
@@ -22,18 +24,19 @@ export function headingText(content: string): string {
 }
 
 /**
- * A link destination as the renderer writes it back (non-ASCII and spaces
- * percent-encoded, escapes left alone), so that a second round changes
- * nothing; parentheses and backslashes are escaped, not encoded.
+ * A link destination that reads back as the same address: the way back
+ * takes it as written, without encoding it. One with spaces, angle brackets
+ * or parentheses that do not pair goes between angle brackets.
  */
 export function linkDestination(href: string): string {
-  let encoded: string
-  try {
-    encoded = encodeURI(href).replace(/%25/g, '%')
-  } catch {
-    encoded = href
+  let depth = 0
+  let paired = true
+  for (const c of href) {
+    if (c === '(') depth++
+    else if (c === ')' && --depth < 0) paired = false
   }
-  return encoded.replace(/[\\()&]/g, '\\$&')
+  if (/[\s<>\u0000-\u001f]/.test(href) || !paired || depth !== 0) return `<${href.replace(/[\\<>&]/g, '\\$&')}>`
+  return href.replace(/[\\()&]/g, '\\$&')
 }
 
 export function linkTitle(title: string): string {

@@ -1,5 +1,8 @@
 import { Marked, type Token, type Tokens } from 'marked'
-import { sanitizeNoteHtml } from '@/shared/noteHtml'
+import { parseInertHtml, sanitizeNoteHtml } from '@/shared/noteHtml'
+import { fencedBlockHtml, noteLinkOpenTag, noteLinkTarget } from './keptMarkup'
+import { NOTE_LINK_SIGN } from './noteLinkMarkup'
+import { escapeHtml } from './escapeHtml'
 
 // Markdown to note content. A dedicated instance, so that other users of
 // marked (the assistant's answers, for one) keep its stock rendering.
@@ -14,6 +17,12 @@ function withoutCheckbox(tokens: Token[]): Token[] {
   if (first && (first.type === 'paragraph' || first.type === 'text') && 'tokens' in first && first.tokens) {
     const inline = first.tokens.filter((t) => t.type !== 'checkbox')
     if (inline.length === 0 && first.tokens.length > 0) return rest.slice(1)
+    // An empty task is written with an empty paragraph as its text ("- [ ] <p></p>"):
+    // that is the item's paragraph, not HTML inside one.
+    if (inline.map((t) => t.raw).join('').trim() === '<p></p>') {
+      rest[0] = { type: 'html', block: true, pre: false, raw: '<p></p>', text: '<p></p>' } as Token
+      return rest
+    }
     rest[0] = { ...first, tokens: inline } as Token
   }
   return rest
@@ -40,10 +49,63 @@ markdownRenderer.use({
       const close = token.ordered ? '</ol>' : '</ul>'
       return `${open}\n${token.items.map((i) => this.listitem(i)).join('')}${close}\n`
     },
+    // An image is a block of its own in a note: a paragraph holding only an
+    // image would come back as the image between two empty paragraphs.
+    paragraph(token: Tokens.Paragraph): string | false {
+      const meaningful = token.tokens.filter((t) => !(t.type === 'text' && t.raw.trim() === ''))
+      if (meaningful.length !== 1 || meaningful[0].type !== 'image') return false
+      return `${this.parser.parseInline(meaningful)}\n`
+    },
+    // Formulas and diagrams come back as the editor's own blocks.
+    code(token: Tokens.Code): string {
+      return fencedBlockHtml((token.lang ?? '').trim(), token.text)
+    },
+    // "[[Title]](/notes/id)" is a note link. Addresses stay as written:
+    // encoding them would change a link the user never touched.
+    link(token: Tokens.Link): string {
+      const id = noteLinkTarget(token.href, token.raw)
+      const text = this.parser.parseInline(token.tokens)
+      if (id !== null) return `${noteLinkOpenTag(id)}${NOTE_LINK_SIGN} ${text.replace(/^\[|\]$/g, '')}</a>`
+      return `<a href="${escapeHtml(token.href)}"${token.title ? ` title="${escapeHtml(token.title)}"` : ''}>${text}</a>`
+    },
+    image(token: Tokens.Image): string {
+      const alt = token.tokens ? this.parser.parseInline(token.tokens, this.parser.textRenderer) : token.text
+      return `<img src="${escapeHtml(token.href)}" alt="${escapeHtml(alt)}"${token.title ? ` title="${escapeHtml(token.title)}"` : ''}>`
+    },
   },
 })
 
+const SOURCE_ATTRIBUTES = ['latex', 'code']
+const HELD = /^kept-source-(\d+)$/
+
+/**
+ * The sanitizer trims attribute values and drops those holding "-->" or
+ * "]>", which every diagram with an arrow does. A formula's or diagram's
+ * source is only ever text in an attribute, so it is held apart while the
+ * rest is sanitized and put back on the elements that passed.
+ */
+function sanitizeKeepingSources(html: string): string {
+  if (!/\s(?:latex|code)=/i.test(html)) return sanitizeNoteHtml(html)
+  const held: string[] = []
+  const before = parseInertHtml(html)
+  for (const name of SOURCE_ATTRIBUTES) {
+    for (const el of Array.from(before.body.querySelectorAll(`[${name}]`))) {
+      held.push(el.getAttribute(name) ?? '')
+      el.setAttribute(name, `kept-source-${held.length - 1}`)
+    }
+  }
+  const after = parseInertHtml(sanitizeNoteHtml(before.body.innerHTML))
+  for (const name of SOURCE_ATTRIBUTES) {
+    for (const el of Array.from(after.body.querySelectorAll(`[${name}]`))) {
+      const index = HELD.exec(el.getAttribute(name) ?? '')?.[1]
+      if (index === undefined) el.removeAttribute(name)
+      else el.setAttribute(name, held[Number(index)])
+    }
+  }
+  return after.body.innerHTML
+}
+
 /** Note content for a Markdown text; raw HTML in it passes only the note allow list. */
 export function markdownToContent(markdown: string): string {
-  return sanitizeNoteHtml(markdownRenderer.parse(markdown, { async: false }))
+  return sanitizeKeepingSources(markdownRenderer.parse(markdown, { async: false }))
 }

@@ -44,6 +44,16 @@ describe('reading and writing content', () => {
       '<table style="width: 210px;"><colgroup><col style="width: 120px;"><col style="width: 90px;"></colgroup><tbody><tr><td colwidth="120"><p>a</p></td><td colwidth="90"><p>b</p></td></tr><tr><td colwidth="120"><p>c</p></td><td><p>d</p></td></tr></tbody></table>',
     ],
     ['an image without alignment is centred', '<img src="a.png">', '<img src="a.png" style="margin-left:auto;margin-right:auto;display:block;max-width:100%" data-alignment="center">'],
+    // A list item's first block must be a paragraph: one goes in front, the blocks stay in their item.
+    ['a list item led by a heading', '<ul><li><h2>T</h2><p>x</p></li><li><p>y</p></li></ul>', '<ul><li><p></p><h2>T</h2><p>x</p></li><li><p>y</p></li></ul>'],
+    ['list items led by code and by a nested list', '<ol><li><pre><code>c</code></pre></li><li><ul><li>a</li></ul></li></ol>', '<ol><li><p></p><pre class="code-block"><code>c</code></pre></li><li><p></p><ul><li><p>a</p></li></ul></li></ol>'],
+    ['a list item led by a formula in a wrapper', '<ul><li><div><div latex="x" data-math-block=""></div></div></li></ul>', '<ul><li><p></p><div latex="x" data-math-block="" class="math-block">x</div></li></ul>'],
+    [
+      'a task item led by a heading',
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="true"><label><input type="checkbox"></label><div><h3>T</h3></div></li></ul>',
+      '<ul data-type="taskList"><li class="task-item" data-checked="true" data-type="taskItem"><label><input type="checkbox" checked="checked"><span></span></label><div><p></p><h3>T</h3></div></li></ul>',
+    ],
+    ['a list item led by text keeps it as its paragraph', '<ul><li>a<ul><li>b</li></ul></li></ul>', '<ul><li><p>a</p><ul><li><p>b</p></li></ul></li></ul>'],
   ])('%s', (_name, html, expected) => {
     // The trailing empty paragraph after a last block that is not one is the
     // kit's; attribute escaping of ">" differs between DOM implementations.
