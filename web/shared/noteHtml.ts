@@ -42,10 +42,14 @@ function sanitizer(): ReturnType<typeof DOMPurify> {
   // a comment, which matters only where the markup is read again as XML: it
   // is put back unless it could close a raw-text element when read as HTML.
   const sources = new WeakMap<Element, [string, string][]>()
+  // The value is read from the element, not from the hook, which has trimmed
+  // it: spaces at a source's ends are part of it.
   purifier.addHook('uponSanitizeAttribute', (node, data) => {
-    if (!SOURCE_ATTRIBUTES.has(data.attrName) || node.namespaceURI !== HTML_NAMESPACE || data.attrValue.includes('</')) return
+    if (!SOURCE_ATTRIBUTES.has(data.attrName) || node.namespaceURI !== HTML_NAMESPACE) return
+    const value = node.getAttribute(data.attrName) ?? data.attrValue
+    if (value.includes('</')) return
     const kept = sources.get(node) ?? []
-    kept.push([data.attrName, data.attrValue])
+    kept.push([data.attrName, value])
     sources.set(node, kept)
   })
   purifier.addHook('afterSanitizeAttributes', (node) => {

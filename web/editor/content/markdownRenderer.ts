@@ -1,5 +1,5 @@
 import { Marked, type Token, type Tokens } from 'marked'
-import { parseInertHtml, sanitizeNoteHtml } from '@/shared/noteHtml'
+import { sanitizeNoteHtml } from '@/shared/noteHtml'
 import { fencedBlockHtml, noteLinkOpenTag, noteLinkTarget } from './keptMarkup'
 import { NOTE_LINK_SIGN } from './noteLinkMarkup'
 import { escapeHtml } from './escapeHtml'
@@ -75,37 +75,7 @@ markdownRenderer.use({
   },
 })
 
-const SOURCE_ATTRIBUTES = ['latex', 'code']
-const HELD = /^kept-source-(\d+)$/
-
-/**
- * The sanitizer trims attribute values and drops those holding "-->" or
- * "]>", which every diagram with an arrow does. A formula's or diagram's
- * source is only ever text in an attribute, so it is held apart while the
- * rest is sanitized and put back on the elements that passed.
- */
-function sanitizeKeepingSources(html: string): string {
-  if (!/\s(?:latex|code)=/i.test(html)) return sanitizeNoteHtml(html)
-  const held: string[] = []
-  const before = parseInertHtml(html)
-  for (const name of SOURCE_ATTRIBUTES) {
-    for (const el of Array.from(before.body.querySelectorAll(`[${name}]`))) {
-      held.push(el.getAttribute(name) ?? '')
-      el.setAttribute(name, `kept-source-${held.length - 1}`)
-    }
-  }
-  const after = parseInertHtml(sanitizeNoteHtml(before.body.innerHTML))
-  for (const name of SOURCE_ATTRIBUTES) {
-    for (const el of Array.from(after.body.querySelectorAll(`[${name}]`))) {
-      const index = HELD.exec(el.getAttribute(name) ?? '')?.[1]
-      if (index === undefined) el.removeAttribute(name)
-      else el.setAttribute(name, held[Number(index)])
-    }
-  }
-  return after.body.innerHTML
-}
-
 /** Note content for a Markdown text; raw HTML in it passes only the note allow list. */
 export function markdownToContent(markdown: string): string {
-  return sanitizeKeepingSources(markdownRenderer.parse(markdown, { async: false }))
+  return sanitizeNoteHtml(markdownRenderer.parse(markdown, { async: false }))
 }
