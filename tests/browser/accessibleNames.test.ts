@@ -42,6 +42,12 @@ describe('accessible names', () => {
     await page.goto(`${app}/notes/${note.id}`)
     await page.locator(`.note-editor-page[data-note-id="${note.id}"]`).waitFor()
     found.push(...(await privateGlyphs(page, 'note')))
+    await page.getByRole('button', { name: 'Delete' }).click()
+    const question = page.getByRole('alertdialog')
+    await question.getByText('This action cannot be undone.').waitFor()
+    found.push(...(await privateGlyphs(page, 'delete question')))
+    await question.getByRole('button', { name: 'No' }).click()
+    await question.waitFor({ state: 'detached' })
 
     await page.keyboard.press('Control+j')
     await panel(page).waitFor()
