@@ -25,7 +25,7 @@ describe('the assistant across a sign-out', () => {
     await page.reload()
     await page.locator('.note-tree .pages-label').waitFor()
     const lists = sent(api(), 'GET', '/api/ai/conversations').length
-    api().setFault({ method: 'GET', pathPrefix: '/api/ai/conversations', delayMs: 5000, count: 1 })
+    api().setFault({ method: 'GET', pathPrefix: '/api/ai/conversations', delayMs: 8000, count: 1 })
     await page.keyboard.press('Control+j')
     await panel(page).waitFor()
     await page.keyboard.press('Control+j')
@@ -57,7 +57,7 @@ describe('resuming an unfinished run', () => {
     // it at once, but the list reaches the page only after the user started another.
     await page.reload()
     await page.locator('.note-tree .pages-label').waitFor()
-    api().setFault({ method: 'GET', pathPrefix: '/api/ai/agent/runs', bodyDelayMs: 6000, count: 1 })
+    api().setFault({ method: 'GET', pathPrefix: '/api/ai/agent/runs', bodyDelayMs: 12_000, count: 1 })
     await page.keyboard.press('Control+j')
     await openAgent(page)
     await instruct(page, 'create a note called Fresh idea')
