@@ -116,6 +116,39 @@ describe('backup', () => {
     for (const [title, expected] of Object.entries(exported)) expect(restored[title], title).toEqual(expected)
   })
 
+  it('says how much of a backup arrived when the server refuses every third create', async () => {
+    const notebooks = ['Work', 'Travel'].map((title) => ({ id: `old-${title}`, type: 'folder', title, content: '', parent_id: null }))
+    const notes = Array.from({ length: 8 }, (_, i) => ({
+      id: `old-n${i}`,
+      type: 'note',
+      title: `Note ${i}`,
+      content: `<p>text ${i}</p>`,
+      parent_id: i % 2 === 0 ? 'old-Work' : null,
+      tags: i >= 6 ? [] : i % 2 === 0 ? [{ id: 'old-urgent' }] : [{ id: 'old-urgent' }, { id: 'old-later' }],
+    }))
+    const tags = [{ id: 'old-urgent', name: 'Urgent', color: null }, { id: 'old-later', name: 'Later', color: '#00ff00' }]
+    const files = new Map([['/home/u/in.json', JSON.stringify({ notes: [...notebooks, ...notes], tags })]])
+    await register(api(), 'partial@quorin.test', 'partial1')
+    const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/in.json' }), email: 'partial@quorin.test', password: 'partial1' })
+    await chooseTab(page, 'Data')
+    // Notebooks, notes and tag links alike: every third of them is refused (the tags themselves arrive).
+    api().setFault({ method: 'POST', pathPrefix: '/api/notes', status: 500, every: 3 })
+    await page.getByRole('button', { name: 'Import Backup' }).click()
+    const message = page.locator('.settings-message.error')
+    await message.waitFor()
+
+    const restored = contentOf('partial@quorin.test')
+    const arrived = [...notebooks, ...notes].filter((n) => n.title in restored).length
+    const linkable = notes.filter((n) => n.title in restored).reduce((sum, n) => sum + n.tags.length, 0)
+    const linked = Object.values(restored).reduce((sum, n) => sum + n.tags.length, 0)
+    expect(arrived).toBeLessThan(10)
+    expect(linked).toBeLessThan(linkable)
+    expect((await message.textContent())?.trim()).toBe(
+      `Restored ${arrived} of 10 items from backup; the other ${10 - arrived} failed, and ${linkable - linked} of ${linkable} tag links failed`,
+    )
+    expect(await page.locator('.settings-message.success').count()).toBe(0)
+  })
+
   it.each([
     ['a file that is not JSON', '{"notes": [{"title": "cut sho', /JSON/],
     ['a file without notes', '{"app": "Quorin", "tags": [{"id": "x", "name": "New"}]}', /^Invalid backup file: missing notes array$/],

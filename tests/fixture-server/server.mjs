@@ -215,7 +215,17 @@ export async function startFixtureServer({
     return faults.filter((f) => (!f.method || f.method === method) && (!f.pathPrefix || path.startsWith(f.pathPrefix)))
   }
 
-  // Rules with a count wear out on real requests; preflights never count.
+  // A rule with `every: N` hits only every Nth request it matches; the
+  // others pass untouched. Preflights never count.
+  function hitting(rules) {
+    return rules.filter((f) => {
+      if (f.every === undefined) return true
+      f.seen = (f.seen ?? 0) + 1
+      return f.seen % f.every === 0
+    })
+  }
+
+  // Rules with a count wear out on the real requests they hit; preflights never count.
   function consume(rules) {
     for (const f of rules) if (f.count !== undefined) f.count -= 1
     faults = faults.filter((f) => f.count === undefined || f.count > 0)
@@ -333,7 +343,9 @@ export async function startFixtureServer({
     }
 
     const isPreflight = req.method === 'OPTIONS'
-    const rules = matchingFaults(isPreflight ? req.headers['access-control-request-method'] : req.method, url.pathname)
+    const matched = matchingFaults(isPreflight ? req.headers['access-control-request-method'] : req.method, url.pathname)
+    // A preflight of a request that an `every` rule may refuse is let through.
+    const rules = isPreflight ? matched.filter((f) => f.every === undefined) : hitting(matched)
     if (!isPreflight) consume(rules)
     if (rules.some((f) => f.down)) {
       req.socket.destroy()
@@ -482,7 +494,7 @@ export async function startFixtureServer({
     },
     /**
      * Adds a fault rule: { down | delayMs | bodyDelayMs | cutReply | status [, body, contentType],
-     * pathPrefix?, method?, count? }. Returns its id.
+     * pathPrefix?, method?, every?, count? }. Returns its id.
      */
     setFault(rule) {
       const id = ++faultSeq

@@ -118,6 +118,17 @@ describe('fault switches', () => {
     expect(statuses).toEqual([503, 503, 401])
   })
 
+  it('refuses only every Nth matching request, other methods and preflights passing', async () => {
+    api.setFault({ method: 'POST', pathPrefix: '/api/auth/refresh', status: 503, every: 3 })
+    const statuses = []
+    for (let i = 0; i < 7; i++) {
+      if (i === 1) statuses.push((await call('OPTIONS', '/api/auth/refresh', undefined, { Origin: 'quorin://app', 'Access-Control-Request-Method': 'POST' })).status)
+      statuses.push((await call('POST', '/api/auth/refresh', { refresh_token: 'x' })).status)
+    }
+    statuses.push((await call('GET', '/api/auth/refresh')).status)
+    expect(statuses).toEqual([401, 204, 401, 503, 401, 401, 503, 401, 404])
+  })
+
   it('closes connections while down, and serves raw bodies that are not JSON', async () => {
     api.setFault({ down: true, count: 1 })
     await expect(fetch(api.url + '/api/health')).rejects.toThrow()

@@ -44,6 +44,12 @@ const sessions = shallowRef<AgentSession[]>([])
 const currentInstruction = ref('')
 let runStreams = new AbortController()
 let connectAttempt = 0
+// The account the state belongs to: a reset moves it on, and an answer
+// asked for before that belongs to a signed-out user and is dropped.
+let generation = 0
+// Moves on whenever the user picks what the state shows (a new run, a
+// session, a new session): a resume asked for before that is out of date.
+let choice = 0
 
 function setProgress(next: RunProgress): void {
   Object.assign(state.value, next)
@@ -79,6 +85,8 @@ function abortRunStreams(): void {
 }
 
 export function resetAgent(): void {
+  generation++
+  choice++
   abortRunStreams()
   setProgress(newRunProgress())
   currentRunId.value = null
@@ -98,8 +106,11 @@ async function createRun(instruction: string): Promise<string | null> {
   }
   const body: AgentRunCreate = { instruction, idempotency_key: crypto.randomUUID() }
   if (sessionId.value !== null) body.conversation_id = sessionId.value
+  const asked = generation
+  choice++
   try {
     const reply = await useApi().post<AgentRunCreated>(aiPaths.runs, body)
+    if (asked !== generation) return null
     flushRunEvents()
     if (currentRunId.value !== null) {
       sessionTurns.value.push({
@@ -118,12 +129,14 @@ async function createRun(instruction: string): Promise<string | null> {
     setProgress({ ...newRunProgress(), runState: reply.state, terminal: isTerminalRunState(reply.state) })
     return reply.id
   } catch (e) {
-    agentError.value = errorMessage(e, 'Gagal membuat run.')
+    if (asked === generation) agentError.value = errorMessage(e, 'Gagal membuat run.')
     return null
   }
 }
 
 async function streamRun(runId: string): Promise<void> {
+  // A run left behind meanwhile (a sign-out, another run chosen) is not followed.
+  if (runId !== currentRunId.value) return
   isConnecting.value = true
   const attempt = ++connectAttempt
   // Only the latest request's answer ends the connecting mark, aborted or not.
@@ -175,8 +188,16 @@ async function streamRun(runId: string): Promise<void> {
 }
 
 async function loadRun(runId: string): Promise<void> {
+  const chosen = ++choice
+  await loadRunUnless(runId, () => chosen !== choice)
+}
+
+/** Loads a run unless `outdated` says, once its answer is in, that the user has moved on. */
+async function loadRunUnless(runId: string, outdated: () => boolean): Promise<void> {
+  const asked = generation
   try {
     const detail = await useApi().get<AgentRunDetail>(aiPaths.run(runId))
+    if (asked !== generation || outdated()) return
     const run = isPlainObject(detail?.run) ? detail.run : { state: 'queued' }
     abortRunStreams()
     currentRunId.value = runId
@@ -195,42 +216,54 @@ async function loadRun(runId: string): Promise<void> {
       proposedActionCount: pending.length,
     })
   } catch (e) {
-    agentError.value = errorMessage(e, 'Gagal memuat run.')
+    if (asked === generation && !outdated()) agentError.value = errorMessage(e, 'Gagal memuat run.')
   }
 }
 
+/**
+ * Resumes the newest unfinished run. A run the user started (or a session
+ * chosen) while the answers were on their way wins: the resume then loads
+ * nothing and stops nothing.
+ */
 async function recoverActiveRun(): Promise<string | null> {
+  const chosen = choice
+  const outdated = () => chosen !== choice
   let runs: AgentRunSummary[]
   try {
     runs = listItems<AgentRunSummary>(await useApi().get(aiPaths.runs, { limit: '5' }))
   } catch {
     return null
   }
+  if (outdated()) return null
   const active = runs.find((r) => isPlainObject(r) && !isTerminalRunState(r.state))
   if (!active) return null
-  await loadRun(active.id)
-  return currentRunId.value === active.id ? active.id : null
+  await loadRunUnless(active.id, outdated)
+  return !outdated() && currentRunId.value === active.id ? active.id : null
 }
 
 async function approveRun(runId: string): Promise<void> {
+  const asked = generation
   try {
     await useApi().post(aiPaths.approve(runId), {})
   } catch (e) {
-    agentError.value = errorMessage(e, 'Gagal menyetujui run.')
+    if (asked === generation) agentError.value = errorMessage(e, 'Gagal menyetujui run.')
   }
 }
 
 async function rejectRun(runId: string): Promise<void> {
+  const asked = generation
   try {
     await useApi().post(aiPaths.reject(runId), {})
   } catch (e) {
-    agentError.value = errorMessage(e, 'Gagal menolak run.')
+    if (asked === generation) agentError.value = errorMessage(e, 'Gagal menolak run.')
   }
 }
 
 async function loadSessions(): Promise<void> {
+  const asked = generation
   try {
-    sessions.value = listItems<AgentSession>(await useApi().get(aiPaths.sessions, { limit: '30' }))
+    const list = listItems<AgentSession>(await useApi().get(aiPaths.sessions, { limit: '30' }))
+    if (asked === generation) sessions.value = list
   } catch {
     // The list stays as it was.
   }
@@ -238,8 +271,12 @@ async function loadSessions(): Promise<void> {
 
 async function openSession(id: string): Promise<void> {
   agentError.value = null
+  const asked = generation
+  const chosen = ++choice
   try {
     const detail = await useApi().get<AgentSessionDetail>(aiPaths.session(id))
+    // A later choice (another session, a new run) wins over this late answer.
+    if (asked !== generation || chosen !== choice) return
     abortRunStreams()
     const runs = Array.isArray(detail?.runs) ? detail.runs : []
     sessionTurns.value = runs.map((r) => ({
@@ -255,33 +292,38 @@ async function openSession(id: string): Promise<void> {
     currentInstruction.value = ''
     setProgress(newRunProgress())
   } catch (e) {
-    agentError.value = errorMessage(e, 'Failed to open session.')
+    if (asked === generation && chosen === choice) agentError.value = errorMessage(e, 'Failed to open session.')
   }
 }
 
 async function loadTurnTimeline(index: number): Promise<void> {
   const turn = sessionTurns.value[index]
   if (!turn || !turn.runId || turn.timelineLoaded) return
+  const asked = generation
   try {
     const reply = await useApi().get(aiPaths.timeline(turn.runId))
+    if (asked !== generation) return
     turn.timeline = timelineFromEntries(turn.runId, listItems<AgentTimelineEntry>(reply))
   } catch {
     // No steps and no retry: the turn says it has none.
   }
-  turn.timelineLoaded = true
+  if (asked === generation) turn.timelineLoaded = true
 }
 
 async function deleteSession(id: string): Promise<void> {
+  const asked = generation
   try {
     await useApi().del(aiPaths.session(id))
+    if (asked !== generation) return
     sessions.value = sessions.value.filter((s) => s.id !== id)
     if (sessionId.value === id) startNewSession()
   } catch (e) {
-    agentError.value = errorMessage(e, 'Failed to delete session.')
+    if (asked === generation) agentError.value = errorMessage(e, 'Failed to delete session.')
   }
 }
 
 function startNewSession(): void {
+  choice++
   abortRunStreams()
   sessionId.value = null
   sessionTurns.value = []

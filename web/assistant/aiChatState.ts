@@ -32,6 +32,9 @@ const initialChatState = (): AiChatState => ({
 export const aiChatState: AiChatState = reactive(initialChatState())
 
 let inFlight: AbortController | null = null
+// The account the state belongs to: a reset moves it on, and an answer
+// asked for before that belongs to a signed-out user and is dropped.
+let generation = 0
 
 function abortAnswer(): void {
   if (inFlight) {
@@ -42,6 +45,7 @@ function abortAnswer(): void {
 }
 
 export function resetAiChat(): void {
+  generation++
   abortAnswer()
   Object.assign(aiChatState, initialChatState())
 }
@@ -74,35 +78,39 @@ export function useAiChat(): AiChat {
   const streamingContent = ref('')
 
   async function loadConversations(): Promise<void> {
+    const asked = generation
     aiChatState.isLoading = true
     try {
       const reply = await useApi().get(aiPaths.conversations, { limit: '50' })
-      aiChatState.conversations = listItems<AiConversation>(reply)
+      if (asked === generation) aiChatState.conversations = listItems<AiConversation>(reply)
     } catch (e) {
-      aiChatState.error = errorMessage(e, 'AI request failed')
+      if (asked === generation) aiChatState.error = errorMessage(e, 'AI request failed')
     } finally {
-      aiChatState.isLoading = false
+      if (asked === generation) aiChatState.isLoading = false
     }
   }
 
   async function loadMessages(id: string): Promise<void> {
     abortAnswer()
+    const asked = generation
     aiChatState.isLoading = true
     aiChatState.currentConversationId = id
     aiChatState.messages = []
     try {
       const reply = await useApi().get(aiPaths.messages(id), { limit: '100' })
       // A later choice of conversation wins over this late answer.
-      if (aiChatState.currentConversationId === id) aiChatState.messages = listItems<AiMessage>(reply)
+      if (asked === generation && aiChatState.currentConversationId === id) aiChatState.messages = listItems<AiMessage>(reply)
     } catch (e) {
-      aiChatState.error = errorMessage(e, 'AI request failed')
+      if (asked === generation) aiChatState.error = errorMessage(e, 'AI request failed')
     } finally {
-      aiChatState.isLoading = false
+      if (asked === generation) aiChatState.isLoading = false
     }
   }
 
   async function deleteConversation(id: string): Promise<void> {
+    const asked = generation
     await useApi().del(aiPaths.conversation(id))
+    if (asked !== generation) return
     aiChatState.conversations = aiChatState.conversations.filter((c) => c.id !== id)
     if (aiChatState.currentConversationId === id) {
       abortAnswer()

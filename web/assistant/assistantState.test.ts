@@ -215,3 +215,120 @@ describe('agent', () => {
     expect([agent.currentRunId.value, agent.sessionId.value, agent.currentInstruction.value]).toEqual(['r9', 's1', 'tag'])
   })
 })
+
+/** An answer the test hands out when it likes. */
+function later<T>() {
+  let resolve!: (value: T) => void
+  let reject!: (e: unknown) => void
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+describe('answers of a signed-out account', () => {
+  const previous = {
+    conversations: { items: [{ id: 'c-old', title: 'Old question', updated_at: '2026-01-01T00:00:00Z' }] },
+    messages: { items: [{ id: 'm-old', conversation_id: 'c-old', role: 'user', content: 'Old question' }] },
+    sessions: { items: [{ id: 's-old', title: 'Old session' }] },
+    session: { runs: [{ run_id: 'r-old', instruction: 'old instruction', narrative: 'old', state: 'completed' }] },
+    runs: { items: [{ id: 'r-old', state: 'awaiting_approval' }] },
+    run: { run: { conversation_id: 's-old', instruction: 'old instruction', state: 'awaiting_approval' }, actions: [] },
+    created: { id: 'r-old', conversation_id: 's-old', state: 'queued' },
+  }
+  const chat = () => useAiChat()
+  const agent = () => useAgent()
+  const untouched = () => {
+    expect(aiChatState).toMatchObject({ messages: [], conversations: [], currentConversationId: null, isLoading: false, error: null })
+    const a = useAgent()
+    expect([a.currentRunId.value, a.sessionId.value, a.currentInstruction.value, a.agentError.value]).toEqual([null, null, '', null])
+    expect([a.sessions.value, a.sessionTurns.value]).toEqual([[], []])
+    expect(a.state.value).toMatchObject({ runState: 'queued', proposedActions: [], timeline: [] })
+  }
+
+  it.each([
+    ['the conversation list', () => chat().loadConversations(), 'get', previous.conversations],
+    ['a conversation', () => chat().loadMessages('c-old'), 'get', previous.messages],
+    ['a failed conversation list', () => chat().loadConversations(), 'get', new Error('HTTP 500')],
+    ['the session list', () => agent().loadSessions(), 'get', previous.sessions],
+    ['a session', () => agent().openSession('s-old'), 'get', previous.session],
+    ['a run', () => agent().loadRun('r-old'), 'get', previous.run],
+    ['a new run', () => agent().createRun('old instruction'), 'post', previous.created],
+    ['a failed approval', () => agent().approveRun('r-old'), 'post', new Error('HTTP 500')],
+  ] as const)('%s arriving after the sign-out leaves the next account’s assistant empty', async (_name, load, method, answer) => {
+    const pending = later<unknown>()
+    api[method].mockReturnValue(pending.promise)
+    const done = load()
+    await settle()
+    resetAgent()
+    resetAiChat()
+    if (answer instanceof Error) pending.reject(answer)
+    else pending.resolve(answer)
+    await done
+    await settle()
+    untouched()
+  })
+
+  it('a resume whose list, then whose run, answers after the sign-out loads nothing and streams nothing', async () => {
+    const list = later<unknown>()
+    const run = later<unknown>()
+    api.get.mockImplementation((path: string) => (path === '/api/ai/agent/runs' ? list.promise : run.promise))
+    const resumed = agent().recoverActiveRun()
+    await settle()
+    resetAgent()
+    list.resolve(previous.runs)
+    run.resolve(previous.run)
+    expect(await resumed).toBeNull()
+    untouched()
+    await agent().streamRun('r-old')
+    expect(streams).toEqual([])
+  })
+
+  it('the previous account’s late list does not end the next account’s loading', async () => {
+    const old = later<unknown>()
+    const fresh = later<unknown>()
+    api.get.mockReturnValueOnce(old.promise).mockReturnValueOnce(fresh.promise)
+    const first = chat().loadConversations()
+    resetAiChat()
+    const second = chat().loadConversations()
+    old.resolve(previous.conversations)
+    await first
+    expect(aiChatState).toMatchObject({ isLoading: true, conversations: [] })
+    fresh.resolve({ items: [] })
+    await second
+    expect(aiChatState.isLoading).toBe(false)
+  })
+})
+
+describe('a resume that answers after the user started a run', () => {
+  const older = { run: { conversation_id: 's-old', instruction: 'older', state: 'awaiting_approval' }, actions: [] }
+  it.each([
+    ['the run list', 'list'],
+    ['the older run', 'run'],
+  ])('%s answering late leaves the new run, its stream and its session in place', async (_name, late) => {
+    const list = later<unknown>()
+    const run = later<unknown>()
+    api.get.mockImplementation((path: string) => (path === '/api/ai/agent/runs' ? list.promise : run.promise))
+    const agent = useAgent()
+    const resumed = agent.recoverActiveRun()
+    if (late === 'run') {
+      list.resolve({ items: [{ id: 'r-older', state: 'awaiting_approval' }] })
+      await vi.waitFor(() => expect(api.get).toHaveBeenCalledWith('/api/ai/agent/runs/r-older'))
+    }
+    api.post.mockResolvedValue({ id: 'r-new', conversation_id: 's-new', state: 'queued' })
+    expect(await agent.createRun('new instruction')).toBe('r-new')
+    const streaming = agent.streamRun('r-new')
+    await vi.waitFor(() => expect(streams).toHaveLength(1))
+
+    list.resolve({ items: [{ id: 'r-older', state: 'awaiting_approval' }] })
+    run.resolve(older)
+    expect(await resumed).toBeNull()
+    expect([agent.currentRunId.value, agent.sessionId.value, agent.currentInstruction.value]).toEqual(['r-new', 's-new', 'new instruction'])
+    expect(streams[0].req.signal?.aborted).toBe(false)
+    streams[0].body.line({ type: 'done', sequence: 1, payload: { state: 'completed' } })
+    streams[0].body.end()
+    await streaming
+    expect(agent.state.value).toMatchObject({ runState: 'completed', terminal: true })
+  })
+})

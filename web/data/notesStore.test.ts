@@ -225,6 +225,29 @@ describe('fetchNote', () => {
   })
 })
 
+describe('refreshOpenNote', () => {
+  it.each([
+    ['takes a newer server copy and caches it', 'newer', 'Changed elsewhere', 'Changed elsewhere'],
+    ['keeps the open note when the server holds the same version', 'same', 'Plan', 'Plan'],
+    ['keeps a change that waits to be sent', 'queued', 'Mine', 'Mine'],
+    ['keeps the open note when the request fails', 'down', 'Plan', 'Plan'],
+  ])('%s', async (_name, situation, shown, cachedTitle) => {
+    const { notes, server } = storesOver([plan])
+    await notes.fetchNotes()
+    await notes.fetchNote('n1')
+    if (situation === 'queued') {
+      server.down()
+      await notes.updateNote('n1', { title: 'Mine' })
+      server.heal()
+    }
+    if (situation !== 'same') server.notes.set('n1', { ...plan, title: 'Changed elsewhere', version: plan.version + 1 })
+    if (situation === 'down') server.down()
+    await notes.refreshOpenNote()
+    expect(notes.currentNote!.title).toBe(shown)
+    expect(storedNote('n1')!.title).toBe(cachedTitle)
+  })
+})
+
 describe('createNote', () => {
   it('appends the created note and caches the list', async () => {
     const { notes, server } = storesOver()

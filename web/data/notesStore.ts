@@ -300,6 +300,29 @@ function defineNotesStore(deps: NotesStoreDeps) {
       }
     }
 
+    /**
+     * The open note again, after something other than this page changed it
+     * (an agent run). The answer is taken only when it is newer and nothing
+     * of the note waits to be sent; whether the page shows it is the page's
+     * call (it keeps text it has not sent). A failure changes nothing.
+     */
+    async function refreshOpenNote(): Promise<void> {
+      const b = bind()
+      const open = currentNote.value
+      if (!open || isTempId(open.id)) return
+      let reply: Note
+      try {
+        reply = checkedNote(await deps.useApi().get(notePath(open.id)))
+      } catch {
+        return
+      }
+      const now = currentNote.value
+      if (!isCurrent(b) || !now || now.id !== reply.id || reply.version <= now.version) return
+      if (entryFor(queueOf(b), reply.id)) return
+      currentNote.value = reply
+      b.data?.saveNote(reply)
+    }
+
     function hasPendingMutation(id: string): boolean {
       const b = bind()
       return entryFor(queueOf(b), resolveId(b, id)) !== undefined
@@ -693,6 +716,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       listTextsIn,
       fetchNotes,
       fetchNote,
+      refreshOpenNote,
       createNote,
       ensureInbox,
       updateNote,

@@ -32,6 +32,9 @@ function defineTagsStore(deps: TagsStoreDeps) {
     const loading = ref(false)
     const activeTagId = ref<string | null>(null)
     const filteredNotes = ref<Note[]>([])
+    // Moves on when notes' tags were changed by something other than the
+    // views that show them (an agent run): those views load them again.
+    const noteTagsRevision = ref(0)
 
     const { bind, isCurrent } = followAccount(deps.currentAccount, (data) => {
       tags.value = data ? data.loadTags() : []
@@ -130,12 +133,18 @@ function defineTagsStore(deps: TagsStoreDeps) {
       filteredNotes.value = []
     }
 
+    function noteTagsChanged(): void {
+      noteTagsRevision.value++
+    }
+
     return {
       tags,
       loading,
       activeTagId,
       filteredNotes,
+      noteTagsRevision,
       fetchTags,
+      noteTagsChanged,
       createTag,
       updateTag,
       deleteTag,

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
-import { useBackup, EXPORT_CONCURRENCY, type BackupShell } from './backup'
+import { useBackup, EXPORT_CONCURRENCY, restoreMessage, type BackupShell } from './backup'
 import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, noteEntryText, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInChunks } from '@/core/desktop/fileChunks'
@@ -311,7 +311,7 @@ describe('importBackup', () => {
     ],
   }
 
-  it('maps ids, puts notebooks at the top level, links tags through namesakes and counts what was created', async () => {
+  it('maps ids, puts notebooks at the top level, links tags through namesakes and counts what was created and what failed', async () => {
     const server = fakeServer()
     server.tags.push({ id: 'existing-ideas', name: 'Ideas', color: null })
     server.refuse.tagNames.add('Refused tag')
@@ -338,12 +338,24 @@ describe('importBackup', () => {
     expect(server.notes.some((n) => n.title === 'Refused')).toBe(false)
     const work = server.tags.find((t) => t.name === 'Work')!
     expect(byTitle('Inside').tags).toEqual(['existing-ideas', work.id])
-    expect(backup.message.value).toEqual({ type: 'success', text: 'Restored 8 items from backup' })
+    // "Refused" was not created, and Inside's link to the refused tag without a namesake could not be made.
+    expect(backup.message.value).toEqual({ type: 'error', text: 'Restored 8 of 9 items from backup; the other 1 failed, and 1 of 3 tag links failed' })
     expect(progress).toContain('Creating tag: Ideas...')
     expect(progress).toContain('Importing notebook 1/9: Book...')
     expect(progress).toContain('Importing note 9/9: Orphan...')
     expect(backup.progress.value).toBe('')
     expect(backup.importing.value).toBe(false)
+  })
+
+  it.each([
+    [{ created: 37, total: 37, linked: 40, links: 40 }, 'success', 'Restored 37 items from backup'],
+    [{ created: 0, total: 0, linked: 0, links: 0 }, 'success', 'Restored 0 items from backup'],
+    [{ created: 26, total: 37, linked: 5, links: 5 }, 'error', 'Restored 26 of 37 items from backup; the other 11 failed'],
+    [{ created: 37, total: 37, linked: 38, links: 40 }, 'error', 'Restored 37 of 37 items from backup; 2 of 40 tag links failed'],
+    [{ created: 0, total: 4, linked: 0, links: 0 }, 'error', 'Restored 0 of 4 items from backup; the other 4 failed'],
+    [{ created: 3, total: 4, linked: 0, links: 2 }, 'error', 'Restored 3 of 4 items from backup; the other 1 failed, and 2 of 2 tag links failed'],
+  ])('closes %j with a %s: %s', (count, type, text) => {
+    expect(restoreMessage(count)).toEqual({ type, text })
   })
 
   it.each([

@@ -56,6 +56,30 @@ function messageOf(e: unknown, fallback: string): string {
   return fallback
 }
 
+/** What an import made of a file: notebooks and notes, and the links of those notes to the file's tags. */
+export interface RestoreCount {
+  created: number
+  total: number
+  linked: number
+  links: number
+}
+
+/**
+ * The closing message of an import. Anything the server refused makes it an
+ * error that says how much arrived: a success over a partial restore would
+ * let the user delete the account the backup came from.
+ */
+export function restoreMessage({ created, total, linked, links }: RestoreCount): BackupMessage {
+  if (created === total && linked === links) return { type: 'success', text: `Restored ${created} items from backup` }
+  const failedItems = total - created
+  const failedLinks = links - linked
+  const restored = `Restored ${created} of ${total} items from backup`
+  if (failedLinks === 0) return { type: 'error', text: `${restored}; the other ${failedItems} failed` }
+  const linkPart = `${failedLinks} of ${links} tag links failed`
+  if (failedItems === 0) return { type: 'error', text: `${restored}; ${linkPart}` }
+  return { type: 'error', text: `${restored}; the other ${failedItems} failed, and ${linkPart}` }
+}
+
 export function useBackup(deps: BackupDeps) {
   const message = ref<BackupMessage | null>(null)
   const exporting = ref(false)
@@ -149,8 +173,7 @@ export function useBackup(deps: BackupDeps) {
       const plan = await deps.shell.readBackup(path, (read, size) => {
         if (read < size || progress.value !== READING) progress.value = `${READING} ${percent(read, size)}`
       })
-      const created = await restore(deps.api(), plan)
-      message.value = { type: 'success', text: `Restored ${created} items from backup` }
+      message.value = restoreMessage(await restore(deps.api(), plan))
       progress.value = ''
     } catch (e) {
       console.error('Restore failed:', e)
@@ -162,10 +185,12 @@ export function useBackup(deps: BackupDeps) {
     }
   }
 
-  /** Creates the plan's content one request after another; gives how many notes and notebooks the server took. */
-  async function restore(api: ApiClient, plan: BackupPlan): Promise<number> {
+  /** Creates the plan's content one request after another; gives what the server took of it. */
+  async function restore(api: ApiClient, plan: BackupPlan): Promise<RestoreCount> {
     const tagIds = new Map<string, string>()
+    const fileTags = new Set<string>()
     for (const tag of plan.tags ?? []) {
+      if (tag.id !== null) fileTags.add(tag.id)
       progress.value = `Creating tag: ${tag.name}...`
       try {
         const made = await api.post<Tag>('/api/tags', { name: tag.name, color: tag.color })
@@ -182,6 +207,8 @@ export function useBackup(deps: BackupDeps) {
     const total = plan.notes.length
     let position = 0
     let created = 0
+    let links = 0
+    let linked = 0
     const titleOf = (title: string) => title || 'Untitled'
     const notebooks = plan.notes.filter((n) => n.type === 'folder')
     const others = plan.notes.filter((n) => n.type !== 'folder')
@@ -211,12 +238,20 @@ export function useBackup(deps: BackupDeps) {
       if (note.id !== null) noteIds.set(note.id, made.id)
       created++
       for (const oldTag of note.tagIds) {
+        // A link to a tag the file does not hold has nothing to restore.
+        if (!fileTags.has(oldTag)) continue
+        links++
         const tagId = tagIds.get(oldTag)
         if (tagId === undefined) continue
-        await api.post(`/api/notes/${encodeURIComponent(made.id)}/tags/${encodeURIComponent(tagId)}`, {}).catch(() => undefined)
+        try {
+          await api.post(`/api/notes/${encodeURIComponent(made.id)}/tags/${encodeURIComponent(tagId)}`, {})
+          linked++
+        } catch {
+          // counted as failed; the next link goes on
+        }
       }
     }
-    return created
+    return { created, total, linked, links }
   }
 
   return { message, exporting, importing, progress, exportBackup, importBackup }

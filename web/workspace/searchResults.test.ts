@@ -13,8 +13,8 @@ const note = (id: string, title: string, content: string, parent_id: string | nu
 })
 
 describe('stripHtml', () => {
-  it('drops tags and turns character references into spaces', () => {
-    expect(stripHtml('<p>fish&amp;chips</p><p>x</p>')).toBe('fish chipsx')
+  it('keeps blocks apart and turns character references into spaces', () => {
+    expect(stripHtml('<p>fish&amp;chips</p><p>x</p>')).toBe('fish chips x')
   })
 })
 

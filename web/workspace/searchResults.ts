@@ -1,4 +1,5 @@
 import { displayTitle } from './noteTitle'
+import { noteText } from './noteText'
 
 export const MAX_SEARCH_RESULTS = 20
 const BEFORE_MATCH = 40
@@ -24,10 +25,6 @@ export interface SearchedNote {
   parent_id: string | null
 }
 
-/** Text of note content for snippets: tags removed, character references as spaces. */
-export function stripHtml(html: string): string {
-  return html.replace(/<[^>]*>/g, '').replace(/&[^;]+;/g, ' ')
-}
 
 /**
  * Text around the first match of the query (case-insensitive), with "..."
@@ -43,6 +40,11 @@ export function searchSnippet(text: string, query: string): string {
   }
   if (!text) return ''
   return text.length > LEADING_TEXT ? `${text.slice(0, LEADING_TEXT)}...` : text
+}
+
+/** Text of note content for snippets: blocks apart, character references as spaces. */
+export function stripHtml(html: string): string {
+  return noteText(html)
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '')

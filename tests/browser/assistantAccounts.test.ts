@@ -1,0 +1,83 @@
+import { describe, expect, it, vi } from 'vitest'
+import { browserSuite, eventually, signIn } from './harness'
+import { agentInput, ask, instruct, openAgent, openAssistant, panel } from './assistantSupport'
+import { chooseTab, register } from './settingsSupport'
+import { seed, sent, waitForPath } from './workspaceSupport'
+
+// Whole conversations and runs through the interface: on a loaded machine
+// that takes longer than the layer's default allows.
+vi.setConfig({ testTimeout: 150_000 })
+
+const suite = browserSuite()
+const api = () => suite.servers.api
+/** Whether a GET of this path, sent after the first `after` of them, has been answered. */
+const answered = (path: string, after: number) => sent(api(), 'GET', path).slice(after).some((r) => r.status === 200)
+
+describe('the assistant across a sign-out', () => {
+  it('a conversation list of the previous account that answers late never reaches the next account', async () => {
+    seed(api()).note({ title: 'Secret plan', content: '<p>The secret plan is to rest.</p>' })
+    await register(api(), 'next@quorin.test', 'nextnext1')
+    const { page } = await openAssistant(suite)
+    await ask(page, 'What is the secret plan?')
+    await panel(page).locator('.ai-msg--assistant').waitFor()
+
+    // A fresh page asks for the list when the panel opens; it answers once the user has signed out.
+    await page.reload()
+    await page.locator('.note-tree .pages-label').waitFor()
+    const lists = sent(api(), 'GET', '/api/ai/conversations').length
+    api().setFault({ method: 'GET', pathPrefix: '/api/ai/conversations', delayMs: 8000, count: 1 })
+    await page.keyboard.press('Control+j')
+    await panel(page).waitFor()
+    await page.keyboard.press('Control+j')
+    await page.getByRole('button', { name: 'Settings' }).click()
+    await chooseTab(page, 'Danger Zone')
+    await page.getByRole('button', { name: 'Sign Out' }).click()
+    await waitForPath(page, '/login')
+
+    await signIn(page, 'next@quorin.test', 'nextnext1')
+    await page.locator('.note-tree .pages-label').waitFor()
+    await eventually(() => answered('/api/ai/conversations', lists))
+    await page.keyboard.press('Control+j')
+    await panel(page).getByRole('button', { name: 'History' }).click()
+    await panel(page).getByText('No conversations yet.').waitFor()
+    expect(await panel(page).getByText('What is the secret plan?').count()).toBe(0)
+  })
+})
+
+describe('resuming an unfinished run', () => {
+  it('a resume that answers after the user started a run leaves the new run shown and running', async () => {
+    seed(api()).note({ title: 'March invoice', content: '<p>Invoice 12 for March.</p>' })
+    const { page } = await openAssistant(suite)
+    await openAgent(page)
+    await instruct(page, 'Tag every note that mentions invoices with finance')
+    const approval = panel(page).getByRole('group', { name: /will change your notes/ })
+    await approval.waitFor()
+
+    // After a reload the panel looks for that unfinished run: the server lists
+    // it at once, but the list reaches the page only after the user started another.
+    await page.reload()
+    await page.locator('.note-tree .pages-label').waitFor()
+    api().setFault({ method: 'GET', pathPrefix: '/api/ai/agent/runs', bodyDelayMs: 12_000, count: 1 })
+    await page.keyboard.press('Control+j')
+    await openAgent(page)
+    await instruct(page, 'create a note called Fresh idea')
+    await approval.getByText('Fresh idea').waitFor()
+    await approval.getByRole('button', { name: 'Approve' }).click()
+    await panel(page).locator('.agent-turn--current').getByText('Run finished: completed').waitFor()
+    // The list has arrived, and whatever it led to has been asked and answered.
+    await api().idle()
+    await panel(page).getByRole('button', { name: 'History' }).click()
+    await panel(page).locator('.assistant-list__row').first().waitFor()
+    await api().idle()
+
+    expect(await panel(page).locator('.agent-turn--current .agent-turn__instruction').textContent()).toBe('create a note called Fresh idea')
+    expect(await panel(page).locator('.agent-turn--current').getByText('Run finished: completed').count()).toBe(1)
+    const runs = (api().data as { ai: { runs: { instruction: string; state: string }[] } }).ai.runs
+    expect(runs.map((r) => [r.instruction, r.state]).sort()).toEqual([
+      ['Tag every note that mentions invoices with finance', 'awaiting_approval'],
+      ['create a note called Fresh idea', 'completed'],
+    ])
+    expect(sent(api(), 'GET', /^\/api\/ai\/agent\/runs\/[^/]+$/)).toEqual([])
+    expect(await agentInput(page).isDisabled()).toBe(false)
+  })
+})
