@@ -23,15 +23,6 @@ export function findPendingImage(doc: PmNode, uploadId: string): PendingImage | 
   return found
 }
 
-/** The upload ids of the images still waiting in a document. */
-export function pendingUploadIds(doc: PmNode): string[] {
-  const ids: string[] = []
-  doc.descendants((node) => {
-    if (node.type.name === 'image' && typeof node.attrs.uploadId === 'string') ids.push(node.attrs.uploadId)
-  })
-  return ids
-}
-
 /**
  * The anchor of the image at `pos`: the blocks before its top-level block.
  * An image inside a list or a quotation is anchored after that whole block.

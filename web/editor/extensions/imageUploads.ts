@@ -14,7 +14,7 @@ import { ref } from 'vue'
 import { parseInertHtml } from '@/shared/noteHtml'
 import { createDocumentHtml } from '../content/documentHtml'
 import { caretAfterBlock, caretAtBlockEnd } from './caretPlacement'
-import { anchorOf, findPendingImage, landImage, landingPos, pendingUploadIds, type ImageAnchor } from './imageLanding'
+import { anchorOf, findPendingImage, landImage, landingPos, type ImageAnchor } from './imageLanding'
 
 export interface ImageUploadDeps {
   /** Uploads the file as an attachment of the note: its public address, or null for an answer without an id. */
@@ -306,10 +306,6 @@ export function createImageUploads(deps: ImageUploadDeps) {
       })
     },
 
-    /** Ids of uploads whose images are in this document (for tests and checks). */
-    pendingIn(doc: PmNode): string[] {
-      return pendingUploadIds(doc).filter((id) => uploads.has(id))
-    },
   }
 }
 
