@@ -12,6 +12,16 @@ const api = () => suite.servers.api
 
 const answer = (page: import('playwright-core').Page) => panel(page).locator('.ai-msg--assistant').last()
 
+describe('opening the panel', () => {
+  it('gives the keys to the question field, and to the instruction field in Agent mode', async () => {
+    const { page } = await openAssistant(suite)
+    await page.keyboard.type('first words')
+    expect(await chatInput(page).inputValue()).toBe('first words')
+    await page.getByRole('tab', { name: 'Agent' }).click()
+    await eventually(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Tell the agent what to do'))
+  })
+})
+
 describe('asking', () => {
   it('streams the answer, refuses a second question meanwhile, and opens a cited note', async () => {
     const invoice = seed(api()).note({ title: 'March invoice', content: '<p>The invoice for March was paid late.</p>' })

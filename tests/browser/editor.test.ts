@@ -102,6 +102,7 @@ describe('images', () => {
     await savedWith(note.id, `<img src="${api().url}/api/public/attachments/${uploaded[0].id}" style="margin-left:auto;margin-right:auto;display:block;max-width:100%" data-alignment="center">`)
     // The note is not published, so the public address is refused and the
     // picture comes through the owner's download.
+    await eventually(() => sent(api(), 'GET', `/api/attachments/${uploaded[0].id}`).length === 1)
     await eventually(async () => (await img.getAttribute('src'))?.startsWith('blob:') ?? false)
   })
 
@@ -111,8 +112,8 @@ describe('images', () => {
     await caretAtEnd(page)
     await pasteFile(page, PNG)
     const img = editorOf(page).locator('.resizable-image-container img')
-    await img.waitFor()
-    expect(await img.getAttribute('src')).toBe(`data:image/png;base64,${PNG.base64}`)
+    // Shown at once from the pasted file, then from the embedded copy.
+    await eventually(async () => (await img.getAttribute('src')) === `data:image/png;base64,${PNG.base64}`)
     expect(consoleErrors.some((e) => e.includes('Image upload failed, falling back to base64:'))).toBe(true)
     await savedWith(note.id, `src="data:image/png;base64,${PNG.base64}"`)
   })

@@ -7,6 +7,7 @@
 // top-level blocks carry no marks, and a container's HTML is its children's
 // HTML in order.
 import { DOMSerializer, Fragment, type Node as PmNode, type Schema } from '@tiptap/pm/model'
+import { UNSAVED_IMAGE_MARKER } from './imageMarkup'
 
 export interface DocumentHtml {
   /** The HTML of the whole document. */
@@ -31,6 +32,8 @@ export function createDocumentHtml(schema: Schema): DocumentHtml {
     if (html !== undefined) return html
     container ??= document.implementation.createHTMLDocument().createElement('div')
     container.appendChild(serializer.serializeFragment(Fragment.from(block)))
+    // Pictures without a lasting address yet (still uploading) are not content.
+    for (const stand of Array.from(container.querySelectorAll(`[${UNSAVED_IMAGE_MARKER}]`))) stand.remove()
     html = container.innerHTML
     container.textContent = ''
     kept.set(block, html)

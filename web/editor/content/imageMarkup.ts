@@ -27,3 +27,6 @@ export function imageStyle(alignment: ImageAlignment, width: number | null): str
   if (width !== null) parts.push(`width:${width}px`)
   return parts.join(';')
 }
+
+/** Marks the stand-in of a picture that has no lasting address yet (still uploading); never stored. */
+export const UNSAVED_IMAGE_MARKER = 'data-unsaved-image'

@@ -1,6 +1,6 @@
 import { Node } from '@tiptap/core'
 import { VueNodeViewRenderer } from '@tiptap/vue-3'
-import { imageStyle, readImageAlignment, readImageWidth, type ImageAlignment } from '../content/imageMarkup'
+import { imageStyle, readImageAlignment, readImageWidth, UNSAVED_IMAGE_MARKER, type ImageAlignment } from '../content/imageMarkup'
 import ResizableImageView from './ResizableImageView.vue'
 
 export interface ResizableImageOptions {
@@ -22,6 +22,8 @@ declare module '@tiptap/core' {
   }
 }
 
+const isPageLocalAddress = (src: unknown) => typeof src === 'string' && /^blob:/i.test(src.trim())
+
 export const ResizableImage = Node.create<ResizableImageOptions>({
   name: 'image',
   group: 'block',
@@ -42,6 +44,13 @@ export const ResizableImage = Node.create<ResizableImageOptions>({
         parseHTML: (el: HTMLElement) => readImageWidth(el.getAttribute('style')),
         renderHTML: () => ({}),
       },
+      // Set while the picture uploads under a temporary address; the upload's
+      // answer finds the node by it. Never stored.
+      uploadId: {
+        default: null,
+        parseHTML: () => null,
+        renderHTML: () => ({}),
+      },
       alignment: {
         default: 'center',
         parseHTML: (el: HTMLElement) => readImageAlignment(el.getAttribute('data-alignment')),
@@ -56,6 +65,10 @@ export const ResizableImage = Node.create<ResizableImageOptions>({
 
   renderHTML({ node }) {
     const { src, alt, title, width } = node.attrs
+    // A picture still uploading, or one under a page-local address that is
+    // dead after a restart, is left out of the note's HTML (the document's
+    // HTML drops this marker): its upload puts it back with its lasting address.
+    if (node.attrs.uploadId || isPageLocalAddress(src)) return ['img', { [UNSAVED_IMAGE_MARKER]: '' }]
     const alignment = readImageAlignment(node.attrs.alignment)
     // A DOM element rather than a spec: a spec's `style` goes through the
     // browser's CSS serialisation, which would rewrite the stored form.

@@ -1,4 +1,4 @@
-import { Extension } from '@tiptap/core'
+import { Extension, type Editor } from '@tiptap/core'
 import { PluginKey } from '@tiptap/pm/state'
 import Suggestion, { type SuggestionProps } from '@tiptap/suggestion'
 import { VueRenderer } from '@tiptap/vue-3'
@@ -10,6 +10,26 @@ import { createSuggestionPopup, movePopup } from './suggestionPopup'
 export const slashCommandsPluginKey = new PluginKey('slashCommands')
 
 type ListExposed = { onKeyDown: (e: KeyboardEvent) => boolean }
+
+/**
+ * Scrolls the block the command put at this top-level index into view, once
+ * it is drawn: a table or a formula inserted near the bottom of the window
+ * would otherwise open out of sight.
+ */
+function revealBlock(editor: Editor, index: number): void {
+  requestAnimationFrame(() => {
+    if (editor.isDestroyed) return
+    const { doc } = editor.state
+    if (index >= doc.childCount) return
+    let pos = 0
+    for (let i = 0; i < index; i++) pos += doc.child(i).nodeSize
+    // Inserted after an empty paragraph that stayed: the next block is the new one.
+    const at = doc.child(index)
+    if (at.type.name === 'paragraph' && at.content.size === 0 && index + 1 < doc.childCount) pos += at.nodeSize
+    const dom = editor.view.nodeDOM(pos)
+    if (dom instanceof Element) dom.scrollIntoView({ block: 'nearest' })
+  })
+}
 
 export const SlashCommands = Extension.create({
   name: 'slashCommands',
@@ -29,7 +49,9 @@ export const SlashCommands = Extension.create({
         items: ({ query }) => filterSlashCommands(query),
         command: ({ editor, range, props: item }) => {
           editor.chain().focus().deleteRange(range).run()
+          const index = editor.state.doc.resolve(range.from).index(0)
           item.command(editor)
+          revealBlock(editor, index)
         },
         render: () => {
           let list: VueRenderer | null = null

@@ -1,5 +1,6 @@
-import { mergeAttributes, type NodeConfig } from '@tiptap/core'
+import { mergeAttributes, type Editor, type NodeConfig } from '@tiptap/core'
 import type { Node as PmNode } from '@tiptap/pm/model'
+import { caretAfterBlock } from './caretPlacement'
 
 export interface SourceNodeShape {
   /** The attribute holding the source (`latex`, `code`). */
@@ -53,4 +54,17 @@ export function handleSourceEditorKey(e: KeyboardEvent, save: () => void, cancel
     e.preventDefault()
     cancel()
   }
+}
+
+/**
+ * After a block's source editor closes, the keys go back to the document,
+ * with the caret in the text after the block, or the next keys would reach
+ * nothing.
+ */
+export function caretAfterSourceBlock(editor: Editor, getPos: () => number | undefined): void {
+  if (editor.isDestroyed) return
+  const pos = getPos()
+  if (typeof pos !== 'number') return
+  editor.view.dispatch(caretAfterBlock(editor.state.tr, pos).scrollIntoView())
+  editor.view.focus()
 }

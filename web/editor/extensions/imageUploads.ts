@@ -1,0 +1,336 @@
+// Images being uploaded. A pasted or dropped picture goes into the document
+// at once, under a temporary address and an upload id, with the caret after
+// it; the upload's answer then replaces the address of the node that carries
+// the id, wherever typing has moved it. The temporary address is never
+// written into the note's HTML (see resizableImage), so nothing saves it.
+//
+// An upload outlives the editor that started it: when the note was closed
+// (or its content replaced) meanwhile, the image lands after the blocks that
+// stood before it, in the note's open editor or through the notes store.
+import type { Editor } from '@tiptap/core'
+import { DOMParser as PmDOMParser, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model'
+import { NodeSelection, Plugin } from '@tiptap/pm/state'
+import { ref } from 'vue'
+import { parseInertHtml } from '@/shared/noteHtml'
+import { createDocumentHtml } from '../content/documentHtml'
+import { caretAfterBlock, caretAtBlockEnd } from './caretPlacement'
+import { anchorOf, findPendingImage, landImage, landingPos, type ImageAnchor } from './imageLanding'
+
+export interface ImageUploadDeps {
+  /** Uploads the file as an attachment of the note: its public address, or null for an answer without an id. */
+  upload(noteId: string, file: File): Promise<string | null>
+  readAsDataUrl(file: Blob): Promise<string>
+  /** The note's content as last saved or kept, once the saves already asked for are done; null when unknown. */
+  settledContent(noteId: string): Promise<string | null>
+  saveContent(noteId: string, html: string): Promise<void>
+}
+
+interface Upload {
+  id: string
+  noteId: string
+  /** The editor whose document holds the node; null once it went away or was replaced. */
+  editor: Editor | null
+  anchor: ImageAnchor | null
+  schema: Schema
+  /** The temporary address, revoked once the upload is done. */
+  objectUrl: string | null
+  /** The editor that started the upload, while it lives. */
+  hooks: UploadHooks | null
+}
+
+/** What the editor that starts an upload hears of it. */
+export interface UploadHooks {
+  /** An attachment was made for the note. */
+  uploaded(): void
+  started(): void
+  /** The upload is over, whatever its outcome. */
+  ended(): void
+}
+
+const TEMPORARY_ADDRESS = /^(blob|data):/i
+
+/** What the user is told about uploads that did not go as asked; empty when nothing. */
+export const imageUploadNotice = ref('')
+let noticeTimer: ReturnType<typeof setTimeout> | null = null
+const NOTICE_SHOWN_MS = 6000
+
+function tell(text: string): void {
+  imageUploadNotice.value = text
+  if (noticeTimer !== null) clearTimeout(noticeTimer)
+  noticeTimer = setTimeout(() => {
+    noticeTimer = null
+    imageUploadNotice.value = ''
+  }, NOTICE_SHOWN_MS)
+}
+
+export function createImageUploads(deps: ImageUploadDeps) {
+  const uploads = new Map<string, Upload>()
+  const liveEditors = new Map<Editor, string>()
+  let counter = 0
+
+  const newId = () => `upload-${Date.now().toString(36)}-${++counter}`
+  const blockHtmlFor = (schema: Schema) => {
+    const html = createDocumentHtml(schema)
+    return (block: PmNode) => html.blocks([block])
+  }
+
+  /** Leaves the image of each upload held by `editor` to land later, after the blocks before it. */
+  function detach(editor: Editor, going: boolean): void {
+    const blockHtml = blockHtmlFor(editor.schema)
+    for (const upload of uploads.values()) {
+      if (upload.editor !== editor) continue
+      const found = findPendingImage(editor.state.doc, upload.id)
+      upload.editor = null
+      // Gone from the document: the user removed it; it lands nowhere.
+      upload.anchor = found ? anchorOf(editor.state.doc, found.pos, blockHtml) : null
+      if (going) upload.hooks = null
+    }
+  }
+
+  function editorOf(noteId: string): Editor | null {
+    for (const [editor, id] of liveEditors) if (id === noteId && !editor.isDestroyed) return editor
+    return null
+  }
+
+  /** The upload's image with its final address, put where it belongs. */
+  async function land(upload: Upload, src: string): Promise<void> {
+    uploads.delete(upload.id)
+    if (upload.objectUrl) URL.revokeObjectURL(upload.objectUrl)
+    const { editor } = upload
+    if (editor && !editor.isDestroyed) {
+      const found = findPendingImage(editor.state.doc, upload.id)
+      if (!found) return
+      const tr = editor.state.tr.setNodeMarkup(found.pos, undefined, { ...found.node.attrs, src, uploadId: null })
+      // Undo should not bring the temporary address back.
+      editor.view.dispatch(tr.setMeta('addToHistory', false))
+      return
+    }
+    if (!upload.anchor) return
+    const attrs = { src, alignment: 'center' }
+    const open = editorOf(upload.noteId)
+    if (open) {
+      const pos = landingPos(open.state.doc, upload.anchor, blockHtmlFor(open.schema))
+      const image = open.schema.nodes.image.create(attrs)
+      open.view.dispatch(open.state.tr.insert(pos, image).setMeta('addToHistory', false))
+      return
+    }
+    const content = await deps.settledContent(upload.noteId)
+    if (content === null) {
+      tell('An image you pasted was uploaded, but its note could not be opened: find it in the note\'s attachments.')
+      return
+    }
+    const blockHtml = blockHtmlFor(upload.schema)
+    const doc = PmDOMParser.fromSchema(upload.schema).parse(parseInertHtml(content).body)
+    const html = createDocumentHtml(upload.schema).html(landImage(doc, upload.schema, upload.anchor, attrs, blockHtml))
+    await deps.saveContent(upload.noteId, html)
+  }
+
+  /** Removes an image that could not be read at all. */
+  function drop(upload: Upload): void {
+    uploads.delete(upload.id)
+    if (upload.objectUrl) URL.revokeObjectURL(upload.objectUrl)
+    const { editor } = upload
+    if (!editor || editor.isDestroyed) return
+    const found = findPendingImage(editor.state.doc, upload.id)
+    if (found) editor.view.dispatch(editor.state.tr.delete(found.pos, found.pos + found.node.nodeSize).setMeta('addToHistory', false))
+  }
+
+  async function run(upload: Upload, file: File | null): Promise<void> {
+    try {
+      await send(upload, file)
+    } finally {
+      upload.hooks?.ended()
+    }
+  }
+
+  async function send(upload: Upload, file: File | null): Promise<void> {
+    if (!file) {
+      drop(upload)
+      tell('A pasted image could not be read, so it was not added to the note.')
+      return
+    }
+    try {
+      const src = await deps.upload(upload.noteId, file)
+      if (src) {
+        upload.hooks?.uploaded()
+        await land(upload, src)
+        return
+      }
+    } catch (e) {
+      console.error('Image upload failed, falling back to base64:', e)
+    }
+    // Kept inside the note instead: the user sees the picture either way.
+    const dataUrl = await deps.readAsDataUrl(file)
+    if (!dataUrl) {
+      drop(upload)
+      tell('An image could not be uploaded or kept, so it was not added to the note.')
+      return
+    }
+    tell('An image could not be uploaded; it is kept inside the note instead.')
+    await land(upload, dataUrl)
+  }
+
+  function track(editor: Editor, noteId: string, id: string, objectUrl: string | null, hooks: UploadHooks): Upload {
+    const upload: Upload = { id, noteId, editor, anchor: null, schema: editor.schema, objectUrl, hooks }
+    uploads.set(id, upload)
+    hooks.started()
+    return upload
+  }
+
+  return {
+    /** An editor showing this note; its uploads and the ones of the note that land later go through it. */
+    attach(editor: Editor, noteId: string): void {
+      liveEditors.set(editor, noteId)
+    },
+
+    /** Before the editor goes away: its uploads land through the notes store (or its next editor). */
+    release(editor: Editor): void {
+      detach(editor, true)
+      liveEditors.delete(editor)
+    },
+
+    /** Before the editor's document is replaced from outside: its uploads land in the new one. */
+    replacing(editor: Editor): void {
+      detach(editor, false)
+    },
+
+    /** Whether an upload for this note is under way (its note is not empty, whatever its HTML says). */
+    uploadingFor(noteId: string): boolean {
+      for (const upload of uploads.values()) if (upload.noteId === noteId) return true
+      return false
+    },
+
+    /**
+     * Puts the image files into the document at `pos` (the selection when
+     * null), the caret after them, and uploads each.
+     */
+    insertFiles(editor: Editor, noteId: string, files: File[], pos: number | null, hooks: UploadHooks): void {
+      if (files.length === 0) return
+      const started = files.map((file) => ({ file, upload: track(editor, noteId, newId(), URL.createObjectURL(file), hooks) }))
+      const { state } = editor
+      const newLine = pos === null && caretAtBlockEnd(state)
+      const nodes = started.map(({ upload }) => state.schema.nodes.image.create({ src: upload.objectUrl, uploadId: upload.id }))
+      const tr = state.tr
+      const at = pos ?? state.selection.from
+      if (pos === null) tr.replaceSelection(new Slice(Fragment.fromArray(nodes), 0, 0))
+      else tr.replaceRange(at, at, new Slice(Fragment.fromArray(nodes), 0, 0))
+      const last = findPendingImage(tr.doc, started[started.length - 1].upload.id)
+      if (last) caretAfterBlock(tr, last.pos, { newLine })
+      editor.view.dispatch(tr.scrollIntoView())
+      editor.view.focus()
+      for (const { file, upload } of started) void run(upload, file)
+    },
+
+    /**
+     * Pasted or dropped content: each image with a blob: or data: address is
+     * read while that address still works and uploaded like a file.
+     */
+    adoptPasted(editor: Editor, noteId: string, slice: Slice, hooks: UploadHooks): Slice {
+      const found: { id: string; src: string }[] = []
+      const mapped = mapImages(slice.content, (node) => {
+        const src = String(node.attrs.src ?? '')
+        if (node.attrs.uploadId || !TEMPORARY_ADDRESS.test(src)) return node
+        const id = newId()
+        found.push({ id, src })
+        return node.type.create({ ...node.attrs, uploadId: id }, node.content, node.marks)
+      })
+      if (found.length === 0) return slice
+      const newLine = caretAtBlockEnd(editor.state)
+      // Once the paste is applied (at once, in the same event): a slice that
+      // was not used after all (a pasted file won) uploads nothing, and a
+      // pasted picture is not left selected, where the next key would replace it.
+      queueMicrotask(() => {
+        if (editor.isDestroyed) return
+        for (const { id, src } of found) {
+          if (!findPendingImage(editor.state.doc, id)) continue
+          const upload = track(editor, noteId, id, null, hooks)
+          void readAddress(src).then((file) => run(upload, file))
+        }
+        const { selection } = editor.state
+        if (!(selection instanceof NodeSelection) || !found.some((f) => f.id === selection.node.attrs.uploadId)) return
+        editor.view.dispatch(caretAfterBlock(editor.state.tr, selection.from, { newLine }))
+      })
+      return new Slice(mapped, slice.openStart, slice.openEnd)
+    },
+
+    /**
+     * Pictures that reach the document by another road than a parsed paste:
+     * where the engine inserts a pasted picture itself, as an image under a
+     * blob: address, the editor reads it from the page. Such an image in a
+     * change the user made gets an upload like a pasted one.
+     */
+    adoptionPlugin(editor: () => Editor | null | undefined, noteId: () => string | null | undefined, hooks: UploadHooks): Plugin {
+      return new Plugin({
+        appendTransaction: (trs, old, state) => {
+          const e = editor()
+          const id = noteId()
+          if (!e || !id) return null
+          const ranges: [number, number][] = []
+          for (const tr of trs) {
+            if (!tr.docChanged || tr.getMeta('preventUpdate')) continue
+            for (const range of ranges) {
+              range[0] = tr.mapping.map(range[0], -1)
+              range[1] = tr.mapping.map(range[1], 1)
+            }
+            tr.mapping.maps.forEach((map, i) => {
+              map.forEach((_from, _to, start, end) => {
+                const rest = tr.mapping.slice(i + 1)
+                ranges.push([rest.map(start, -1), rest.map(end, 1)])
+              })
+            })
+          }
+          if (ranges.length === 0) return null
+          const found: { pos: number; id: string; src: string }[] = []
+          for (const [from, to] of ranges) {
+            state.doc.nodesBetween(Math.max(0, from), Math.min(state.doc.content.size, to), (node, pos) => {
+              const src = String(node.attrs.src ?? '')
+              if (node.type.name !== 'image' || node.attrs.uploadId || !/^blob:/i.test(src)) return
+              if (!found.some((f) => f.pos === pos)) found.push({ pos, id: newId(), src })
+            })
+          }
+          if (found.length === 0) return null
+          const tr = state.tr
+          for (const f of found) tr.setNodeAttribute(f.pos, 'uploadId', f.id)
+          const { selection } = state
+          if (selection instanceof NodeSelection && found.some((f) => f.pos === selection.from)) {
+            caretAfterBlock(tr, selection.from, { newLine: caretAtBlockEnd(old) })
+          }
+          queueMicrotask(() => {
+            for (const f of found) {
+              const upload = track(e, id, f.id, null, hooks)
+              void readAddress(f.src).then((file) => run(upload, file))
+            }
+          })
+          return tr.setMeta('addToHistory', false)
+        },
+      })
+    },
+
+  }
+}
+
+export type ImageUploads = ReturnType<typeof createImageUploads>
+
+function mapImages(fragment: Fragment, map: (node: PmNode) => PmNode): Fragment {
+  const children: PmNode[] = []
+  fragment.forEach((node) => {
+    if (node.type.name === 'image') children.push(map(node))
+    else children.push(node.childCount ? node.copy(mapImages(node.content, map)) : node)
+  })
+  return Fragment.fromArray(children)
+}
+
+/** The bytes behind a blob: or data: address, as a file; null when the address no longer works. */
+async function readAddress(src: string): Promise<File | null> {
+  try {
+    const response = await fetch(src)
+    if (!response.ok) return null
+    const blob = await response.blob()
+    if (blob.size === 0 || (blob.type !== '' && !blob.type.startsWith('image/'))) return null
+    const type = blob.type || 'image/png'
+    const extension = type.slice('image/'.length).replace(/[^a-z0-9]/gi, '') || 'png'
+    return new File([blob], `pasted-image.${extension}`, { type })
+  } catch {
+    return null
+  }
+}
