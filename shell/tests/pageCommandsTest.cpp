@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "facilities/opener.h"
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
@@ -59,6 +61,32 @@ TEST_F(PageCommands, OpensWebMailAndPhoneLinksWithTheDesktop) {
     }
     EXPECT_THAT(platform.opened_uris,
                 ElementsAre("https://example.com/a?b=c", "http://example.com", "mailto:a@example.com", "tel:+4912"));
+}
+
+TEST_F(PageCommands, MailLinksReachTheMailProgramWithOnlyAddressesSubjectAndBody) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@example.com?subject=Hi&body=Text%20here&cc=b@example.com&bcc=c@example.com&to=d@example.com",
+         "mailto:a@example.com?subject=Hi&body=Text%20here&cc=b@example.com&bcc=c@example.com&to=d@example.com"},
+        {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa&subject=Hi", "mailto:a@example.com?subject=Hi"},
+        {"mailto:a@example.com?subject=Hi&attachment=file:///etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+        // However the name is written, the mail program reads the same field.
+        {"mailto:a@example.com?ATTACH=/etc/passwd&Subject=Hi", "mailto:a@example.com?Subject=Hi"},
+        {"mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:a@example.com?%73ubject=Hi"},
+        // Other headers and a program's own actions are no part of a message.
+        {"mailto:a@example.com?in-reply-to=%3Cx%40y%3E&X-Mailer=z&&=&subject", "mailto:a@example.com?subject"},
+        {"mailto:?attach=/etc/passwd", "mailto:"},
+        {"mailto:a@example.com#attach=/etc/passwd", "mailto:a@example.com"},
+        // A value may hold what looks like a field: only "&" separates them.
+        {"mailto:a@example.com?body=see%26attach%3D/etc/passwd", "mailto:a@example.com?body=see%26attach%3D/etc/passwd"},
+        // Other links go as they are.
+        {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+    };
+    for (const auto& [url, opened] : cases) {
+        platform.opened_uris.clear();
+        auto r = call(nlohmann::json{{"cmd", "opener.open"}, {"args", {{"url", url}}}}.dump());
+        ASSERT_TRUE(r) << url << ": " << r.error();
+        EXPECT_THAT(platform.opened_uris, ElementsAre(opened)) << url;
+    }
 }
 
 TEST_F(PageCommands, RefusesToOpenAnythingElse) {
