@@ -65,6 +65,7 @@ Result<void> Platform::window_op(std::string_view label, WindowOp op) {
 
 Result<void> Platform::show_window(std::string_view label) { return window_op(label, WindowOp::Show); }
 Result<void> Platform::hide_window(std::string_view label) { return window_op(label, WindowOp::Hide); }
+Result<void> Platform::reload_window(std::string_view label) { return window_op(label, WindowOp::Reload); }
 Result<void> Platform::focus_window(std::string_view label) { return window_op(label, WindowOp::Focus); }
 Result<void> Platform::unminimize_window(std::string_view label) {
     return window_op(label, WindowOp::Unminimize);

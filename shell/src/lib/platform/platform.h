@@ -197,6 +197,8 @@ public:
     /** A close request: the window's close handler may keep it (hidden, say). */
     Result<void> close_window(std::string_view label);
     Result<void> evaluate_script(std::string_view label, const std::string& script);
+    /** Loads the window's page again, from its current address. */
+    Result<void> reload_window(std::string_view label);
     /** Decides close requests on this window, from the shell or the user. */
     void set_close_handler(std::string_view label, CloseHandler handler);
     /** Told whenever a window is gone for good. */
@@ -309,7 +311,7 @@ protected:
     virtual void run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual Result<void> create_window_impl(const WindowRecord& record, const std::string& url) = 0;
     virtual bool has_window_impl(std::string_view label) const = 0;
-    enum class WindowOp { Show, Hide, Focus, Unminimize, Close };
+    enum class WindowOp { Show, Hide, Focus, Unminimize, Close, Reload };
     virtual Result<void> window_op_impl(std::string_view label, WindowOp op) = 0;
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
     virtual void hold_keys_impl(std::string_view label) = 0;

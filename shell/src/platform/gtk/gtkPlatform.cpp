@@ -545,6 +545,7 @@ Result<void> GtkPlatform::window_op_impl(std::string_view label, WindowOp op) {
         case WindowOp::Unminimize: gtk_window_deiconify(window); break;
         // The close handler has had its say: the window goes.
         case WindowOp::Close: gtk_widget_destroy(GTK_WIDGET(window)); break;
+        case WindowOp::Reload: webkit_web_view_reload(find(label)->view); break;
     }
     return {};
 }
