@@ -131,14 +131,28 @@ TEST_F(PageCommands, AFailedRestartKeepsThisProcessTheOneInstance) {
 }
 
 TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
+    using Place = Platform::DocumentPlace;
     FakePlatform platform;
-    for (const char* url : {"quorin://app", "quorin://app/", "quorin://app/notes/1?x#y", "about:blank"}) {
+    // The window shows the application's pages, and no frame does.
+    for (const char* url : {"quorin://app", "quorin://app/", "quorin://app/notes/1?x#y"}) {
         EXPECT_TRUE(platform.allows_navigation(url)) << url;
+        EXPECT_TRUE(platform.allows_document(url, Place::Window)) << url;
+        EXPECT_FALSE(platform.allows_document(url, Place::Frame)) << url;
+    }
+    // A frame may show a blob that the application's page made; the window never does.
+    for (const char* url : {"blob:quorin://app/0b7c6c1e-2f4e-4a59-9d2f-5a4f3f7e1a10"}) {
+        EXPECT_TRUE(platform.allows_navigation(url)) << url;
+        EXPECT_FALSE(platform.allows_document(url, Place::Window)) << url;
+        EXPECT_TRUE(platform.allows_document(url, Place::Frame)) << url;
     }
     for (const char* url : {"https://example.com/", "http://localhost:8081/", "file:///etc/passwd",
                             "quorin://app.example.com/", "quorin://app:80/", "quorin://other/", "data:text/html,x",
-                            "javascript:alert(1)", "", "http://127.0.0.1:1420/"}) {
+                            "javascript:alert(1)", "", "http://127.0.0.1:1420/", "about:blank", "about:srcdoc",
+                            "blob:https://example.com/0b7c6c1e", "blob:quorin://app.example.com/0b7c6c1e", "blob:",
+                            "blob:null/0b7c6c1e"}) {
         EXPECT_FALSE(platform.allows_navigation(url)) << url;
+        EXPECT_FALSE(platform.allows_document(url, Place::Window)) << url;
+        EXPECT_FALSE(platform.allows_document(url, Place::Frame)) << url;
     }
 }
 

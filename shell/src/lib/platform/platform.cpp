@@ -137,8 +137,19 @@ Result<void> Platform::evaluate_script(std::string_view label, const std::string
 }
 
 bool Platform::allows_navigation(std::string_view url) const {
-    // about:blank carries no content and no rights of its own.
-    return is_app_url(url, page_origin_) || url == "about:blank";
+    if (is_app_url(url, page_origin_)) return true;
+    // A blob the page made itself (a PDF preview in a frame). Where it
+    // would land is known only once it is answered (allows_document).
+    constexpr std::string_view blob = "blob:";
+    return url.starts_with(blob) && is_app_url(url.substr(blob.size()), page_origin_);
+}
+
+bool Platform::allows_document(std::string_view url, DocumentPlace place) const {
+    if (!allows_navigation(url)) return false;
+    // The application's pages are framed by no one, themselves included:
+    // the engine does not apply the policy's frame-ancestors to the
+    // embedded files' scheme.
+    return is_app_url(url, page_origin_) == (place == DocumentPlace::Window);
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }

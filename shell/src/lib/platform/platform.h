@@ -250,8 +250,18 @@ public:
     /** The user's folder of that kind; empty when it is not known. */
     std::string user_folder(UserFolder folder) const;
 
-    /** The web content never leaves the pages' origin (WebSetup::page_origin). */
+    /**
+     * Whether a window or a frame in it may start loading `url`: the pages'
+     * origin (WebSetup::page_origin) and the blobs its pages made.
+     */
     bool allows_navigation(std::string_view url) const;
+    enum class DocumentPlace { Window, Frame };
+    /**
+     * Whether an answered load of `url` may become the document there: the
+     * window's own page only from the pages' origin (never about:blank,
+     * data: or blob:), a frame's only a blob that a page made.
+     */
+    bool allows_document(std::string_view url, DocumentPlace place) const;
 
     // --- system ---------------------------------------------------------
     /** Opens an outside address with the desktop's default handler. */

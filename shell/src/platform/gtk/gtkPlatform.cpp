@@ -118,7 +118,20 @@ struct GtkCallbacks {
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // The navigation's own decision cannot tell a frame from the
+            // window; its answer can. A refused one leaves the page as it is.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            const char* document = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            auto place = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                             ? Platform::DocumentPlace::Window
+                             : Platform::DocumentPlace::Frame;
+            if (!document || !entry->platform->allows_document(document, place)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+            return FALSE;
+        }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
