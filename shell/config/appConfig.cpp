@@ -52,6 +52,31 @@ UpdaterSettings updater() {
     };
 }
 
+// What the pages may load and run. Scripts come from the embedded files
+// only (no inline script, no handler attributes, no eval): markup that slips
+// into a page through a note or a server's answer cannot reach the shell's
+// bridge. The notes server is the user's choice at run time, so its API,
+// images and media are allowed by scheme; pasted images arrive as data: and
+// blob: addresses that the page reads. Styles may be inline: the UI
+// library, formulas and diagrams write their own. A PDF preview shows a
+// blob of the page's own in a frame. WebKit does not apply frame-ancestors
+// to this scheme's answers: the navigation policy keeps the pages out of
+// frames (Platform::allows_document).
+constexpr const char* content_security_policy =
+    "default-src 'self'; "
+    "script-src 'self'; "
+    "style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: http: https:; "
+    "media-src 'self' data: blob: http: https:; "
+    "font-src 'self' data:; "
+    "connect-src 'self' data: blob: http: https:; "
+    "worker-src 'self'; "
+    "frame-src 'self' blob:; "
+    "object-src 'none'; "
+    "base-uri 'none'; "
+    "form-action 'none'; "
+    "frame-ancestors 'none'";
+
 }  // namespace
 
 AppContext build_app_context(AssetTable assets) {
@@ -65,6 +90,7 @@ AppContext build_app_context(AssetTable assets) {
         .assets = assets,
         .page_origin = *build_settings::dev_server_origin ? std::string(build_settings::dev_server_origin)
                                                           : std::string(app_origin),
+        .content_security_policy = content_security_policy,
     };
 }
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "config/appContext.h"
+#include "fake/fakePlatform.h"
 #include "fixtureTables.h"
+#include "startup/run.h"
 #include "updater/minisign.h"
 
 namespace quorin {
@@ -34,6 +39,45 @@ TEST(AppContext, UpdaterChecksTheDefaultServerWithAMinisignKey) {
     EXPECT_TRUE(file.find("\nRW") != std::string::npos) << file;  // an Ed25519 key line
     auto key = parse_minisign_public_key(context.updater.public_key);
     EXPECT_TRUE(key) << key.error();
+}
+
+// The rules every embedded file is served with: the pages run only their
+// own script files, so markup injected into a page (a note, a server's
+// answer) runs nothing and cannot reach the shell.
+TEST(AppContext, PagesRunOnlyTheirOwnScriptFilesAndAreFramedByNoOne) {
+    AppContext context = build_app_context(AssetTable(generated::fixture_assets));
+    std::map<std::string, std::string> directives;
+    std::istringstream policy(context.content_security_policy);
+    for (std::string item; std::getline(policy, item, ';');) {
+        std::istringstream words(item);
+        std::string name, rest, word;
+        words >> name;
+        while (words >> word) rest += (rest.empty() ? "" : " ") + word;
+        EXPECT_FALSE(directives.contains(name)) << name << " twice";
+        directives[name] = rest;
+    }
+    EXPECT_EQ(directives["script-src"], "'self'");
+    EXPECT_EQ(directives["object-src"], "'none'");
+    EXPECT_EQ(directives["base-uri"], "'none'");
+    EXPECT_EQ(directives["frame-ancestors"], "'none'");
+    EXPECT_EQ(directives["frame-src"], "'self' blob:");
+    EXPECT_EQ(directives["default-src"], "'self'");
+    for (const auto& [name, sources] : directives) {
+        EXPECT_EQ(sources.find("unsafe-eval"), std::string::npos) << name;
+        EXPECT_EQ(sources.find('*'), std::string::npos) << name;
+    }
+
+    // With every answer of the shell, pages and the rest alike.
+    FakePlatform platform;
+    auto shell = make_shell_builder().build(platform, std::move(context), ShellOptions{});
+    ASSERT_TRUE(shell->run());
+    for (const char* path : {"/", "/notes/1", "/quick-note.html", "/assets/index-abc12345.js"}) {
+        AssetResponse r = platform.asset_handler({path, "quorin://app"});
+        auto header = std::find_if(r.headers.begin(), r.headers.end(),
+                                   [](const auto& h) { return h.first == "Content-Security-Policy"; });
+        ASSERT_NE(header, r.headers.end()) << path;
+        EXPECT_EQ(header->second, shell->context().content_security_policy) << path;
+    }
 }
 
 TEST(AppContext, DefaultWindowIconIsTheOrangeSquareWithTheWhitePencil) {

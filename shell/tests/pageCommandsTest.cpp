@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "facilities/opener.h"
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
@@ -61,6 +63,32 @@ TEST_F(PageCommands, OpensWebMailAndPhoneLinksWithTheDesktop) {
                 ElementsAre("https://example.com/a?b=c", "http://example.com", "mailto:a@example.com", "tel:+4912"));
 }
 
+TEST_F(PageCommands, MailLinksReachTheMailProgramWithOnlyAddressesSubjectAndBody) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@example.com?subject=Hi&body=Text%20here&cc=b@example.com&bcc=c@example.com&to=d@example.com",
+         "mailto:a@example.com?subject=Hi&body=Text%20here&cc=b@example.com&bcc=c@example.com&to=d@example.com"},
+        {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa&subject=Hi", "mailto:a@example.com?subject=Hi"},
+        {"mailto:a@example.com?subject=Hi&attachment=file:///etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+        // However the name is written, the mail program reads the same field.
+        {"mailto:a@example.com?ATTACH=/etc/passwd&Subject=Hi", "mailto:a@example.com?Subject=Hi"},
+        {"mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:a@example.com?%73ubject=Hi"},
+        // Other headers and a program's own actions are no part of a message.
+        {"mailto:a@example.com?in-reply-to=%3Cx%40y%3E&X-Mailer=z&&=&subject", "mailto:a@example.com?subject"},
+        {"mailto:?attach=/etc/passwd", "mailto:"},
+        {"mailto:a@example.com#attach=/etc/passwd", "mailto:a@example.com"},
+        // A value may hold what looks like a field: only "&" separates them.
+        {"mailto:a@example.com?body=see%26attach%3D/etc/passwd", "mailto:a@example.com?body=see%26attach%3D/etc/passwd"},
+        // Other links go as they are.
+        {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+    };
+    for (const auto& [url, opened] : cases) {
+        platform.opened_uris.clear();
+        auto r = call(nlohmann::json{{"cmd", "opener.open"}, {"args", {{"url", url}}}}.dump());
+        ASSERT_TRUE(r) << url << ": " << r.error();
+        EXPECT_THAT(platform.opened_uris, ElementsAre(opened)) << url;
+    }
+}
+
 TEST_F(PageCommands, RefusesToOpenAnythingElse) {
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "quorin://app/", "https://", "smb://host/x",
                             "HTTPS://example.com"}) {
@@ -103,31 +131,46 @@ TEST_F(PageCommands, AFailedRestartKeepsThisProcessTheOneInstance) {
 }
 
 TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
+    using Place = Platform::DocumentPlace;
     FakePlatform platform;
-    for (const char* url : {"quorin://app", "quorin://app/", "quorin://app/notes/1?x#y", "about:blank"}) {
+    // The window shows the application's pages, and no frame does.
+    for (const char* url : {"quorin://app", "quorin://app/", "quorin://app/notes/1?x#y"}) {
         EXPECT_TRUE(platform.allows_navigation(url)) << url;
+        EXPECT_TRUE(platform.allows_document(url, "text/html", Place::Window)) << url;
+        EXPECT_FALSE(platform.allows_document(url, "text/html", Place::Frame)) << url;
+    }
+    // A frame may show a blob that the application's page made; the window never does.
+    for (const char* url : {"blob:quorin://app/0b7c6c1e-2f4e-4a59-9d2f-5a4f3f7e1a10"}) {
+        EXPECT_TRUE(platform.allows_navigation(url)) << url;
+        EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Window)) << url;
+        EXPECT_TRUE(platform.allows_document(url, "application/pdf", Place::Frame)) << url;
     }
     for (const char* url : {"https://example.com/", "http://localhost:8081/", "file:///etc/passwd",
                             "quorin://app.example.com/", "quorin://app:80/", "quorin://other/", "data:text/html,x",
-                            "javascript:alert(1)", "", "http://127.0.0.1:1420/"}) {
+                            "javascript:alert(1)", "", "http://127.0.0.1:1420/", "about:blank", "about:srcdoc",
+                            "blob:https://example.com/0b7c6c1e", "blob:quorin://app.example.com/0b7c6c1e", "blob:",
+                            "blob:null/0b7c6c1e"}) {
         EXPECT_FALSE(platform.allows_navigation(url)) << url;
+        EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Window)) << url;
+        EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Frame)) << url;
     }
 }
 
 TEST(NavigationPolicy, AnObjectUrlOfThePagesShowsOnlyAsAPdfInAFrame) {
+    using Place = Platform::DocumentPlace;
     FakePlatform platform;
     const char* ours = "blob:quorin://app/6d1f0c2e-1c7b-4d7e-9a51-0f3b5c1d2e3f";
     EXPECT_TRUE(platform.allows_navigation(ours));
     for (const char* url : {"blob:https://example.com/1", "blob:quorin://app.example.com/1", "blob:null/1", "blob:"}) {
         EXPECT_FALSE(platform.allows_navigation(url)) << url;
     }
-    EXPECT_TRUE(platform.allows_response(ours, "application/pdf", false));
-    EXPECT_FALSE(platform.allows_response(ours, "application/pdf", true));
+    EXPECT_TRUE(platform.allows_document(ours, "application/pdf", Place::Frame));
+    EXPECT_FALSE(platform.allows_document(ours, "application/pdf", Place::Window));
     for (const char* type : {"text/html", "image/svg+xml", "application/xhtml+xml", "application/octet-stream", ""}) {
-        EXPECT_FALSE(platform.allows_response(ours, type, false)) << type;
+        EXPECT_FALSE(platform.allows_document(ours, type, Place::Frame)) << type;
     }
-    // The pages themselves and their assets are answered as before.
-    EXPECT_TRUE(platform.allows_response("quorin://app/", "text/html", true));
+    // The pages themselves are answered as before.
+    EXPECT_TRUE(platform.allows_document("quorin://app/", "text/html", Place::Window));
 }
 
 // A development build: the pages come from a loopback development server,

@@ -192,11 +192,30 @@ TEST(QuickNoteWindow, AHiddenWindowWhosePageEndedIsReplaced) {
     ASSERT_TRUE(app.platform.press(ctrl_space));
     EXPECT_TRUE(app.quick_note().keys_held);
 
-    // One on screen stays for the user to close; the main window is none of this.
+    // One on screen stays for the user to close.
     app.platform.calls.clear();
     ASSERT_TRUE(app.platform.crash_page("quick-note"));
+    EXPECT_THAT(app.platform.calls, IsEmpty());
+}
+
+TEST(MainWindow, ItsPageIsLoadedAgainWhenItsProcessEnds) {
+    LoadedShell app;
+    ASSERT_TRUE(app.platform.crash_page("main"));
+    EXPECT_THAT(app.platform.calls, ElementsAre("reload main"));
+
+    // Ended again before it drew: the next reload waits.
+    app.platform.calls.clear();
     ASSERT_TRUE(app.platform.crash_page("main"));
     EXPECT_THAT(app.platform.calls, IsEmpty());
+    app.platform.advance(main_page_reload_backoff);
+    EXPECT_THAT(app.platform.calls, ElementsAre("reload main"));
+
+    // Once it has drawn, a later end reloads at once again.
+    ASSERT_TRUE(app.call(ready, "main"));
+    app.platform.calls.clear();
+    ASSERT_TRUE(app.platform.crash_page("main"));
+    EXPECT_THAT(app.platform.calls, ElementsAre("reload main"));
+    EXPECT_TRUE(app.platform.windows.at("main").visible);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { launchDriven, makeSandbox, pageCommand, switchToQuickNote, waitFor, type DrivenApp } from './harness'
+import { launchDriven, makeSandbox, pageCommand, switchToQuickNote, type DrivenApp } from './harness'
 
 const apps: DrivenApp[] = []
 afterEach(async () => {
@@ -42,24 +42,5 @@ describe('the credential store', () => {
     expect(written.ok).toBe(false)
     expect(written.error).toMatch(/^the system credential store did not keep the access_token: /)
     expect(written.error).not.toContain('eyJ.never-stored')
-  })
-})
-
-describe('pages that are not the application', () => {
-  it('get no command at all', async () => {
-    const app = await start()
-    // The only page outside the application that a view may show.
-    await app.session.execute('location.href = "about:blank"')
-    await waitFor('the blank page', async () => (await app.session.url()) === 'about:blank')
-    for (const [cmd, args] of [
-      ['token.read', { entry: 'access_token' }],
-      ['get_quick_note_shortcut', {}],
-      ['process.exit', { code: 3 }],
-    ] as const) {
-      expect(await pageCommand(app.session, cmd, args)).toEqual({
-        ok: false,
-        error: 'refused: the page is not part of the application',
-      })
-    }
   })
 })

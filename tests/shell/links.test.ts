@@ -48,6 +48,27 @@ describe('links and navigation', () => {
     expect(openedUrls(app.sandbox)).not.toContain('https://example.com/elsewhere')
   })
 
+  it('never makes a blank page, a data: or a blob: address the window\'s page, clicked or assigned', async () => {
+    const { session } = app
+    const blob = () => session.execute<string>(`return URL.createObjectURL(new Blob(['<p id="elsewhere">x</p>'], { type: 'text/html' }))`)
+    const targets: [string, () => Promise<string>][] = [
+      ['about:blank', async () => 'about:blank'],
+      ['data:', async () => 'data:text/html,<p id="elsewhere">x</p>'],
+      ['blob:', blob],
+    ]
+    for (const [name, target] of targets) {
+      for (const how of ['click', 'assign']) {
+        const href = await target()
+        await addLink(app, href, null)
+        if (how === 'click') await app.session.click(await app.session.find('#icon'))
+        else await session.execute('location.href = arguments[0]', href)
+        // The driver's next command waits for a navigation the window took.
+        expect(await session.execute('return window.__samePage === true && location.href'), `${name} by ${how}`).toBe(signInPage)
+      }
+    }
+    expect(await pageCommand(session, 'app.version')).toMatchObject({ ok: true })
+  })
+
   it('the shell opens only web, mail and phone links', async () => {
     const refused = await pageCommand(app.session, 'opener.open', { url: 'file:///etc/passwd' })
     expect(refused.ok).toBe(false)

@@ -48,7 +48,7 @@ describe('the main window', () => {
     expect(page.title).toBe('Quick Note')
   })
 
-  it('serves assets with their types and no content security policy', async () => {
+  it('serves assets with their types and the content security policy', async () => {
     await app.session.navigate('quorin://app/')
     const answers = await app.session.executeAsync<Record<string, string | null>[]>(
       `const done = arguments[0];
@@ -58,10 +58,12 @@ describe('the main window', () => {
                   csp: r.headers.get('content-security-policy') }
        })).then(done, (e) => done(String(e)))`,
     )
+    // Pages and the files their workers and frames load alike.
+    const csp = expect.stringContaining("script-src 'self';")
     expect(answers).toEqual([
-      { path: '/notes_icon.png', status: '200', type: 'image/png', csp: null },
-      { path: '/THIRD_PARTY_LICENSES.md', status: '200', type: 'text/html', csp: null },
-      { path: '/assets/none-00000000.js', status: '200', type: 'text/html', csp: null },
+      { path: '/notes_icon.png', status: '200', type: 'image/png', csp },
+      { path: '/THIRD_PARTY_LICENSES.md', status: '200', type: 'text/html', csp },
+      { path: '/assets/none-00000000.js', status: '200', type: 'text/html', csp },
     ])
   })
 })

@@ -13,8 +13,9 @@ import { openDataStorage } from './storageStart'
 import { serverNote } from './testing/fakeNotesApi'
 import { storageEachTest } from './testing/storeSetup'
 
-const pageHtml = readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../index.html'), 'utf8')
-const firstScript = /<script>([\s\S]*?)<\/script>/.exec(pageHtml)?.[1] ?? ''
+const web = join(dirname(fileURLToPath(import.meta.url)), '..')
+const pageHtml = readFileSync(join(web, 'index.html'), 'utf8')
+const firstScript = readFileSync(join(web, 'public/earlyDatabase.js'), 'utf8')
 
 /** Runs the page's first script as the page would, at `path`; gives what it left for the code. */
 function runFirstScript(factory: IDBFactory, path = '/'): Promise<IDBDatabase | null> | undefined {
@@ -33,6 +34,13 @@ const note = serverNote({ id: 'n1', title: 'Kept', user_id: 'ann' })
 storageEachTest()
 
 describe('the database opened by the page before its code', () => {
+  it('is a classic script file of the page, run before its module, as the page runs no inline script', () => {
+    const scripts = [...pageHtml.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)].map((m) => ({ attrs: m[1], body: m[2].trim() }))
+    expect(scripts.map((s) => s.body)).toEqual(['', ''])
+    expect(scripts[0].attrs.trim()).toBe('src="/earlyDatabase.js"')
+    expect(scripts[1].attrs).toContain('type="module"')
+  })
+
   it('leaves a new database to the code, which makes it; later pages take the early connection over', async () => {
     expect(firstScript).toContain('quorinEarlyDatabase')
     const factory = new IDBFactory()

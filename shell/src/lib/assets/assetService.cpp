@@ -15,13 +15,14 @@ int hex_value(char c) {
     return -1;
 }
 
-AssetResponse error_response(std::string message, std::string_view origin) {
+AssetResponse error_response(std::string message, std::string_view origin, std::string_view content_policy) {
     AssetResponse r;
     r.status = 500;
     r.content_type = "text/plain";
     r.body.assign(message.begin(), message.end());
     r.headers.emplace_back("Content-Type", r.content_type);
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+    if (!content_policy.empty()) r.headers.emplace_back("Content-Security-Policy", std::string(content_policy));
     return r;
 }
 
@@ -45,7 +46,8 @@ std::string percent_decode_lossy(std::string_view path) {
     return replace_invalid_utf8(raw);
 }
 
-AssetResponse serve_asset(const AssetTable& table, std::string_view path, std::string_view origin) {
+AssetResponse serve_asset(const AssetTable& table, std::string_view path, std::string_view origin,
+                          std::string_view content_policy) {
     if (path.ends_with('/')) path.remove_suffix(1);
     std::string decoded = percent_decode_lossy(path);
     if (decoded.empty()) {
@@ -64,15 +66,17 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path, std::s
     for (const std::string& key : candidates) {
         if ((found = table.find(key))) break;
     }
-    if (!found) return error_response("asset not found: /" + decoded, origin);
+    if (!found) return error_response("asset not found: /" + decoded, origin, content_policy);
 
     auto bytes = table.read(*found);
-    if (!bytes) return error_response(bytes.error(), origin);
+    if (!bytes) return error_response(bytes.error(), origin, content_policy);
 
     AssetResponse r;
     r.content_type = std::string(content_type_for(decoded, bytes.value()));
     r.headers.emplace_back("Content-Type", r.content_type);
     r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+    // On every file, not only pages: workers take their rules from their own script's answer.
+    if (!content_policy.empty()) r.headers.emplace_back("Content-Security-Policy", std::string(content_policy));
     r.body = std::move(bytes).value();
     return r;
 }

@@ -25,8 +25,10 @@ std::string percent_decode_lossy(std::string_view path);
 
 /**
  * Answers a request for `path` (the URL path after the origin, query and
- * fragment already removed) made by a page of `origin`.
+ * fragment already removed) made by a page of `origin`. A non-empty
+ * `content_policy` goes with every answer as its Content-Security-Policy.
  */
-AssetResponse serve_asset(const AssetTable& table, std::string_view path, std::string_view origin);
+AssetResponse serve_asset(const AssetTable& table, std::string_view path, std::string_view origin,
+                          std::string_view content_policy = {});
 
 }  // namespace quorin

@@ -49,6 +49,8 @@ struct AppContext {
     AssetTable assets;
     /** Where the windows' pages come from, and the only origin that may use the bridge. */
     std::string page_origin;
+    /** Sent with every embedded file; empty: none. */
+    std::string content_security_policy;
 };
 
 /** The compiled-in permission set of the two windows. */

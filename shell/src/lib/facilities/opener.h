@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "shell/facility.h"
 
@@ -25,5 +26,12 @@ private:
 
 /** Addresses the opener hands to the desktop: web pages, mail and phone links. */
 bool is_openable_link(std::string_view url);
+
+/**
+ * A mailto: link with only its addresses, cc, bcc, subject and body
+ * (attachments, other headers and the fragment dropped); any other link as
+ * it is.
+ */
+std::string keep_mail_fields(std::string_view url);
 
 }  // namespace quorin

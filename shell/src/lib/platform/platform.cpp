@@ -67,6 +67,7 @@ Result<void> Platform::window_op(std::string_view label, WindowOp op) {
 
 Result<void> Platform::show_window(std::string_view label) { return window_op(label, WindowOp::Show); }
 Result<void> Platform::hide_window(std::string_view label) { return window_op(label, WindowOp::Hide); }
+Result<void> Platform::reload_window(std::string_view label) { return window_op(label, WindowOp::Reload); }
 Result<void> Platform::focus_window(std::string_view label) { return window_op(label, WindowOp::Focus); }
 Result<void> Platform::unminimize_window(std::string_view label) {
     return window_op(label, WindowOp::Unminimize);
@@ -138,19 +139,23 @@ Result<void> Platform::evaluate_script(std::string_view label, const std::string
 }
 
 bool Platform::allows_navigation(std::string_view url) const {
-    // about:blank carries no content and no rights of its own.
-    if (is_app_url(url, page_origin_) || url == "about:blank") return true;
-    // The pages' own object URLs (a PDF previewed in a frame); what may be
-    // shown of them is for allows_response.
-    return url.starts_with("blob:") && is_app_url(url.substr(5), page_origin_);
+    if (is_app_url(url, page_origin_)) return true;
+    // A blob the page made itself (a PDF preview in a frame). Where it
+    // would land is known only once it is answered (allows_document).
+    constexpr std::string_view blob = "blob:";
+    return url.starts_with(blob) && is_app_url(url.substr(blob.size()), page_origin_);
 }
 
-bool Platform::allows_response(std::string_view url, std::string_view mime_type, bool main_frame) const {
-    if (!url.starts_with("blob:")) return true;
-    // An object URL has the pages' origin: a document shown from one would
-    // run as one of the pages, with their storage. Only a frame shows one,
-    // and only a PDF, which the engine's own viewer draws.
-    return !main_frame && mime_type == "application/pdf";
+bool Platform::allows_document(std::string_view url, std::string_view mime_type, DocumentPlace place) const {
+    if (!allows_navigation(url)) return false;
+    if (place == DocumentPlace::Window) return is_app_url(url, page_origin_);
+    // The application's pages are framed by no one, themselves included:
+    // the engine does not apply the policy's frame-ancestors to the
+    // embedded files' scheme. An object URL has the pages' origin: a
+    // document shown from one would run as one of the pages, with their
+    // storage, so a frame shows one only as a PDF, which the engine's own
+    // viewer draws.
+    return !is_app_url(url, page_origin_) && mime_type == "application/pdf";
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }

@@ -207,6 +207,8 @@ public:
     /** A close request: the window's close handler may keep it (hidden, say). */
     Result<void> close_window(std::string_view label);
     Result<void> evaluate_script(std::string_view label, const std::string& script);
+    /** Loads the window's page again, from its current address. */
+    Result<void> reload_window(std::string_view label);
     /** Decides close requests on this window, from the shell or the user. */
     void set_close_handler(std::string_view label, CloseHandler handler);
     /** Told whenever a window is gone for good. */
@@ -266,10 +268,18 @@ public:
     /** The user's folder of that kind; empty when it is not known. */
     std::string user_folder(UserFolder folder) const;
 
-    /** The web content never leaves the pages' origin (WebSetup::page_origin). */
+    /**
+     * Whether a window or a frame in it may start loading `url`: the pages'
+     * origin (WebSetup::page_origin) and the blobs its pages made.
+     */
     bool allows_navigation(std::string_view url) const;
-    /** Whether a frame may show what answered `url`; the main frame is the window's page. */
-    bool allows_response(std::string_view url, std::string_view mime_type, bool main_frame) const;
+    enum class DocumentPlace { Window, Frame };
+    /**
+     * Whether an answered load of `url` may become the document there: the
+     * window's own page only from the pages' origin (never about:blank,
+     * data: or blob:), a frame's only a PDF blob that a page made.
+     */
+    bool allows_document(std::string_view url, std::string_view mime_type, DocumentPlace place) const;
 
     // --- system ---------------------------------------------------------
     /** Opens an outside address with the desktop's default handler. */
@@ -330,7 +340,7 @@ protected:
     virtual void run_after_impl(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     virtual Result<void> create_window_impl(const WindowRecord& record, const std::string& url) = 0;
     virtual bool has_window_impl(std::string_view label) const = 0;
-    enum class WindowOp { Show, Hide, Focus, Unminimize, Close };
+    enum class WindowOp { Show, Hide, Focus, Unminimize, Close, Reload };
     virtual Result<void> window_op_impl(std::string_view label, WindowOp op) = 0;
     virtual Result<void> evaluate_script_impl(std::string_view label, const std::string& script) = 0;
     virtual void hold_keys_impl(std::string_view label) = 0;

@@ -75,7 +75,7 @@ Result<int> Shell::run() {
 
     const AppIdentity& id = context_.identity;
     platform_.set_asset_handler([this](const AssetRequest& request) {
-        return serve_asset(context_.assets, request.path, request.origin);
+        return serve_asset(context_.assets, request.path, request.origin, context_.content_security_policy);
     });
     platform_.set_message_handler(
         [this](const PageMessage& message, MessageReply reply) { handle_page_message(message, reply); });

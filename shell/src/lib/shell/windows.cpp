@@ -14,6 +14,13 @@ QuickNoteWindow& quick_note(Shell& shell) {
     return *state;
 }
 
+MainPage& main_page(Shell& shell) {
+    if (auto* state = shell.state().try_get<MainPage>()) return *state;
+    auto state = std::make_shared<MainPage>();
+    shell.state().manage(state);
+    return *state;
+}
+
 }  // namespace
 
 void show_main_window(Shell& shell) {
@@ -76,6 +83,7 @@ void open_quick_note_window(Shell& shell) {
 
 void window_page_ready(Shell& shell, std::string_view label) {
     if (label == main_window_label) {
+        main_page(shell).reloaded_after_crash = false;
         shell.platform().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
         return;
     }
@@ -97,6 +105,17 @@ void window_gone(Shell& shell, std::string_view label) {
 }
 
 void window_page_crashed(Shell& shell, std::string_view label) {
+    if (label == main_window_label) {
+        MainPage& page = main_page(shell);
+        if (!page.reloaded_after_crash) {
+            page.reloaded_after_crash = true;
+            (void)shell.platform().reload_window(label);
+            return;
+        }
+        shell.platform().run_after(main_page_reload_backoff,
+                                   [&shell] { (void)shell.platform().reload_window(main_window_label); });
+        return;
+    }
     if (label != quick_note_window_label || quick_note(shell).shown) return;
     // It has no close handler: it goes, and a fresh one follows.
     (void)shell.platform().close_window(label);

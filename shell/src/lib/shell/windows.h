@@ -36,6 +36,13 @@ inline constexpr std::chrono::milliseconds quick_note_preload_fallback{5000};
  */
 inline constexpr std::chrono::milliseconds quick_note_ready_limit{5000};
 
+/**
+ * How long the main page waits for its next reload when its process ended
+ * again before the page drew anything: a page that cannot start must not
+ * keep the processor busy restarting.
+ */
+inline constexpr std::chrono::milliseconds main_page_reload_backoff{5000};
+
 /** Show, unminimize and focus the main window; each failure is ignored. */
 void show_main_window(Shell& shell);
 
@@ -69,7 +76,17 @@ void window_page_ready(Shell& shell, std::string_view label);
 /** After a window has gone: a closed quick-note window is replaced by a fresh hidden one. */
 void window_gone(Shell& shell, std::string_view label);
 
-/** A page's process has ended: a hidden quick-note window is replaced, so the next opening is not a dead one. */
+/** What the shell knows of the main window's page; main thread only. */
+struct MainPage {
+    bool reloaded_after_crash = false;  // and it has not said it drew since
+};
+
+/**
+ * A page's process has ended: the main window loads its page again (at
+ * once, or after main_page_reload_backoff when it ended again before
+ * drawing), so the window takes input again; a hidden quick-note window is
+ * replaced, so the next opening is not a dead one.
+ */
 void window_page_crashed(Shell& shell, std::string_view label);
 
 /** A page has loaded: after the main page's first load, the quick-note window is made ready. */

@@ -191,7 +191,7 @@ bool FakePlatform::has_window_impl(std::string_view label) const { return window
 
 Result<void> FakePlatform::window_op_impl(std::string_view label, WindowOp op) {
     auto it = windows.find(label);
-    static constexpr const char* names[] = {"show", "hide", "focus", "unminimize", "close"};
+    static constexpr const char* names[] = {"show", "hide", "focus", "unminimize", "close", "reload"};
     std::string name = names[static_cast<int>(op)];
     calls.push_back(name + " " + std::string(label));
     it->second.ops.push_back(name);

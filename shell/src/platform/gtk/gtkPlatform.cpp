@@ -122,16 +122,20 @@ struct GtkCallbacks {
                                   gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-            auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            WebKitURIResponse* response = webkit_response_policy_decision_get_response(answer);
-            const char* answered = webkit_uri_response_get_uri(response);
-            const char* mime_type = webkit_uri_response_get_mime_type(response);
-            if (entry->platform->allows_response(answered ? answered : "", mime_type ? mime_type : "",
-                                                 webkit_response_policy_decision_is_main_frame_main_resource(answer))) {
-                return FALSE;
+            // The navigation's own decision cannot tell a frame from the
+            // window; its answer can. A refused one leaves the page as it is.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            const char* document = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+            const char* mime_type =
+                webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(response));
+            auto place = webkit_response_policy_decision_is_main_frame_main_resource(response)
+                             ? Platform::DocumentPlace::Window
+                             : Platform::DocumentPlace::Frame;
+            if (!document || !entry->platform->allows_document(document, mime_type ? mime_type : "", place)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
             }
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+            return FALSE;
         }
         auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
@@ -580,6 +584,7 @@ Result<void> GtkPlatform::window_op_impl(std::string_view label, WindowOp op) {
         case WindowOp::Unminimize: gtk_window_deiconify(window); break;
         // The close handler has had its say: the window goes.
         case WindowOp::Close: gtk_widget_destroy(GTK_WIDGET(window)); break;
+        case WindowOp::Reload: webkit_web_view_reload(find(label)->view); break;
     }
     return {};
 }

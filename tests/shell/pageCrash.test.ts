@@ -1,0 +1,104 @@
+// A main page whose web process ends (a crash, the system killing it for
+// memory) comes back on its own: the window loads it again at the same
+// address and takes input, instead of keeping its last frame.
+
+import { execFile } from 'node:child_process'
+import { readdirSync, readFileSync } from 'node:fs'
+import { promisify } from 'node:util'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
+import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
+import { startFixtureServer } from '../fixture-server/server.mjs'
+import { launchDriven, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { signIn } from './signInPage'
+
+const run = promisify(execFile)
+
+interface ProcessInfo {
+  pid: number
+  parent: number
+  name: string
+  started: number
+}
+
+function processes(): ProcessInfo[] {
+  const found: ProcessInfo[] = []
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      // The name is in parentheses and may hold spaces; the fields after it are plain.
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      found.push({ pid: Number(entry), parent: Number(fields[1]), name, started: Number(fields[19]) })
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found
+}
+
+/** The web processes below `pid` (the sandbox puts launchers between), oldest first. */
+function webProcessesOf(pid: number): ProcessInfo[] {
+  const all = processes()
+  const below = new Set([pid])
+  for (let grown = true; grown; ) {
+    grown = false
+    for (const p of all) {
+      if (below.has(p.parent) && !below.has(p.pid)) {
+        below.add(p.pid)
+        grown = true
+      }
+    }
+  }
+  return all.filter((p) => below.has(p.pid) && p.name.startsWith('WebKitWebProces')).sort((a, b) => a.started - b.started)
+}
+
+describe('a main page whose process ended', () => {
+  let server: Awaited<ReturnType<typeof startFixtureServer>>
+  let app: DrivenApp
+  beforeAll(async () => {
+    server = await startFixtureServer()
+    app = await launchDriven()
+  })
+  afterAll(async () => {
+    await app?.stop()
+    await server?.close()
+  })
+
+  it('is loaded again at its address and takes keys', async () => {
+    let id = ''
+    server.seed((data: unknown) => {
+      id = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Still here', content: '<p>Body</p>' }).id
+    })
+    await signIn(app, server.url)
+    const { session } = app
+    await session.execute(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'))`, `/notes/${id}`)
+    await waitFor('the note page', () => session.execute('return document.querySelector(".note-title")?.value === "Still here"'))
+    // Where the title is drawn: the page comes back with the same layout.
+    const { x, y } = await session.execute<{ x: number; y: number }>(
+      'const r = document.querySelector(".note-title").getBoundingClientRect(); return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) }',
+    )
+    const [window] = await waitFor('the main window', () => visibleWindows('Quorin', app.pid()))
+
+    // The main window's page was the first to start; the quick-note window's comes later.
+    const [main] = await waitFor('the web processes', () => webProcessesOf(app.pid()))
+    server.clearRequests()
+    process.kill(main.pid, 'SIGKILL')
+
+    // The driver's session ends with the main page's process (so that was
+    // the one): from here on the test sees what the notes server sees, and
+    // types as the user does.
+    await waitFor("the driver's session to end", () => session.url().then(() => false, () => true))
+    await waitFor('the signed-in page asking the server again', () => server.requests.some((r: { method: string }) => r.method === 'GET'), 60_000)
+    expect(webProcessesOf(app.pid()).map((p) => p.pid)).not.toContain(main.pid)
+    const stored = () => (server.data as { notes: { id: string; title: string }[] }).notes.find((n) => n.id === id)!.title
+    // A click lands in the title field once the note is drawn again (where
+    // in the text depends on the moment); each try leaves the save its
+    // quiet second before the next.
+    await waitFor('the typed title saved', async () => {
+      await run('xdotool', ['mousemove', '--window', window, String(x), String(y), 'click', '1', 'type', '!'])
+      return waitFor('the save', () => stored().includes('!'), 5000).catch(() => false)
+    }, 60_000)
+  })
+})
