@@ -17,12 +17,8 @@ cmake_args=(-S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWith
 [ -n "${QUORIN_HOSTED_MCP_ORIGIN:-}" ] && cmake_args+=(-DHOSTED_MCP_ORIGIN="$QUORIN_HOSTED_MCP_ORIGIN")
 [ -n "${QUORIN_UPDATER_PUBLIC_KEY:-}" ] && cmake_args+=(-DUPDATER_PUBLIC_KEY="$QUORIN_UPDATER_PUBLIC_KEY")
 
-# The first configure needs a web build to embed; the settings file it
-# writes comes before anything reads it.
-mkdir -p "$BUILD_DIR"
-if [ ! -f dist/index.html ]; then
-  QUORIN_WEB_SETTINGS= npm run --silent build
-fi
+# The configure writes the settings file the web build reads; the shell's
+# build then embeds that web build.
 cmake "${cmake_args[@]}" >/dev/null
 QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
 targets=()

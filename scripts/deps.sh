@@ -5,16 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake pkg-config gperf ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libsecret-1-dev libnotify-dev libbrotli-dev libssl-dev libsodium-dev
-  libcurl4-openssl-dev nlohmann-json3-dev
+  build-essential cmake pkg-config ca-certificates
+  # the build's own tools (asset embedding, window icon), not linked into the program
+  libbrotli-dev libssl-dev libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core gnome-keyring
   webkit2gtk-driver chromium minisign brotli
   python3-gi
   fonts-noto-color-emoji  # emoji in notes are empty boxes without a colour emoji font
 )
+# The libraries the shell links, from the list CMake links them by.
+while read -r module _ build_package _; do
+  case "$module" in '' | '#'*) continue ;; esac
+  APT_PACKAGES+=("$build_package")
+done <shell/config/linkedLibraries.txt
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -1,6 +1,10 @@
 # Fails the build when the web build in dist/ was made with other settings
 # than this build's (a default server the pages offer that the updater and
-# the shell do not use, say).
+# the shell do not use, say), or when there is no web build at all.
+if(NOT EXISTS "${DIST}/index.html")
+  message(FATAL_ERROR "${DIST}/index.html is missing: build the web interface first (scripts/build.sh)")
+endif()
+set(BUILT "${DIST}/web-settings.json")
 foreach(file BUILT EXPECTED)
   if(NOT EXISTS "${${file}}")
     message(FATAL_ERROR "${${file}} is missing: build the web interface with scripts/build.sh")

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 using testing::read_file;
 using testing::RunningShell;
 using testing::write_file;
@@ -47,12 +48,66 @@ TEST(PermissionSet, CommandsThePagesDoNotUseAreNotOffered) {
     }
 }
 
-TEST(PermissionSet, EveryGrantedCommandReachesItsHandler) {
-    // A granted command that nothing answers would fail only when a page first uses it.
+TEST(CommandTable, HoldsEveryCommandThePagesUseWithAHandlerForTheRightWindows) {
     RunningShell app;
-    for (const Grant& grant : app.shell->context().permissions.grants) {
-        auto answer = app.call(R"({"cmd":")" + grant.command + R"("})");
-        if (!answer) EXPECT_THAT(answer.error(), Not(HasSubstr("unknown command"))) << grant.command;
+    const PermissionSet& permissions = app.shell->context().permissions;
+    const CommandTable& table = app.shell->commands();
+    // The native commands are open to any window; the rest only to the windows granted them.
+    const std::vector<std::string> native = {"get_quick_note_shortcut", "set_quick_note_shortcut",
+                                             "get_start_minimized",     "set_start_minimized",
+                                             "open_quick_note",         "send_notification",
+                                             "get_app_version"};
+    const std::vector<std::string> granted = {
+        "event.listen", "event.unlisten", "event.emit", "window.close", "window.ready", "quit_ready", "app.version",
+        "dialog.open", "dialog.save", "fs.read_text_file", "fs.write_text_file", "fs.open", "fs.read", "fs.write",
+        "resources.close", "autostart.enable", "autostart.disable", "autostart.is_enabled", "notification.notify",
+        "updater.check", "updater.download_and_install", "process.restart", "process.exit", "opener.open",
+        "token.read", "token.write", "token.remove"};
+    std::vector<std::string> expected = native;
+    expected.insert(expected.end(), granted.begin(), granted.end());
+    std::vector<std::string> declared;
+    for (const auto& [name, command] : table.commands()) declared.push_back(name);
+    EXPECT_THAT(declared, UnorderedElementsAreArray(expected));
+
+    ASSERT_THAT(permissions.page_windows, UnorderedElementsAre("main", "quick-note"));
+    for (const auto& [name, command] : table.commands()) {
+        EXPECT_TRUE(std::visit([](const auto& handler) { return static_cast<bool>(handler); }, command.handler)) << name;
+        bool is_native = std::find(native.begin(), native.end(), name) != native.end();
+        EXPECT_EQ(command.callers, is_native ? Callers::EveryWindow : Callers::GrantedWindows) << name;
+        for (const char* window : {"main", "quick-note"}) {
+            EXPECT_EQ(table.check(permissions, window, name), CommandTable::Decision::Allowed) << name << " " << window;
+        }
+        EXPECT_EQ(table.check(permissions, "settings", name),
+                  is_native ? CommandTable::Decision::Allowed : CommandTable::Decision::NotGranted)
+            << name;
+    }
+}
+
+TEST(CommandTable, RefusesANameDeclaredTwiceOrWithoutAHandlerBeforeTheShellStarts) {
+    const AnswerNow answer = [](Shell&, const CommandCall&) -> CommandResult { return null_answer; };
+    const struct {
+        std::vector<Command> extra;
+        const char* error;
+    } cases[] = {
+        // The same name as a command of the shell's core, of a facility, and twice among the extra ones.
+        {{{"app.version", Callers::EveryWindow, answer}}, "the page command app.version is declared twice"},
+        {{{"fs.read", Callers::GrantedWindows, AnswerLater()}}, "the page command fs.read has no handler"},
+        {{{"opener.open", Callers::GrantedWindows, answer}}, "the page command opener.open is declared twice"},
+        {{{"x.y", Callers::GrantedWindows, answer}, {"x.y", Callers::EveryWindow, answer}},
+         "the page command x.y is declared twice"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform;
+        testing::TempHome home;
+        ShellBuilder builder = make_shell_builder();
+        builder.commands(c.extra);
+        auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+                                              ShellOptions{.args = {"/usr/bin/quorin"}});
+        auto ran = shell->run();
+        ASSERT_FALSE(ran) << c.error;
+        EXPECT_EQ(ran.error(), c.error);
+        // Nothing of the desktop was touched: no instance lock, no window.
+        EXPECT_THAT(platform.calls, IsEmpty()) << c.error;
     }
 }
 

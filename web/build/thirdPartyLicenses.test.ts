@@ -49,7 +49,8 @@ describe('the licence document', () => {
     mkdirSync(join(docs, 'libfoo1'), { recursive: true })
     writeFileSync(join(docs, 'libfoo1', 'copyright'), 'Copyright foo\n')
     const list = join(root, 'linked.txt')
-    writeFileSync(list, '# module  package\nfoo-1.0   libfoo1\n\nbar-2     libbar2\n')
+    // The third column (the package to build against) is not the library's.
+    writeFileSync(list, '# module  package  build package\nfoo-1.0   libfoo1  libfoo-dev\n\nbar-2     libbar2  libbar-dev\n')
     const libraries = collectNativeLibraries(list, docs)
     expect(libraries).toEqual([
       { module: 'foo-1.0', debianPackage: 'libfoo1', copyright: 'Copyright foo' },

@@ -4,16 +4,8 @@
 
 namespace quorin {
 
-PermissionSet::Decision PermissionSet::check(std::string_view window_label, std::string_view command) const {
-    bool known = false;
-    for (const Grant& grant : grants) {
-        if (grant.command != command) continue;
-        known = true;
-        if (std::find(grant.windows.begin(), grant.windows.end(), window_label) != grant.windows.end()) {
-            return Decision::Allowed;
-        }
-    }
-    return known ? Decision::NotGranted : Decision::Unknown;
+bool PermissionSet::grants_page_commands(std::string_view window_label) const {
+    return std::find(page_windows.begin(), page_windows.end(), window_label) != page_windows.end();
 }
 
 }  // namespace quorin

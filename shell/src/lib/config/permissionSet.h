@@ -1,7 +1,9 @@
 #pragma once
-// Which page commands each window may call, fixed at build time: a list of
-// grants per command, and the path scope of the file commands. Only the
-// application's own pages call anything at all (checked before this).
+// What each window may do, fixed at build time: the windows that hold the
+// page commands, and the path scope of the file commands. Which commands
+// there are, and who may call each, is declared with their handlers (see
+// shell/commandTable.h). Only the application's own pages call anything at
+// all (checked before this).
 
 #include <string>
 #include <string_view>
@@ -9,19 +11,13 @@
 
 namespace quorin {
 
-struct Grant {
-    std::string command;               // "fs.read_text_file"
-    std::vector<std::string> windows;  // labels, matched literally
-};
-
 struct PermissionSet {
-    std::vector<Grant> grants;
+    // Labels of the windows granted the page commands, matched literally.
+    std::vector<std::string> page_windows;
     // Folders of the file commands: "$HOME/**", "$DOCUMENT/**", ...
     std::vector<std::string> file_scope;
 
-    enum class Decision { Allowed, NotGranted, Unknown };
-    /** Unknown: no window has the command at all. */
-    Decision check(std::string_view window_label, std::string_view command) const;
+    bool grants_page_commands(std::string_view window_label) const;
 };
 
 }  // namespace quorin

@@ -143,10 +143,7 @@ Result<void> write_entry(const std::string& path, const std::string& text) {
     return {};
 }
 
-}  // namespace
-
-std::optional<CommandResult> NotificationsFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (call.name != "notification.notify") return std::nullopt;
+CommandResult notify(Shell& shell, const CommandCall& call) {
     auto title = string_arg(call, "title");
     if (!title) return fail(title.error());
     auto body = optional_string_arg(call, "body");
@@ -157,11 +154,7 @@ std::optional<CommandResult> NotificationsFacility::handle_command(Shell& shell,
     return null_answer;
 }
 
-bool DialogsFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
-    if (call.name == "dialog.open") return run_dialog(shell, call, FileDialogRequest::Kind::Open, std::move(reply)), true;
-    if (call.name == "dialog.save") return run_dialog(shell, call, FileDialogRequest::Kind::Save, std::move(reply)), true;
-    return false;
-}
+}  // namespace
 
 std::string autostart_entry_path(const Shell& shell) {
     std::string folder = user_autostart_folder();
@@ -179,28 +172,58 @@ std::string autostart_entry(const std::string& product_name, const std::string& 
            "X-GNOME-Autostart-enabled=true\n";
 }
 
-std::optional<CommandResult> AutostartFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (!call.name.starts_with("autostart.")) return std::nullopt;
+namespace {
+
+CommandResult autostart_is_enabled(Shell& shell, const CommandCall&) {
     std::string path = autostart_entry_path(shell);
-    if (call.name == "autostart.is_enabled") {
-        std::error_code ec;
-        return std::string(!path.empty() && std::filesystem::is_regular_file(path, ec) ? "true" : "false");
-    }
+    std::error_code ec;
+    return std::string(!path.empty() && std::filesystem::is_regular_file(path, ec) ? "true" : "false");
+}
+
+CommandResult autostart_enable(Shell& shell, const CommandCall&) {
+    std::string path = autostart_entry_path(shell);
     if (path.empty()) return fail("start at login needs a home folder");
-    if (call.name == "autostart.enable") {
-        std::string executable = shell.platform().executable_path();
-        if (executable.empty()) return fail("the path of the running program is not known");
-        auto written = write_entry(path, autostart_entry(shell.context().identity.product_name, executable));
-        if (!written) return fail(written.error());
-        return null_answer;
-    }
-    if (call.name == "autostart.disable") {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        if (ec) return fail("cannot remove " + path + ": " + ec.message());
-        return null_answer;
-    }
-    return std::nullopt;
+    std::string executable = shell.platform().executable_path();
+    if (executable.empty()) return fail("the path of the running program is not known");
+    auto written = write_entry(path, autostart_entry(shell.context().identity.product_name, executable));
+    if (!written) return fail(written.error());
+    return null_answer;
+}
+
+CommandResult autostart_disable(Shell& shell, const CommandCall&) {
+    std::string path = autostart_entry_path(shell);
+    if (path.empty()) return fail("start at login needs a home folder");
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    if (ec) return fail("cannot remove " + path + ": " + ec.message());
+    return null_answer;
+}
+
+}  // namespace
+
+std::vector<Command> NotificationsFacility::commands() {
+    return {{"notification.notify", Callers::GrantedWindows, AnswerNow(notify)}};
+}
+
+std::vector<Command> DialogsFacility::commands() {
+    // Backup export and import, note export.
+    return {
+        {"dialog.open", Callers::GrantedWindows, AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
+             run_dialog(shell, call, FileDialogRequest::Kind::Open, std::move(reply));
+         })},
+        {"dialog.save", Callers::GrantedWindows, AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
+             run_dialog(shell, call, FileDialogRequest::Kind::Save, std::move(reply));
+         })},
+    };
+}
+
+std::vector<Command> AutostartFacility::commands() {
+    // The settings page's start-at-login switch.
+    return {
+        {"autostart.enable", Callers::GrantedWindows, AnswerNow(autostart_enable)},
+        {"autostart.disable", Callers::GrantedWindows, AnswerNow(autostart_disable)},
+        {"autostart.is_enabled", Callers::GrantedWindows, AnswerNow(autostart_is_enabled)},
+    };
 }
 
 }  // namespace quorin

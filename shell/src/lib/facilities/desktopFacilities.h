@@ -12,7 +12,7 @@ namespace quorin {
 class NotificationsFacility : public Facility {
 public:
     std::string_view name() const override { return "notifications"; }
-    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+    std::vector<Command> commands() override;
 };
 
 /**
@@ -26,7 +26,7 @@ public:
 class DialogsFacility : public Facility {
 public:
     std::string_view name() const override { return "dialogs"; }
-    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+    std::vector<Command> commands() override;
 };
 
 /**
@@ -46,7 +46,7 @@ public:
 class AutostartFacility : public Facility {
 public:
     std::string_view name() const override { return "start at login"; }
-    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+    std::vector<Command> commands() override;
 };
 
 /** The autostart entry's path ($XDG_CONFIG_HOME/autostart/Quorin.desktop); empty without a home. */

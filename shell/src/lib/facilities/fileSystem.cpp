@@ -89,81 +89,77 @@ void answer_in_background(Platform& platform, CommandReply reply, std::function<
     });
 }
 
-}  // namespace
+using Files = std::shared_ptr<OpenFiles>;
 
-FileSystemFacility::FileSystemFacility() : open_files_(std::make_shared<OpenFiles>()) {}
-FileSystemFacility::~FileSystemFacility() = default;
+void open_file(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+    auto path = string_arg(call, "path");
+    if (!path) return reply(fail(path.error()));
+    auto writing = optional_bool_arg(call, "write");
+    if (!writing) return reply(fail(writing.error()));
+    auto scoped = shell.file_scope().check(path.value());
+    if (!scoped) return reply(fail(scoped.error()));
+    answer_in_background(shell.platform(), std::move(reply),
+                         [files, window = std::string(call.window_label), scoped = std::move(scoped.value()),
+                          requested = std::move(path.value()), writing = writing.value().value_or(false)]()
+                             -> CommandResult {
+                             auto file = open_piecewise(scoped, requested, writing);
+                             if (!file) return fail(file.error());
+                             std::uint64_t size = file.value()->size();
+                             std::int64_t rid = files->add(window, std::move(file.value()));
+                             return nlohmann::json{{"rid", rid}, {"size", size}}.dump();
+                         });
+}
 
-void FileSystemFacility::window_gone(Shell&, std::string_view label) { open_files_->forget_window(label); }
-
-bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& call, CommandReply& reply) {
-    Platform& platform = shell.platform();
-    std::string window(call.window_label);
-    if (call.name == "fs.open") {
-        auto path = string_arg(call, "path");
-        if (!path) return reply(fail(path.error())), true;
-        auto writing = optional_bool_arg(call, "write");
-        if (!writing) return reply(fail(writing.error())), true;
-        auto scoped = shell.file_scope().check(path.value());
-        if (!scoped) return reply(fail(scoped.error())), true;
-        answer_in_background(platform, std::move(reply),
-                             [files = open_files_, window, scoped = std::move(scoped.value()),
-                              requested = std::move(path.value()), writing = writing.value().value_or(false)]()
-                                 -> CommandResult {
-                                 auto file = open_piecewise(scoped, requested, writing);
-                                 if (!file) return fail(file.error());
-                                 std::uint64_t size = file.value()->size();
-                                 std::int64_t rid = files->add(window, std::move(file.value()));
-                                 return nlohmann::json{{"rid", rid}, {"size", size}}.dump();
-                             });
-        return true;
-    }
-    bool reading = call.name == "fs.read";
-    bool writing = call.name == "fs.write";
-    bool closing = call.name == "resources.close";
-    if (!reading && !writing && !closing) return false;
-
+void close_file(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
     auto rid = int_arg(call, "rid");
-    if (!rid) return reply(fail(rid.error())), true;
-    if (closing) {
-        auto discard = optional_bool_arg(call, "discard");
-        if (!discard) return reply(fail(discard.error())), true;
-        auto file = open_files_->take(window, rid.value());
-        if (!file) return reply(fail(file.error())), true;
-        // Closing a written file may wait for the disk.
-        answer_in_background(platform, std::move(reply),
-                             [file = std::move(file.value()), discard = discard.value().value_or(false)]() -> CommandResult {
-            auto closed = file->close(discard);
-            return closed ? CommandResult(null_answer) : CommandResult(fail(closed.error()));
-        });
-        return true;
-    }
+    if (!rid) return reply(fail(rid.error()));
+    auto discard = optional_bool_arg(call, "discard");
+    if (!discard) return reply(fail(discard.error()));
+    auto file = files->take(call.window_label, rid.value());
+    if (!file) return reply(fail(file.error()));
+    // Closing a written file may wait for the disk.
+    answer_in_background(shell.platform(), std::move(reply),
+                         [file = std::move(file.value()), discard = discard.value().value_or(false)]() -> CommandResult {
+                             auto closed = file->close(discard);
+                             return closed ? CommandResult(null_answer) : CommandResult(fail(closed.error()));
+                         });
+}
+
+void read_piece(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+    auto rid = int_arg(call, "rid");
+    if (!rid) return reply(fail(rid.error()));
     auto offset = int_arg(call, "offset");
-    if (!offset) return reply(fail(offset.error())), true;
-    auto file = open_files_->find(window, rid.value());
-    if (!file) return reply(fail(file.error())), true;
-    if (reading) {
-        auto length = int_arg(call, "length");
-        if (!length) return reply(fail(length.error())), true;
-        answer_in_background(platform, std::move(reply),
-                             [file = std::move(file.value()), offset = offset.value(), length = length.value()]()
-                                 -> CommandResult {
-                                 auto bytes = file->read(offset, length);
-                                 if (!bytes) return fail(bytes.error());
-                                 return nlohmann::json(base64_of(bytes.value())).dump();
-                             });
-        return true;
-    }
+    if (!offset) return reply(fail(offset.error()));
+    auto file = files->find(call.window_label, rid.value());
+    if (!file) return reply(fail(file.error()));
+    auto length = int_arg(call, "length");
+    if (!length) return reply(fail(length.error()));
+    answer_in_background(shell.platform(), std::move(reply),
+                         [file = std::move(file.value()), offset = offset.value(), length = length.value()]()
+                             -> CommandResult {
+                             auto bytes = file->read(offset, length);
+                             if (!bytes) return fail(bytes.error());
+                             return nlohmann::json(base64_of(bytes.value())).dump();
+                         });
+}
+
+void write_piece(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+    auto rid = int_arg(call, "rid");
+    if (!rid) return reply(fail(rid.error()));
+    auto offset = int_arg(call, "offset");
+    if (!offset) return reply(fail(offset.error()));
+    auto file = files->find(call.window_label, rid.value());
+    if (!file) return reply(fail(file.error()));
     auto data = string_arg(call, "data");
-    if (!data) return reply(fail(data.error())), true;
+    if (!data) return reply(fail(data.error()));
     // Text is stored as its UTF-8; bytes that are not text (a download) come as base64.
     auto encoding = optional_string_arg(call, "encoding");
-    if (!encoding) return reply(fail(encoding.error())), true;
+    if (!encoding) return reply(fail(encoding.error()));
     bool base64 = encoding.value() == "base64";
     if (encoding.value() && !base64 && *encoding.value() != "utf-8") {
-        return reply(bad_argument(call, "encoding", "\"utf-8\" or \"base64\"")), true;
+        return reply(bad_argument(call, "encoding", "\"utf-8\" or \"base64\""));
     }
-    answer_in_background(platform, std::move(reply),
+    answer_in_background(shell.platform(), std::move(reply),
                          [file = std::move(file.value()), offset = offset.value(), base64,
                           data = std::move(data.value())]() -> CommandResult {
                              std::optional<std::string> bytes = base64 ? bytes_of_base64(data) : std::nullopt;
@@ -172,43 +168,20 @@ bool FileSystemFacility::handle_piece_command(Shell& shell, const CommandCall& c
                              if (!end) return fail(end.error());
                              return std::to_string(end.value());
                          });
-    return true;
 }
 
-Result<StartFlow> FileSystemFacility::init(Shell& shell) {
-    for (const std::string& pattern : shell.context().permissions.file_scope) {
-        auto variable = scope_variable(pattern);
-        auto folder = variable ? user_folder_named(*variable) : std::nullopt;
-        if (!folder) return fail("unknown folder in the file scope: " + pattern);
-        std::string path = shell.platform().user_folder(*folder);
-        if (!path.empty()) shell.file_scope().allow_folder(path);
-    }
-    return StartFlow::Continue;
-}
-
-bool FileSystemFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
-    if (handle_piece_command(shell, call, reply)) return true;
-    bool writing = call.name == "fs.write_text_file";
-    if (!writing && call.name != "fs.read_text_file") return false;
+// A whole text file read, or written when the call carries `contents`.
+void text_file(Shell& shell, const CommandCall& call, CommandReply reply, bool writing) {
     auto path = string_arg(call, "path");
-    if (!path) {
-        reply(fail(path.error()));
-        return true;
-    }
+    if (!path) return reply(fail(path.error()));
     std::optional<std::string> contents;
     if (writing) {
         auto given = string_arg(call, "contents");
-        if (!given) {
-            reply(fail(given.error()));
-            return true;
-        }
+        if (!given) return reply(fail(given.error()));
         contents = std::move(given.value());
     }
     auto scoped = shell.file_scope().check(path.value());
-    if (!scoped) {
-        reply(fail(scoped.error()));
-        return true;
-    }
+    if (!scoped) return reply(fail(scoped.error()));
 
     // A slow disk or a network mount must not hold up the windows.
     Platform& platform = shell.platform();
@@ -225,7 +198,50 @@ bool FileSystemFacility::handle_deferred_command(Shell& shell, const CommandCall
         }
         platform.post_to_main([reply, answer] { reply(std::move(*answer)); });
     });
-    return true;
+}
+
+}  // namespace
+
+FileSystemFacility::FileSystemFacility() : open_files_(std::make_shared<OpenFiles>()) {}
+FileSystemFacility::~FileSystemFacility() = default;
+
+void FileSystemFacility::window_gone(Shell&, std::string_view label) { open_files_->forget_window(label); }
+
+Result<StartFlow> FileSystemFacility::init(Shell& shell) {
+    for (const std::string& pattern : shell.context().permissions.file_scope) {
+        auto variable = scope_variable(pattern);
+        auto folder = variable ? user_folder_named(*variable) : std::nullopt;
+        if (!folder) return fail("unknown folder in the file scope: " + pattern);
+        std::string path = shell.platform().user_folder(*folder);
+        if (!path.empty()) shell.file_scope().allow_folder(path);
+    }
+    return StartFlow::Continue;
+}
+
+std::vector<Command> FileSystemFacility::commands() {
+    constexpr Callers granted = Callers::GrantedWindows;
+    // Each handler holds the open files, not the facility.
+    auto with_files = [files = open_files_](void (*handler)(const Files&, Shell&, const CommandCall&, CommandReply)) {
+        return AnswerLater([files, handler](Shell& shell, const CommandCall& call, CommandReply reply) {
+            handler(files, shell, call, std::move(reply));
+        });
+    };
+    return {
+        // Backup export and import, note export.
+        {"fs.read_text_file", granted,
+         AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
+             text_file(shell, call, std::move(reply), false);
+         })},
+        {"fs.write_text_file", granted,
+         AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
+             text_file(shell, call, std::move(reply), true);
+         })},
+        // Backups of any size, read and written in pieces.
+        {"fs.open", granted, with_files(open_file)},
+        {"fs.read", granted, with_files(read_piece)},
+        {"fs.write", granted, with_files(write_piece)},
+        {"resources.close", granted, with_files(close_file)},
+    };
 }
 
 }  // namespace quorin

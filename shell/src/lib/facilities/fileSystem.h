@@ -24,11 +24,10 @@ public:
     ~FileSystemFacility() override;
     std::string_view name() const override { return "file system"; }
     Result<StartFlow> init(Shell& shell) override;
-    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+    std::vector<Command> commands() override;
     void window_gone(Shell& shell, std::string_view label) override;
 
 private:
-    bool handle_piece_command(Shell& shell, const CommandCall& call, CommandReply& reply);
     std::shared_ptr<class OpenFiles> open_files_;
 };
 

@@ -57,13 +57,17 @@ Result<StartFlow> OpenerFacility::init(Shell& shell) {
     return StartFlow::Continue;
 }
 
-std::optional<CommandResult> OpenerFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (call.name != "opener.open") return std::nullopt;
+CommandResult OpenerFacility::open_link(Shell& shell, const CommandCall& call) {
     auto url = string_arg(call, "url");
     if (!url) return fail(url.error());
     if (!is_openable_link(url.value())) return fail("refused to open " + url.value() + ": not a web, mail or phone link");
     if (auto opened = shell.platform().open_uri(keep_mail_fields(url.value())); !opened) return fail(opened.error());
     return null_answer;
+}
+
+std::vector<Command> OpenerFacility::commands() {
+    // target="_blank" links
+    return {{"opener.open", Callers::GrantedWindows, AnswerNow(open_link)}};
 }
 
 }  // namespace quorin

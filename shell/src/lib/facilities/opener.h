@@ -18,9 +18,10 @@ public:
 
     std::string_view name() const override { return "opener"; }
     Result<StartFlow> init(Shell& shell) override;
-    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
+    std::vector<Command> commands() override;
 
 private:
+    static CommandResult open_link(Shell& shell, const CommandCall& call);
     std::string page_script_;
 };
 

@@ -4,19 +4,16 @@
 #include "shell/shell.h"
 
 namespace quorin {
+namespace {
 
-std::optional<CommandResult> ProcessControlFacility::handle_command(Shell& shell, const CommandCall& call) {
-    if (call.name == "process.exit") {
-        auto code = int_arg(call, "code");
-        if (!code) return fail(code.error());
-        shell.platform().quit(static_cast<int>(code.value()));
-        return null_answer;
-    }
-    return std::nullopt;
+CommandResult exit_process(Shell& shell, const CommandCall& call) {
+    auto code = int_arg(call, "code");
+    if (!code) return fail(code.error());
+    shell.platform().quit(static_cast<int>(code.value()));
+    return null_answer;
 }
 
-bool ProcessControlFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
-    if (call.name != "process.restart") return false;
+void restart_process(Shell& shell, const CommandCall&, CommandReply reply) {
     // The pages save what they hold first: the restart follows an update
     // install, while a note may still be waiting to be saved.
     bool asked = shell.quit_requests().request([&shell, reply] {
@@ -28,7 +25,16 @@ bool ProcessControlFacility::handle_deferred_command(Shell& shell, const Command
     });
     // Already ending: the earlier request ends the process.
     if (!asked) reply(null_answer);
-    return true;
+}
+
+}  // namespace
+
+std::vector<Command> ProcessControlFacility::commands() {
+    // The update banner restarts into the installed version.
+    return {
+        {"process.exit", Callers::GrantedWindows, AnswerNow(exit_process)},
+        {"process.restart", Callers::GrantedWindows, AnswerLater(restart_process)},
+    };
 }
 
 }  // namespace quorin

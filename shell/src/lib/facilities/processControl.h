@@ -8,8 +8,7 @@ namespace quorin {
 class ProcessControlFacility : public Facility {
 public:
     std::string_view name() const override { return "process"; }
-    std::optional<CommandResult> handle_command(Shell& shell, const CommandCall& call) override;
-    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+    std::vector<Command> commands() override;
 };
 
 }  // namespace quorin

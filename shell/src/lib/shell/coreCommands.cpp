@@ -40,7 +40,7 @@ Result<std::string> token_entry_arg(const CommandCall& call) {
 
 // Token values never appear in an answer's error, a log or a file. The
 // store answers later; the page waits on its promise, the windows do not.
-void token_command(Shell& shell, const CommandCall& call, const CommandReply& reply) {
+void token_command(Shell& shell, const CommandCall& call, CommandReply reply) {
     auto entry = token_entry_arg(call);
     if (!entry) return reply(fail(entry.error()));
     Platform& platform = shell.platform();
@@ -74,36 +74,42 @@ void token_command(Shell& shell, const CommandCall& call, const CommandReply& re
 
 bool is_token_entry(std::string_view entry) { return entry == "access_token" || entry == "refresh_token"; }
 
-std::optional<CommandResult> handle_core_command(Shell& shell, const CommandCall& call) {
-    if (call.name == "event.listen" || call.name == "event.unlisten" || call.name == "event.emit") {
-        return event_command(shell, call);
-    }
-    if (call.name == "window.close") {
-        // After the answer: the window may take its page, and the call, with
-        // it. The main window only hides (its close handler decides).
-        shell.platform().post_to_main([&shell, label = std::string(call.window_label)] {
-            (void)shell.platform().close_window(label);
-        });
-        return null_answer;
-    }
-    if (call.name == "window.ready") {
-        window_page_ready(shell, call.window_label);
-        return null_answer;
-    }
-    if (call.name == "quit_ready") {
-        shell.quit_requests().page_ready(call.window_label);
-        return null_answer;
-    }
-    if (call.name == "app.version") return nlohmann::json(shell.context().identity.version).dump();
-    return std::nullopt;
-}
-
-bool handle_core_deferred_command(Shell& shell, const CommandCall& call, const CommandReply& reply) {
-    if (call.name == "token.read" || call.name == "token.write" || call.name == "token.remove") {
-        token_command(shell, call, reply);
-        return true;
-    }
-    return false;
+std::vector<Command> core_commands() {
+    constexpr Callers granted = Callers::GrantedWindows;
+    return {
+        // The main layout listens to "tray-sync", the quick-note page emits
+        // it; pages listen to "quit-requested".
+        {"event.listen", granted, AnswerNow(event_command)},
+        {"event.unlisten", granted, AnswerNow(event_command)},
+        {"event.emit", granted, AnswerNow(event_command)},
+        // The quick-note window closes itself.
+        {"window.close", granted, AnswerNow([](Shell& shell, const CommandCall& call) -> CommandResult {
+             // After the answer: the window may take its page, and the call,
+             // with it. The main window only hides (its close handler decides).
+             shell.platform().post_to_main([&shell, label = std::string(call.window_label)] {
+                 (void)shell.platform().close_window(label);
+             });
+             return null_answer;
+         })},
+        // The quick-note page says when it takes keys.
+        {"window.ready", granted, AnswerNow([](Shell& shell, const CommandCall& call) -> CommandResult {
+             window_page_ready(shell, call.window_label);
+             return null_answer;
+         })},
+        // A page has saved what it holds after "quit-requested".
+        {"quit_ready", granted, AnswerNow([](Shell& shell, const CommandCall& call) -> CommandResult {
+             shell.quit_requests().page_ready(call.window_label);
+             return null_answer;
+         })},
+        // The settings page's version footer.
+        {"app.version", granted, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             return nlohmann::json(shell.context().identity.version).dump();
+         })},
+        // The sign-in tokens in the system credential store.
+        {"token.read", granted, AnswerLater(token_command)},
+        {"token.write", granted, AnswerLater(token_command)},
+        {"token.remove", granted, AnswerLater(token_command)},
+    };
 }
 
 }  // namespace quorin

@@ -38,8 +38,8 @@ ShellBuilder& ShellBuilder::facility(std::unique_ptr<Facility> facility) {
     return *this;
 }
 
-ShellBuilder& ShellBuilder::command_handler(ShellCommandHandler handler) {
-    command_handler_ = std::move(handler);
+ShellBuilder& ShellBuilder::commands(std::vector<Command> commands) {
+    for (Command& command : commands) commands_.push_back(std::move(command));
     return *this;
 }
 
@@ -58,12 +58,24 @@ std::unique_ptr<Shell> ShellBuilder::build(Platform& platform, AppContext contex
     std::unique_ptr<Shell> shell(new Shell(platform, std::move(context), std::move(options)));
     shell->facilities_ = std::move(facilities_);
     shell->state_ = std::move(state_);
-    shell->command_handler_ = std::move(command_handler_);
+    shell->own_commands_ = std::move(commands_);
     shell->setup_ = std::move(setup_);
     return shell;
 }
 
 Result<int> Shell::run() {
+    // One table for every page command; a name declared twice is a build
+    // fault, found here at start rather than when a page first calls it.
+    std::vector<Command> declared = core_commands();
+    for (Command& command : own_commands_) declared.push_back(std::move(command));
+    own_commands_.clear();
+    for (const auto& facility : facilities_) {
+        for (Command& command : facility->commands()) declared.push_back(std::move(command));
+    }
+    auto table = CommandTable::build(std::move(declared));
+    if (!table) return fail(table.error());
+    commands_ = std::move(table.value());
+
     for (const auto& facility : facilities_) {
         auto flow = facility->init(*this);
         if (!flow) return fail(std::string(facility->name()) + ": " + flow.error());
@@ -161,24 +173,16 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
 }
 
 void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
-    // The shell's own commands are open to every window of the application.
-    if (command_handler_) {
-        if (auto answer = command_handler_(*this, call)) return reply(std::move(*answer));
-    }
-    switch (context_.permissions.check(call.window_label, call.name)) {
-        case PermissionSet::Decision::Allowed: break;
-        case PermissionSet::Decision::Unknown: return reply(fail("unknown command: " + std::string(call.name)));
-        case PermissionSet::Decision::NotGranted:
+    switch (commands_.check(context_.permissions, call.window_label, call.name)) {
+        case CommandTable::Decision::Allowed: break;
+        case CommandTable::Decision::Unknown: return reply(fail("unknown command: " + std::string(call.name)));
+        case CommandTable::Decision::NotGranted:
             return reply(fail("command " + std::string(call.name) + " is not allowed in the window \"" +
                               std::string(call.window_label) + "\""));
     }
-    if (auto answer = handle_core_command(*this, call)) return reply(std::move(*answer));
-    if (handle_core_deferred_command(*this, call, reply)) return;
-    for (const auto& facility : facilities_) {
-        if (auto answer = facility->handle_command(*this, call)) return reply(std::move(*answer));
-        if (facility->handle_deferred_command(*this, call, reply)) return;
-    }
-    reply(fail("unknown command: " + std::string(call.name)));
+    const Command& command = *commands_.find(call.name);
+    if (const auto* now = std::get_if<AnswerNow>(&command.handler)) return reply((*now)(*this, call));
+    std::get<AnswerLater>(command.handler)(*this, call, reply);
 }
 
 }  // namespace quorin

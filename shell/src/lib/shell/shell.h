@@ -12,6 +12,7 @@
 
 #include "config/appContext.h"
 #include "platform/platform.h"
+#include "shell/commandTable.h"
 #include "shell/facility.h"
 #include "shell/fileScope.h"
 #include "shell/pageEvents.h"
@@ -22,8 +23,6 @@ namespace quorin {
 
 class Shell;
 
-/** The shell's own command handler: answers its commands, declines the rest. */
-using ShellCommandHandler = std::function<std::optional<CommandResult>(Shell&, const CommandCall&)>;
 /** Runs once on the main thread after the configured windows exist. */
 using SetupStep = std::function<Result<void>(Shell&)>;
 
@@ -48,6 +47,9 @@ public:
     FileScope& file_scope() { return file_scope_; }
     /** The deliberate ends of the process, which wait for the pages to save. */
     QuitRequests& quit_requests() { return quit_requests_; }
+
+    /** Every page command, from the start of run() on. */
+    const CommandTable& commands() const { return commands_; }
 
     /** Names of the facilities, in the order they were initialised. */
     const std::vector<std::string>& initialised_facilities() const { return initialised_; }
@@ -79,7 +81,8 @@ private:
     FileScope file_scope_;
     std::vector<std::unique_ptr<Facility>> facilities_;
     std::vector<std::string> initialised_;
-    ShellCommandHandler command_handler_;
+    std::vector<Command> own_commands_;
+    CommandTable commands_;
     SetupStep setup_;
     std::optional<std::string> fatal_;
 };
@@ -94,7 +97,8 @@ public:
         return *this;
     }
 
-    ShellBuilder& command_handler(ShellCommandHandler handler);
+    /** Commands of the shell itself, beside those of its facilities. */
+    ShellBuilder& commands(std::vector<Command> commands);
     ShellBuilder& setup(SetupStep step);
 
     std::vector<std::string> facility_names() const;
@@ -104,7 +108,7 @@ public:
 private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     SharedState state_;
-    ShellCommandHandler command_handler_;
+    std::vector<Command> commands_;
     SetupStep setup_;
 };
 

@@ -58,23 +58,26 @@ CommandResult send_notification(Shell& shell, const CommandCall& call) {
 
 }  // namespace
 
-std::optional<CommandResult> handle_shell_command(Shell& shell, const CommandCall& call) {
-    const std::string_view name = call.name;
-    if (name == "get_quick_note_shortcut") {
-        return nlohmann::json(shell.state().get<ShortcutConfig>().shortcut.get()).dump();
-    }
-    if (name == "set_quick_note_shortcut") return set_quick_note_shortcut(shell, call);
-    if (name == "get_start_minimized") {
-        return std::string(shell.state().get<StartupConfig>().start_minimized.get() ? "true" : "false");
-    }
-    if (name == "set_start_minimized") return set_start_minimized(shell, call);
-    if (name == "open_quick_note") {
-        open_quick_note_window(shell);
-        return null_answer;
-    }
-    if (name == "send_notification") return send_notification(shell, call);
-    if (name == "get_app_version") return nlohmann::json(native_version_text).dump();
-    return std::nullopt;
+std::vector<Command> shell_commands() {
+    constexpr Callers every = Callers::EveryWindow;
+    return {
+        {"get_quick_note_shortcut", every, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             return nlohmann::json(shell.state().get<ShortcutConfig>().shortcut.get()).dump();
+         })},
+        {"set_quick_note_shortcut", every, AnswerNow(set_quick_note_shortcut)},
+        {"get_start_minimized", every, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             return std::string(shell.state().get<StartupConfig>().start_minimized.get() ? "true" : "false");
+         })},
+        {"set_start_minimized", every, AnswerNow(set_start_minimized)},
+        {"open_quick_note", every, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             open_quick_note_window(shell);
+             return null_answer;
+         })},
+        {"send_notification", every, AnswerNow(send_notification)},
+        {"get_app_version", every, AnswerNow([](Shell&, const CommandCall&) -> CommandResult {
+             return nlohmann::json(native_version_text).dump();
+         })},
+    };
 }
 
 }  // namespace quorin

@@ -3,13 +3,12 @@
 // get_quick_note_shortcut, set_quick_note_shortcut {shortcut},
 // get_start_minimized, set_start_minimized {enabled}, open_quick_note,
 // send_notification {title, body} and get_app_version. Errors are plain
-// texts; every other name is declined, for the permission set and the
-// facilities to answer.
+// texts.
 
 #include "shell/shell.h"
 
 namespace quorin {
 
-std::optional<CommandResult> handle_shell_command(Shell& shell, const CommandCall& call);
+std::vector<Command> shell_commands();
 
 }  // namespace quorin

@@ -29,7 +29,7 @@ ShellBuilder make_shell_builder() {
         .facility(std::make_unique<UpdaterFacility>())
         .facility(std::make_unique<ProcessControlFacility>());
     builder.manage(std::make_shared<ShortcutConfig>()).manage(std::make_shared<StartupConfig>());
-    builder.command_handler(handle_shell_command).setup(setup_shell);
+    builder.commands(shell_commands()).setup(setup_shell);
     return builder;
 }
 

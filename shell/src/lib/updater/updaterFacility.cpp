@@ -71,22 +71,22 @@ Result<StartFlow> UpdaterFacility::init(Shell& shell) {
     return StartFlow::Continue;
 }
 
-bool UpdaterFacility::handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) {
-    if (call.name == "updater.check") {
-        if (!key_) {
-            reply(fail(key_error_));
-        } else if (shell.context().updater.endpoints.empty()) {
-            reply(fail("no release-check endpoint is configured"));
-        } else {
-            check(shell, 0, std::move(reply));
-        }
-        return true;
-    }
-    if (call.name == "updater.download_and_install") {
-        download_and_install(shell, call, std::move(reply));
-        return true;
-    }
-    return false;
+std::vector<Command> UpdaterFacility::commands() {
+    // The update banner and the settings page's check.
+    return {
+        {"updater.check", Callers::GrantedWindows,
+         AnswerLater([this](Shell& shell, const CommandCall&, CommandReply reply) {
+             if (!key_) return reply(fail(key_error_));
+             if (shell.context().updater.endpoints.empty()) {
+                 return reply(fail("no release-check endpoint is configured"));
+             }
+             check(shell, 0, std::move(reply));
+         })},
+        {"updater.download_and_install", Callers::GrantedWindows,
+         AnswerLater([this](Shell& shell, const CommandCall& call, CommandReply reply) {
+             download_and_install(shell, call, std::move(reply));
+         })},
+    };
 }
 
 void UpdaterFacility::check(Shell& shell, std::size_t endpoint, CommandReply reply) {

@@ -27,7 +27,7 @@ class UpdaterFacility : public Facility {
 public:
     std::string_view name() const override { return "updater"; }
     Result<StartFlow> init(Shell& shell) override;
-    bool handle_deferred_command(Shell& shell, const CommandCall& call, CommandReply reply) override;
+    std::vector<Command> commands() override;
 
 private:
     void check(Shell& shell, std::size_t endpoint, CommandReply reply);
