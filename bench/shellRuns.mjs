@@ -96,12 +96,13 @@ export function descendants(pid) {
 
 /**
  * Starts `command` cold: fresh HOME and XDG folders, so no storage, cache or
- * instance of an earlier run. `startedAt` is taken just before the spawn.
+ * instance of an earlier run; `env` adds to the environment. `startedAt` is
+ * taken just before the spawn.
  */
-export function launchCold(command, args, { root: kept } = {}) {
+export function launchCold(command, args, { root: kept, env: extra = {} } = {}) {
   // Given a root, the run keeps its folders (and what the page stored) for the next one.
   const root = kept ?? mkdtempSync(join(tmpdir(), 'qb-'))
-  const env = { ...process.env }
+  const env = { ...process.env, ...extra }
   for (const [name, dir] of Object.entries({ HOME: 'home', XDG_RUNTIME_DIR: 'run', XDG_DATA_HOME: 'data', XDG_CACHE_HOME: 'cache', XDG_CONFIG_HOME: 'config' })) {
     mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
     env[name] = join(root, dir)

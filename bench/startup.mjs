@@ -2,12 +2,18 @@
 // (MiniBrowser) showing the same page. Not a test: a measurement to rerun by
 // hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing]
 //
 // One web build serves both sides: the shell embeds it, and MiniBrowser loads
 // it from a loopback HTTP server that answers in-app routes with the start
 // page, as the shell's asset service does, so both end on the sign-in form
-// (nobody is signed in: fresh folders each run). Both windows are 1200 x 800.
+// (nobody is signed in: fresh folders each run). Both windows are 1200 x 800,
+// checked after each run (a run whose window had another size is reported),
+// and both draw the same way: where OpenGL is drawn by the processor (Mesa's
+// llvmpipe, as under Xvfb) the shell draws without compositing, so
+// MiniBrowser is started with WEBKIT_DISABLE_COMPOSITING_MODE=1;
+// `--reference-compositing` leaves MiniBrowser compositing, for a machine
+// with a graphics card, where the shell composites too.
 // The end point is the sign-in form painted: a page script in the start page
 // watches for the e-mail field, waits two animation frames (the frame that
 // drew it has been presented) and reports to a loopback server here; the
@@ -21,7 +27,7 @@
 // Runs alternate shell, MiniBrowser, shell, ...; min, median and max are
 // printed per side and written to bench/results/startup.json.
 
-import { spawn } from 'node:child_process'
+import { execFile } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { startStaticServer } from '../tests/browser/staticServer.mjs'
@@ -31,6 +37,9 @@ const runs = runsArgument(10)
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
 const WIDTH = 1200
 const HEIGHT = 800
+const SIZE = `${WIDTH}x${HEIGHT}`
+const referenceCompositing = process.argv.includes('--reference-compositing')
+const miniBrowserEnv = referenceCompositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
 const reports = await startReportServer()
 
 // The page also reports where its time went, from its navigation start: the
@@ -54,28 +63,51 @@ const beacon = `<script>(() => {
   observer.observe(document, { childList: true, subtree: true })
 })()</script>`
 
-// MiniBrowser ignores --geometry; size its window as soon as it maps, long
-// before the page has anything to paint.
-function sizeWindowOf(pid) {
-  const tool = spawn('xdotool', ['search', '--sync', '--onlyvisible', '--pid', String(pid), 'windowsize', '%@', String(WIDTH), String(HEIGHT)], { stdio: 'ignore' })
-  return () => tool.kill()
+const xdotool = (...args) =>
+  new Promise((resolve, reject) => execFile('xdotool', args, (error, stdout) => (error ? reject(error) : resolve(stdout))))
+
+/** The visible windows of process `pid`, as xdotool names them. */
+async function windowsOf(pid, wait = false) {
+  const found = await xdotool('search', ...(wait ? ['--sync'] : []), '--onlyvisible', '--pid', String(pid)).catch(() => '')
+  return found.split('\n').filter(Boolean)
 }
 
-async function measure(command, args, resize) {
+// MiniBrowser ignores --geometry; size its window as soon as it maps, long
+// before the page has anything to paint. (`search --pid PID windowsize`
+// takes "windowsize" for a window name to look for: the window is found
+// first, then sized.)
+async function sizeWindowOf(pid) {
+  const [window] = await windowsOf(pid, true)
+  if (window) await xdotool('windowsize', '--sync', window, String(WIDTH), String(HEIGHT))
+}
+
+/** The size of the process's visible window ("1200x800"), or what was found instead. */
+async function windowSizeOf(pid) {
+  const sizes = []
+  for (const window of await windowsOf(pid)) {
+    const geometry = await xdotool('getwindowgeometry', window).catch(() => '')
+    const m = geometry.match(/Geometry:\s*(\d+x\d+)/)
+    if (m) sizes.push(m[1])
+  }
+  return sizes.join(', ') || 'no visible window'
+}
+
+async function measure(command, args, resize, env = {}) {
   const painted = reports.next('/painted', 60_000)
-  const run = launchCold(command, args)
-  const stopSizing = resize ? sizeWindowOf(run.pid) : () => {}
+  const run = launchCold(command, args, { env })
+  const sized = resize ? sizeWindowOf(run.pid).catch(() => {}) : Promise.resolve()
   const query = await painted
   const ms = performance.now() - run.startedAt
   // The process start on the page's clock (both clocks count from the epoch).
   const spawnedAt = performance.timeOrigin + run.startedAt
   const phases = { navigation: Number(query.get('origin')) - spawnedAt }
   for (const name of ['page', 'script', 'ran', 'form', 'painted']) phases[name] = Number(query.get(name))
-  stopSizing()
+  await sized
+  const window = await windowSizeOf(run.pid)
   await new Promise((r) => setTimeout(r, 2000))
   const memory = run.memoryKiB()
   await run.stop()
-  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases }
+  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases, window }
 }
 
 const web = join(out, 'web-startup')
@@ -88,7 +120,7 @@ const results = { shell: [], mini: [] }
 try {
   for (let i = 0; i < runs; i++) {
     results.shell.push(await measure(shell, [], false))
-    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true))
+    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv))
   }
 } finally {
   stopCredentialStore()
@@ -105,13 +137,14 @@ const summary = Object.fromEntries(Object.entries(results).map(([side, rs]) => [
   rssMiB: spread(rs.map((r) => r.rssKiB / 1024)),
   pssMiB: spread(rs.map((r) => r.pssKiB / 1024)),
   paths: [...new Set(rs.map((r) => r.path))],
+  windows: [...new Set(rs.map((r) => r.window))],
   phases: Object.fromEntries(Object.keys(rs[0].phases).map((name) => [name, spread(rs.map((r) => r.phases[name])).median])),
 }]))
 const line = (name, s) =>
   `${name.padEnd(12)} painted ${s.paintedMs.min.toFixed(0)} / ${s.paintedMs.median.toFixed(0)} / ${s.paintedMs.max.toFixed(0)} ms, ` +
   `RSS ${s.rssMiB.min.toFixed(1)} / ${s.rssMiB.median.toFixed(1)} / ${s.rssMiB.max.toFixed(1)} MiB, ` +
   `PSS ${s.pssMiB.min.toFixed(1)} / ${s.pssMiB.median.toFixed(1)} / ${s.pssMiB.max.toFixed(1)} MiB (page ${s.paths.join(', ')})`
-console.log(`${runs} alternating pairs; min / median / max`)
+console.log(`${runs} alternating pairs; min / median / max; MiniBrowser ${referenceCompositing ? 'compositing' : 'without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)'}`)
 console.log(line('shell', summary.shell))
 console.log(line('MiniBrowser', summary.mini))
 for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
@@ -120,6 +153,10 @@ for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]
     `start page ${p.page.toFixed(0)}, main script ${p.script.toFixed(0)}, script run ${p.ran.toFixed(0)}, ` +
     `form in the document ${p.form.toFixed(0)}, painted ${p.painted.toFixed(0)} ms`)
 }
+for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+  if (s.windows.some((w) => w !== SIZE)) console.log(`${name}: window ${s.windows.join('; ')}, not ${SIZE}: the two sides are not comparable`)
+}
+console.log(`windows: shell ${summary.shell.windows.join('; ')}, MiniBrowser ${summary.mini.windows.join('; ')}`)
 console.log(`ratio of medians: painted ${(summary.shell.paintedMs.median / summary.mini.paintedMs.median).toFixed(2)}x, ` +
   `RSS ${(summary.shell.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(summary.shell.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
-writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, summary, results }, null, 2))
+writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, referenceCompositing, summary, results }, null, 2))

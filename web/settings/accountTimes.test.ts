@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest'
 import { expiryLabel, expiryStatus } from './apiKeyExpiry'
-import { deviceAge, keyAge } from './relativeTime'
 
 const NOW = Date.parse('2026-06-15T12:00:00Z')
 const MIN = 60_000
@@ -8,24 +7,6 @@ const HOUR = 60 * MIN
 const DAY = 24 * HOUR
 const at = (offsetMs: number) => new Date(NOW + offsetMs).toISOString()
 const date = (offsetMs: number) => new Date(NOW + offsetMs).toLocaleDateString()
-
-describe('ages of devices and keys', () => {
-  it.each([
-    ['in the future', 5 * MIN, 'just now', 'just now'],
-    ['59 seconds ago', -59_000, 'just now', 'just now'],
-    ['one minute ago', -MIN, '1m ago', '1m ago'],
-    ['59 minutes ago', -59 * MIN, '59m ago', '59m ago'],
-    ['60 minutes ago', -60 * MIN, '1h ago', '1h ago'],
-    ['23h59m ago', -(24 * HOUR - MIN), '23h ago', '23h ago'],
-    ['24 hours ago', -DAY, '1d ago', '1d ago'],
-    ['29 days ago', -29 * DAY, '29d ago', '29d ago'],
-    ['30 days ago', -30 * DAY, '30d ago', date(-30 * DAY)],
-    ['400 days ago', -400 * DAY, '400d ago', date(-400 * DAY)],
-  ])('%s', (_name, offset, device, key) => {
-    expect(deviceAge(at(offset), NOW)).toBe(device)
-    expect(keyAge(at(offset), NOW)).toBe(key)
-  })
-})
 
 describe('API key expiry', () => {
   it.each([

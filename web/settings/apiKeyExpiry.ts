@@ -1,6 +1,6 @@
 // Expiry of API keys: the status behind a key's badge and colour, and its
 // expiry text.
-import { keyAge } from './relativeTime'
+import { keyAge } from '@/shared/relativeTime'
 
 export const EXPIRY_SOON_MS = 604_800_000
 

@@ -4,6 +4,7 @@
 // fields an import uses are kept.
 import type { ReplyBody } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
+import { isSpaceByte, JsonValueEnd } from './jsonValueEnd'
 
 export const BACKUP_APP = 'Quorin'
 export const BACKUP_VERSION = 1
@@ -71,20 +72,11 @@ export function backupText(file: BackupFile): string {
   return backupTextOf(file.exported_at, file.notes.map(noteEntryText), file.tags)
 }
 
-const QUOTE = 0x22
-const BACKSLASH = 0x5c
 const COMMA = 0x2c
 const OPEN_ARRAY = 0x5b
 const CLOSE_ARRAY = 0x5d
-const OPEN_OBJECT = 0x7b
-const CLOSE_OBJECT = 0x7d
-const isSpaceByte = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
 const listError = () => new SyntaxError('The note list is not valid JSON')
 const EMPTY = new Uint8Array(0)
-const indexIn = (bytes: Uint8Array, byte: number, from: number) => {
-  const at = bytes.indexOf(byte, from)
-  return at < 0 ? bytes.length : at
-}
 /** Pieces are taken a slice at a time, and the page's thread is let go between slices now and then. */
 const SLICE_BYTES = 1024 * 1024
 const SLICES_FOR_MS = 30
@@ -118,11 +110,9 @@ export class NoteListReader {
   /** Inside the list: an entry or its end is expected (true), or a comma or the end (false). */
   private wantEntry = true
   private afterComma = false
+  /** Where the entry being read begins in the answer; -1 between entries. */
   private entryStart = -1
-  private scalar = false
-  private depth = 0
-  private inString = false
-  private escaped = false
+  private readonly entryEnd = new JsonValueEnd()
 
   /** Bytes taken so far. */
   get bytes(): number {
@@ -158,46 +148,21 @@ export class NoteListReader {
     this.pieces.push(piece)
     this.pieceStarts.push(base)
     this.size += piece.length
-    // Where the next backslash and the next quote are, once looked for (the
-    // piece's length when there is none): most of the list is the notes'
-    // text, which is run through natively, not byte by byte.
-    let slash = -1
-    let quote = -1
-    for (let i = 0; i < piece.length; i++) {
-      if (this.inString) {
-        if (this.escaped) {
-          this.escaped = false
-          continue
-        }
-        if (slash < i) slash = indexIn(piece, BACKSLASH, i)
-        if (quote < i) quote = indexIn(piece, QUOTE, i)
-        if (slash < quote) {
-          // The loop steps past the backslash, and the escaped byte is skipped.
-          this.escaped = true
-          i = slash
-          continue
-        }
-        i = quote
-        if (quote < piece.length) {
-          this.inString = false
-          if (this.depth === 0) this.finish(base + i + 1)
-        }
+    let i = 0
+    while (i < piece.length) {
+      if (this.entryStart >= 0) {
+        const end = this.entryEnd.find(piece, i)
+        if (end < 0) return
+        this.finish(base + end)
+        // After a number or literal, the byte that ended it is read again, between entries.
+        i = end
         continue
       }
       const c = piece[i]
-      if (this.entryStart >= 0) {
-        if (this.scalar) {
-          if (!isSpaceByte(c) && c !== COMMA && c !== CLOSE_ARRAY) continue
-          this.finish(base + i)
-          // The byte that ended it is read again, between entries.
-        } else {
-          if (c === QUOTE) this.inString = true
-          else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth++
-          else if ((c === CLOSE_OBJECT || c === CLOSE_ARRAY) && --this.depth === 0) this.finish(base + i + 1)
-          continue
-        }
+      if (isSpaceByte(c)) {
+        i++
+        continue
       }
-      if (isSpaceByte(c)) continue
       if (this.state === 'start') {
         // An answer that is no list at all (an error object, say).
         if (c !== OPEN_ARRAY) throw new Error(EXPORT_FAILED_MESSAGE)
@@ -212,14 +177,12 @@ export class NoteListReader {
         this.wantEntry = true
         this.afterComma = true
       } else {
-        if (!this.wantEntry) throw listError()
+        if (!this.wantEntry || !this.entryEnd.begin(c)) throw listError()
         this.wantEntry = false
         this.afterComma = false
         this.entryStart = base + i
-        if (c === QUOTE) this.inString = true
-        else if (c === OPEN_OBJECT || c === OPEN_ARRAY) this.depth = 1
-        else this.scalar = true
       }
+      i++
     }
   }
 
@@ -233,7 +196,6 @@ export class NoteListReader {
     this.ids.push(String(isObject(entry) ? entry.id : entry))
     this.spans.push(this.entryStart, end)
     this.entryStart = -1
-    this.scalar = false
   }
 
   private slice(start: number, end: number): Uint8Array {

@@ -27,6 +27,8 @@ describe('BackupReader', () => {
     ['a character of two bytes split across two pieces', [whole.slice(0, inE), whole.slice(inE)], 'Café 😀'],
     ['a character of four bytes split across three pieces', [whole.slice(0, inEmoji - 1), whole.slice(inEmoji - 1, inEmoji + 1), whole.slice(inEmoji + 1)], 'Café 😀'],
     ['a byte-order mark at the start', [Uint8Array.of(0xef, 0xbb, 0xbf), whole], 'Café 😀'],
+    ['a byte-order mark split across pieces', [Uint8Array.of(0xef), Uint8Array.of(0xbb), Uint8Array.of(0xbf, ...whole.slice(0, 3)), whole.slice(3)], 'Café 😀'],
+    ['a file of part of a byte-order mark', [Uint8Array.of(0xef, 0xbb)], NOT_UTF8],
     ['a file cut inside a character', [whole.slice(0, inEmoji)], NOT_UTF8],
     ['a file cut between characters', [whole.slice(0, inE - 1)], 'SyntaxError'],
     ['bytes that are no UTF-8', [whole.slice(0, 10), Uint8Array.of(0xff, 0xfe), whole.slice(10)], NOT_UTF8],

@@ -11,7 +11,7 @@ function outcome(read: () => unknown): unknown {
   }
 }
 
-const cut = (text: string, at: number[]) => [0, ...at].map((from, i) => text.slice(from, at[i] ?? text.length))
+const utf8 = (text: string) => new TextEncoder().encode(text)
 
 const exported = JSON.stringify(
   {
@@ -64,20 +64,21 @@ const fixtures: [string, string][] = [
 ]
 
 describe('BackupScanner', () => {
-  it.each(fixtures)('gives the plan or the error of the whole parse for %s, however the text is cut', (_name, text) => {
+  it.each(fixtures)('gives the plan or the error of the whole parse for %s, however the bytes are cut', (_name, text) => {
     const whole = outcome(() => readBackup(text))
-    expect(outcome(() => BackupScanner.plan([text]))).toEqual(whole)
-    for (let at = 0; at <= text.length; at++) expect(outcome(() => BackupScanner.plan(cut(text, [at]))), `cut at ${at}`).toEqual(whole)
-    expect(outcome(() => BackupScanner.plan(text.split('')))).toEqual(whole)
+    const bytes = utf8(text)
+    expect(outcome(() => BackupScanner.plan([bytes]))).toEqual(whole)
+    for (let at = 0; at <= bytes.length; at++) expect(outcome(() => BackupScanner.plan([bytes.subarray(0, at), bytes.subarray(at)])), `cut at ${at}`).toEqual(whole)
+    expect(outcome(() => BackupScanner.plan([...bytes].map((b) => Uint8Array.of(b))))).toEqual(whole)
   })
 
   it('hands over each entry as soon as its end has come', () => {
     const scanner = new BackupScanner()
-    scanner.push('{"app": "Quorin", "notes": [{"id": "a", "title": "A"}, {"id": "b", "ti')
+    scanner.push(utf8('{"app": "Quorin", "notes": [{"id": "a", "title": "A"}, {"id": "b", "ti'))
     expect(scanner.takeNotes().notes.map((n) => n.id)).toEqual(['a'])
-    scanner.push('tle": "B"}')
+    scanner.push(utf8('tle": "B"}'))
     expect(scanner.takeNotes().notes.map((n) => n.id)).toEqual(['b'])
-    scanner.push('], "tags": []}')
+    scanner.push(utf8('], "tags": []}'))
     expect(scanner.end()).toMatchObject({ notes: { notes: [] }, tags: [], skipped: 0 })
   })
 })

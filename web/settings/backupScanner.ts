@@ -1,11 +1,17 @@
-// Reads a backup file's text as it arrives, one `notes` entry at a time: a
-// backup of thousands of notes is hundreds of megabytes, and parsing it
+// Reads a backup file's bytes as they arrive, one `notes` entry at a time:
+// a backup of thousands of notes is hundreds of megabytes, and parsing it
 // whole kept the import silent for many seconds and held the text and its
 // parse at once. Only the top level (an object whose `notes` is an array)
-// is scanned here, by hand; every entry and every other field is handed to
-// JSON.parse as soon as its end is found, so whatever JSON.parse takes,
-// this takes, and what it refuses fails with the parser's own error.
+// is scanned here, by hand; every entry and every other field is decoded and
+// handed to JSON.parse as soon as its end is found, so whatever JSON.parse
+// takes, this takes, and what it refuses fails with the parser's own error.
+// A file that is not UTF-8 is refused as such rather than read with
+// replacement characters (an import would then create notes whose text
+// quietly differs from the backup).
 import { MISSING_NOTES_MESSAGE, planNote, planTags, type BackupNote, type BackupPlan, type BackupTag } from './backupFile'
+import { isSpaceByte, JsonValueEnd } from './jsonValueEnd'
+
+export const NOT_UTF8 = 'it is not a UTF-8 text file'
 
 type Mode =
   | 'start' // before the top-level value
@@ -22,10 +28,27 @@ type Mode =
 
 type Target = 'top' | 'key' | 'field' | 'entry'
 
-const isSpace = (c: number) => c === 0x20 || c === 0x0a || c === 0x0d || c === 0x09
-const STRUCTURE = /["{}[\]]/g
-const IN_STRING = /["\\]/g
-const SCALAR_END = /[,\]}\s]/g
+const utf8 = new TextDecoder('utf-8', { fatal: true })
+
+/** The text of whole UTF-8 bytes; throws NOT_UTF8 for bytes that are no UTF-8. */
+function textOf(bytes: Uint8Array): string {
+  try {
+    return utf8.decode(bytes)
+  } catch {
+    throw new Error(NOT_UTF8)
+  }
+}
+
+function joined(parts: Uint8Array[]): Uint8Array {
+  if (parts.length === 1) return parts[0]
+  const all = new Uint8Array(parts.reduce((n, p) => n + p.length, 0))
+  let at = 0
+  for (const part of parts) {
+    all.set(part, at)
+    at += part.length
+  }
+  return all
+}
 
 /** Notes read since they were last taken; `fresh`: drop those taken before (a later `notes` field replaces an earlier one). */
 export interface NewNotes {
@@ -42,11 +65,9 @@ export class BackupScanner {
 
   // The value whose end is being looked for.
   private target: Target = 'top'
-  private kind: 'container' | 'string' | 'scalar' = 'scalar'
-  private depth = 0
-  private inString = false
-  private escaped = false
-  private held: string[] = []
+  private readonly valueEnd = new JsonValueEnd()
+  /** Its bytes in the pieces before the current one. */
+  private held: Uint8Array[] = []
   /** Where the value being captured begins in the current piece (0 when it began in an earlier one). */
   private captureFrom = 0
 
@@ -57,23 +78,22 @@ export class BackupScanner {
   private tags: unknown = undefined
   private skipped = 0
 
-  /** Takes the next piece of the text. Throws the parser's error where the text stops being JSON. */
-  push(text: string): void {
+  /** Takes the next piece of the file. Throws NOT_UTF8 for bytes that are no UTF-8, the parser's error where the text stops being JSON. */
+  push(bytes: Uint8Array): void {
     let i = 0
-    while (i < text.length) {
+    while (i < bytes.length) {
       if (this.mode === 'capture') {
-        i = this.scan(text, i)
+        i = this.scan(bytes, i)
         continue
       }
-      const c = text.charCodeAt(i)
-      if (isSpace(c)) {
+      if (isSpaceByte(bytes[i])) {
         i++
         continue
       }
-      i = this.step(text, i)
+      i = this.step(bytes, i)
     }
     // A value that goes on in the next piece: its part in this one is kept.
-    if (this.mode === 'capture') this.held.push(text.slice(this.captureFrom))
+    if (this.mode === 'capture') this.held.push(bytes.slice(this.captureFrom))
     this.captureFrom = 0
   }
 
@@ -88,16 +108,16 @@ export class BackupScanner {
 
   /** Ends the text: the tags and the count of skipped entries, the notes not yet taken. */
   end(): { notes: NewNotes; tags: BackupTag[] | null; skipped: number } {
-    if (this.mode === 'capture' && this.kind === 'scalar') this.complete(this.held.join(''))
-    if (this.mode === 'capture') JSON.parse(this.held.join(''))
+    if (this.mode === 'capture' && this.valueEnd.isScalar) this.complete(textOf(joined(this.held)))
+    if (this.mode === 'capture') JSON.parse(textOf(joined(this.held)))
     if (this.mode !== 'done') JSON.parse(this.skeleton)
     if (!this.notesIsArray) throw new Error(MISSING_NOTES_MESSAGE)
     const tags = planTags(this.tags)
     return { notes: this.takeNotes(), tags: tags.tags, skipped: this.skipped + tags.skipped }
   }
 
-  /** The whole plan of a text (small files, tests). */
-  static plan(pieces: Iterable<string>): BackupPlan {
+  /** The whole plan of a file (small files, tests). */
+  static plan(pieces: Iterable<Uint8Array>): BackupPlan {
     const scanner = new BackupScanner()
     const notes: BackupNote[] = []
     const take = ({ fresh, notes: more }: NewNotes) => {
@@ -113,18 +133,18 @@ export class BackupScanner {
     return { notes, tags: last.tags, skipped: last.skipped }
   }
 
-  /** One character of the top level's punctuation at `i`; gives where to go on. */
-  private step(text: string, i: number): number {
-    const ch = text[i]
+  /** One byte of the top level's punctuation at `i`; gives where to go on. */
+  private step(bytes: Uint8Array, i: number): number {
+    const ch = String.fromCharCode(bytes[i])
     switch (this.mode) {
       case 'start':
         if (ch === '{') return this.punct('{', 'first-key', i)
-        return this.begin('top', text, i)
+        return this.begin('top', bytes, i)
       case 'first-key':
         if (ch === '}') return this.punct('}', 'done', i)
       // falls through
       case 'key':
-        if (ch === '"') return this.begin('key', text, i)
+        if (ch === '"') return this.begin('key', bytes, i)
         break
       case 'colon':
         if (ch === ':') return this.punct(':', 'field', i)
@@ -138,22 +158,22 @@ export class BackupScanner {
           this.notesIsArray = ch === '['
           if (ch === '[') return this.punct('[', 'first-entry', i)
         }
-        return this.begin('field', text, i)
+        return this.begin('field', bytes, i)
       case 'after-field':
         if (ch === ',') return this.punct(',', 'key', i)
         if (ch === '}') return this.punct('}', 'done', i)
         break
       case 'first-entry':
         if (ch === ']') return this.punct(']', 'after-field', i)
-        return this.begin('entry', text, i)
+        return this.begin('entry', bytes, i)
       case 'entry':
-        return this.begin('entry', text, i)
+        return this.begin('entry', bytes, i)
       case 'after-entry':
         if (ch === ',') return this.punct(',', 'entry', i)
         if (ch === ']') return this.punct(']', 'after-field', i)
         break
     }
-    return this.refuse(text, i)
+    return this.refuse(bytes, i)
   }
 
   private punct(ch: string, next: Mode, i: number): number {
@@ -163,82 +183,25 @@ export class BackupScanner {
   }
 
   /** Starts looking for the end of the value that begins at `i`. */
-  private begin(target: Target, text: string, i: number): number {
-    const ch = text[i]
+  private begin(target: Target, bytes: Uint8Array, i: number): number {
+    if (!this.valueEnd.begin(bytes[i])) return this.refuse(bytes, i)
     this.target = target
     this.held = []
     this.captureFrom = i
-    this.depth = 0
-    this.inString = false
-    this.escaped = false
-    if (ch === '{' || ch === '[') {
-      this.kind = 'container'
-      this.depth = 1
-    } else if (ch === '"') {
-      this.kind = 'string'
-      this.inString = true
-    } else if (/[-0-9tfn]/.test(ch)) {
-      this.kind = 'scalar'
-    } else {
-      return this.refuse(text, i)
-    }
     this.mode = 'capture'
-    return this.kind === 'scalar' ? i : i + 1
+    return i + 1
   }
 
   /** Looks for the end of the value being captured, from `i`; gives where to go on. */
-  private scan(text: string, i: number): number {
-    if (this.kind === 'scalar') {
-      SCALAR_END.lastIndex = i
-      const m = SCALAR_END.exec(text)
-      if (!m) return text.length
-      this.finish(text, m.index)
-      return m.index
-    }
-    while (i < text.length) {
-      if (this.escaped) {
-        this.escaped = false
-        i++
-        continue
-      }
-      if (this.inString) {
-        IN_STRING.lastIndex = i
-        const m = IN_STRING.exec(text)
-        if (!m) return text.length
-        i = m.index + 1
-        if (m[0] === '\\') {
-          this.escaped = true
-          continue
-        }
-        this.inString = false
-        if (this.kind === 'string') {
-          this.finish(text, i)
-          return i
-        }
-        continue
-      }
-      STRUCTURE.lastIndex = i
-      const m = STRUCTURE.exec(text)
-      if (!m) return text.length
-      i = m.index + 1
-      const ch = m[0]
-      if (ch === '"') this.inString = true
-      else if (ch === '{' || ch === '[') this.depth++
-      else if (--this.depth === 0) {
-        this.finish(text, i)
-        return i
-      }
-    }
-    return i
-  }
-
-  /** The captured value ends before `end` in `text`. */
-  private finish(text: string, end: number): void {
-    const piece = text.slice(this.captureFrom, end)
-    const value = this.held.length ? this.held.join('') + piece : piece
+  private scan(bytes: Uint8Array, i: number): number {
+    const end = this.valueEnd.find(bytes, i)
+    if (end < 0) return bytes.length
+    const piece = bytes.subarray(this.captureFrom, end)
+    const value = this.held.length ? joined([...this.held, piece]) : piece
     this.held = []
     this.captureFrom = end
-    this.complete(value)
+    this.complete(textOf(value))
+    return end
   }
 
   private complete(valueText: string): void {
@@ -270,10 +233,22 @@ export class BackupScanner {
     }
   }
 
-  /** Fails with the parser's own error for the top level as read so far, up to the character at `i`. */
-  private refuse(text: string, i: number): never {
-    JSON.parse(this.skeleton + text.slice(i, i + 32))
+  /** Fails with the parser's own error for the top level as read so far, up to the byte at `i`. */
+  private refuse(bytes: Uint8Array, i: number): never {
+    // No byte beyond ASCII stands outside a value in JSON; one that begins no
+    // UTF-8 character at all says what the file is.
+    if (bytes[i] >= 0x80 && ![1, 2, 3, 4].some((n) => decodes(bytes.subarray(i, i + n)))) throw new Error(NOT_UTF8)
+    JSON.parse(this.skeleton + new TextDecoder().decode(bytes.subarray(i, i + 32)))
     // The parser took what the scanner did not: still not a backup it can read.
     throw new SyntaxError(`Unexpected token in JSON at position ${this.skeleton.length}`)
+  }
+}
+
+function decodes(bytes: Uint8Array): boolean {
+  try {
+    utf8.decode(bytes)
+    return true
+  } catch {
+    return false
   }
 }

@@ -4,7 +4,7 @@ import { onMounted, ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { useDesktopApi } from '@/core/desktop/desktopApi'
 import { expiryLabel, expiryStatus, type ExpiryStatus } from './apiKeyExpiry'
-import { keyAge } from './relativeTime'
+import { keyAge } from '@/shared/relativeTime'
 
 export interface ApiKey {
   id: string

@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest'
 import { noteExcerpt } from './noteExcerpt'
 import { quickNoteTitle } from './quickNoteTitle'
 import { recentNotes } from './recentNotes'
-import { formatRelativeTime } from './relativeTime'
 
 describe('quickNoteTitle', () => {
   it('pads day, month, hour and minute in local time', () => {
@@ -23,33 +22,6 @@ describe('noteExcerpt', () => {
     [`<p>${x(121)}</p>`, `${x(120)}…`],
   ])('%j gives %j', (content, excerpt) => {
     expect(noteExcerpt(content)).toBe(excerpt)
-  })
-})
-
-describe('formatRelativeTime', () => {
-  const now = new Date(2026, 2, 20, 12, 0, 0)
-  const ago = (ms: number) => new Date(now.getTime() - ms).toISOString()
-  const s = 1000
-  const m = 60 * s
-  const h = 60 * m
-  const d = 24 * h
-  it.each([
-    [59 * s, 'Just now'],
-    [-5 * m, 'Just now'],
-    [m, '1m ago'],
-    [59 * m + 59 * s, '59m ago'],
-    [60 * m, '1h ago'],
-    [23 * h + 59 * m, '23h ago'],
-    [24 * h, '1d ago'],
-    [6 * d + 23 * h, '6d ago'],
-    [7 * d, 'Mar 13'],
-    [30 * d, 'Feb 18'],
-  ])('%i ms ago gives %s', (elapsed, text) => {
-    expect(formatRelativeTime(ago(elapsed), now)).toBe(text)
-  })
-
-  it('shows nothing for a time it cannot read', () => {
-    expect(formatRelativeTime('', now)).toBe('')
   })
 })
 

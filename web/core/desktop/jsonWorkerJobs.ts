@@ -6,6 +6,7 @@
 // worker makes itself, its body read here as it arrives, under the same
 // time-out rules as the page's transport.
 import { ClientHttpError } from '../client/httpError'
+import { parseJsonChunks } from './jsonChunks'
 import { readAllPieces, withTimeout } from './longBody'
 
 /** A job's first message: the bytes so far; `end` when they are all of them. */
@@ -61,12 +62,7 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
     const bytes = chunks.reduce((n, c) => n + c.byteLength, 0)
     let value: unknown
     try {
-      const decoder = new TextDecoder()
-      let text = ''
-      for (const chunk of chunks) text += decoder.decode(chunk, { stream: true })
-      text += decoder.decode()
-      chunks.length = 0
-      value = digest(text === '' ? {} : JSON.parse(text), job.args as A)
+      value = digest(parseJsonChunks(chunks), job.args as A)
     } catch (err) {
       scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
       return

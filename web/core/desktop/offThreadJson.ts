@@ -9,6 +9,7 @@
 // request itself, and no byte of the answer passes through the page.
 import type { ReplyBody } from '../client/apiClient'
 import { timedOutError } from '../client/httpError'
+import { parseJsonChunks } from './jsonChunks'
 import type { FetchRequest } from './jsonWorkerJobs'
 
 export type WorkerRequestInit = FetchRequest['init']
@@ -52,14 +53,6 @@ type Reply = {
   refused?: { status: number; text: string }
   timedOut?: true
   failed?: string
-}
-
-function parseHere(chunks: readonly Uint8Array[]): unknown {
-  const decoder = new TextDecoder()
-  let text = ''
-  for (const chunk of chunks) text += decoder.decode(chunk, { stream: true })
-  text += decoder.decode()
-  return text === '' ? {} : JSON.parse(text)
 }
 
 /** A chunk's bytes as a buffer of their own, to hand over without a copy where they have one already. */
@@ -195,7 +188,7 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
       const bytes = body instanceof ArrayBuffer ? body : await body.arrayBuffer()
       const w = bytes.byteLength >= minBytes ? await started() : null
       signal?.throwIfAborted()
-      return w ? inWorker(w, [new Uint8Array(bytes)], null, args, signal) : digest(parseHere([new Uint8Array(bytes)]), args)
+      return w ? inWorker(w, [new Uint8Array(bytes)], null, args, signal) : digest(parseJsonChunks([new Uint8Array(bytes)]), args)
     }
     // Up to `minBytes` the body stays here: a small one is parsed here at its end.
     const reader = body.body.getReader()
@@ -203,7 +196,7 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
     let size = 0
     while (size < minBytes) {
       const { done, value } = await reader.read()
-      if (done) return digest(parseHere(head), args)
+      if (done) return digest(parseJsonChunks(head), args)
       head.push(value)
       size += value.byteLength
     }
@@ -212,7 +205,7 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
     if (w) return inWorker(w, head, reader, args, signal)
     for (;;) {
       const { done, value } = await reader.read()
-      if (done) return digest(parseHere(head), args)
+      if (done) return digest(parseJsonChunks(head), args)
       head.push(value)
     }
   }

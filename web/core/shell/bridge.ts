@@ -1,6 +1,9 @@
 // The one way pages talk to the native shell.
 //
-// Wire protocol (the shell's side lives in shell/src/lib/bridge*):
+// Wire protocol (the shell's side: messages arrive in
+// shell/src/platform/gtk/gtkPlatform.cpp, are answered by
+// Shell::handle_page_message in shell/src/lib/shell/shell.cpp, and events go
+// out through shell/src/lib/shell/pageEvents.cpp):
 //   page -> shell  window.webkit.messageHandlers.quorin.postMessage(text)
 //                  where text is JSON {"cmd": string, "args": object}; the
 //                  returned promise resolves with a JSON text of the result
