@@ -8,8 +8,8 @@ describe('noteText', () => {
     ['paragraph after paragraph', '<p>offline mode.</p><p>Tasks</p>', 'offline mode. Tasks'],
     [
       'a heading and a task list',
-      '<p>offline mode.</p><h2>Tasks</h2><ul data-type="taskList"><li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>Write the spec</p></div></li></ul>',
-      'offline mode. Tasks Write the spec',
+      '<p>offline mode.</p><h2>Tasks</h2><ul data-type="taskList"><li data-type="taskItem" data-checked="false"><label><input type="checkbox"><span></span></label><div><p>Write the plan</p></div></li></ul>',
+      'offline mode. Tasks Write the plan',
     ],
     ['list items', '<ul><li><p>one</p></li><li><p>two</p></li></ul><ol><li><p>three</p></li></ol>', 'one two three'],
     ['table cells', '<table><tbody><tr><th><p>Name</p></th><th><p>Due</p></th></tr><tr><td><p>Plan</p></td><td><p>May</p></td></tr></tbody></table>', 'Name Due Plan May'],
@@ -25,9 +25,9 @@ describe('noteText', () => {
   })
 
   it('is what the home page card and a search hit show', () => {
-    const content = '<p>offline mode.</p><h2>Tasks</h2><p>Write the spec</p>'
-    expect(noteExcerpt(content)).toBe('offline mode. Tasks Write the spec')
+    const content = '<p>offline mode.</p><h2>Tasks</h2><p>Write the plan</p>'
+    expect(noteExcerpt(content)).toBe('offline mode. Tasks Write the plan')
     const [hit] = rankSearchAnswer([{ id: 'n1', title: 'Plan', content, type: 'note', parent_id: null }], 'tasks')
-    expect(hit.snippet).toBe('offline mode. Tasks Write the spec')
+    expect(hit.snippet).toBe('offline mode. Tasks Write the plan')
   })
 })
