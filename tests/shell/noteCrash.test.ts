@@ -6,30 +6,13 @@ import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { killProcesses, launchDriven, makeSandbox, waitFor, type DrivenApp, type Sandbox } from './harness'
+import { DRAFT_ON_DISK } from './noteDrafts'
 import { signIn } from './signInPage'
 
 type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
 type StoredNote = { id: string; title: string; content: string }
 
 const TYPED = 'Typed right before the crash'
-
-/** The text the page has put on disk for the note (its database, or local storage without one). */
-const DRAFT_ON_DISK = `
-  const key = 'quorin_note_draft_' + arguments[0]
-  const done = arguments[arguments.length - 1]
-  const fallback = () => {
-    try { done(JSON.parse(localStorage.getItem(key) || 'null')?.content ?? null) } catch { done(null) }
-  }
-  const open = indexedDB.open('quorin-data')
-  open.onerror = fallback
-  open.onsuccess = () => {
-    const db = open.result
-    if (!db.objectStoreNames.contains('entries')) { db.close(); return fallback() }
-    const get = db.transaction('entries').objectStore('entries').get(key)
-    get.onsuccess = () => { db.close(); get.result ? done(get.result.content) : fallback() }
-    get.onerror = () => { db.close(); fallback() }
-  }
-`
 
 describe('a note typed into right before the program is killed', () => {
   let server: FixtureServer

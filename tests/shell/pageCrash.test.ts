@@ -1,6 +1,7 @@
 // A main page whose web process ends (a crash, the system killing it for
 // memory) comes back on its own: the window loads it again at the same
-// address and takes input, instead of keeping its last frame.
+// address, puts back what was typed and not yet sent, and takes input,
+// instead of keeping its last frame.
 
 import { execFile } from 'node:child_process'
 import { readdirSync, readFileSync } from 'node:fs'
@@ -10,6 +11,7 @@ import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, visibleWindows, waitFor, type DrivenApp } from './harness'
+import { DRAFT_ON_DISK } from './noteDrafts'
 import { signIn } from './signInPage'
 
 const run = promisify(execFile)
@@ -66,10 +68,10 @@ describe('a main page whose process ended', () => {
     await server?.close()
   })
 
-  it('is loaded again at its address and takes keys', async () => {
+  it('is loaded again at its address, sends the text typed before the crash, and takes keys', async () => {
     let id = ''
     server.seed((data: unknown) => {
-      id = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Still here', content: '<p>Body</p>' }).id
+      id = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Still here', content: '<p></p>' }).id
     })
     await signIn(app, server.url)
     const { session } = app
@@ -80,6 +82,9 @@ describe('a main page whose process ended', () => {
       'const r = document.querySelector(".note-title").getBoundingClientRect(); return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) }',
     )
     const [window] = await waitFor('the main window', () => visibleWindows('Quorin', app.pid()))
+    // Typed, and the page killed as soon as the text is on disk, within the autosave's quiet second.
+    await session.type(await session.find('.note-content .tiptap'), 'Typed before the crash')
+    await waitFor('the typed text on disk', async () => (await session.executeAsync<string | null>(DRAFT_ON_DISK, id)) === '<p>Typed before the crash</p>')
 
     // The main window's page was the first to start; the quick-note window's comes later.
     const [main] = await waitFor('the web processes', () => webProcessesOf(app.pid()))
@@ -92,7 +97,9 @@ describe('a main page whose process ended', () => {
     await waitFor("the driver's session to end", () => session.url().then(() => false, () => true))
     await waitFor('the signed-in page asking the server again', () => server.requests.some((r: { method: string }) => r.method === 'GET'), 60_000)
     expect(webProcessesOf(app.pid()).map((p) => p.pid)).not.toContain(main.pid)
-    const stored = () => (server.data as { notes: { id: string; title: string }[] }).notes.find((n) => n.id === id)!.title
+    const note = () => (server.data as { notes: { id: string; title: string; content: string }[] }).notes.find((n) => n.id === id)!
+    await waitFor('the text typed before the crash on the server', () => note().content === '<p>Typed before the crash</p>', 60_000)
+    const stored = () => note().title
     // A click lands in the title field once the note is drawn again (where
     // in the text depends on the moment); each try leaves the save its
     // quiet second before the next.
