@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { browserSuite, eventually, signIn } from './harness'
 import { ask, chatInput, demoUserId, openAgent, openAssistant, panel, switches } from './assistantSupport'
-import { pathOf, seed, sent, waitForPath } from './workspaceSupport'
+import { openSignedIn, pathOf, seed, sent, waitForPath } from './workspaceSupport'
 
 // Each test walks a whole conversation or run through the interface: on a
 // loaded machine that takes longer than the layer's default allows.
@@ -13,6 +13,16 @@ const api = () => suite.servers.api
 const answer = (page: import('playwright-core').Page) => panel(page).locator('.ai-msg--assistant').last()
 
 describe('opening the panel', () => {
+  it("fetches the assistant's code only when the panel first opens", async () => {
+    const { page } = await openSignedIn(suite)
+    const fetched = () =>
+      page.evaluate(() => performance.getEntriesByType('resource').some((e) => /\/AiAssistantPanel-[^/]*\.js$/.test(e.name)))
+    expect(await fetched()).toBe(false)
+    await page.keyboard.press('Control+j')
+    await panel(page).waitFor()
+    expect(await fetched()).toBe(true)
+  })
+
   it('gives the keys to the question field, and to the instruction field in Agent mode', async () => {
     const { page } = await openAssistant(suite)
     await page.keyboard.type('first words')

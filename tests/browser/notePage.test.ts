@@ -320,6 +320,41 @@ describe('empty notes', () => {
   })
 })
 
+describe('formulas', () => {
+  const katexFetched = (page: Page) =>
+    page.evaluate(() => performance.getEntriesByType('resource').some((e) => /\/katex-[^/]*\.js$/.test(e.name)))
+
+  it('fetch the formula library with the first formula, showing the source until it arrives', async () => {
+    const plain = seed(api()).note({ title: 'Plain', content: '<p>no formulas here</p>' })
+    const maths = seed(api()).note({
+      title: 'Maths',
+      content:
+        '<p>area <span latex="\\pi r^2" data-math-inline="" class="math-inline">\\pi r^2</span></p>' +
+        '<div latex="\\frac{a}{b}" data-math-block="" class="math-block">\\frac{a}{b}</div>',
+    })
+    const { page } = await openSignedIn(suite)
+    let release!: () => void
+    const held = new Promise<void>((resolve) => (release = resolve))
+    await page.route('**/katex-*.js', async (route) => {
+      await held
+      await route.continue()
+    })
+
+    await openNote(page, plain)
+    expect(await katexFetched(page)).toBe(false)
+
+    await openNote(page, maths)
+    const inline = page.locator('.math-inline-view')
+    const block = page.locator('.math-block-view')
+    await inline.locator('.math-pending').getByText('\\pi r^2').waitFor()
+    await block.locator('.math-pending--display').getByText('\\frac{a}{b}').waitFor()
+    release()
+    await inline.locator('.katex').waitFor()
+    await block.locator('.katex-display').waitFor()
+    expect(await page.locator('.math-pending').count()).toBe(0)
+  })
+})
+
 describe('Markdown source view', () => {
   it('closing it without an edit leaves the content as it was; an edit in it becomes the content', async () => {
     const rich = '<p><u>under</u> <span latex="x^2" data-math-inline="" class="math-inline">x^2</span></p>'

@@ -22,6 +22,7 @@ import {
   type RunState,
   type SessionTurn,
 } from './aiRecords'
+import { provideAgentReset } from './assistantSignOut'
 import { errorMessage } from './errorMessage'
 import { createFrameBatch } from './frameBatch'
 import { readLines } from './lineStream'
@@ -97,6 +98,7 @@ export function resetAgent(): void {
   sessions.value = []
   currentInstruction.value = ''
 }
+provideAgentReset(resetAgent)
 
 async function createRun(instruction: string): Promise<string | null> {
   agentError.value = null

@@ -3,6 +3,7 @@
 // was asked in: leaving that chat aborts it, and an aborted reader applies
 // nothing more.
 import { reactive, ref, type Ref } from 'vue'
+import { provideAiChatReset } from './assistantSignOut'
 import { errorMessage } from './errorMessage'
 import { createFrameBatch } from './frameBatch'
 import { getAiStream, getAuthHeaders, useApi } from '@/core/client/registries'
@@ -49,6 +50,7 @@ export function resetAiChat(): void {
   abortAnswer()
   Object.assign(aiChatState, initialChatState())
 }
+provideAiChatReset(resetAiChat)
 
 function message(role: AiMessage['role'], content: string, citations?: AiCitation[]): AiMessage {
   const m: AiMessage = {
