@@ -81,8 +81,10 @@ export default defineConfig({
     include: ['web/**/*.test.ts'],
     environment: 'happy-dom',
     // The default 5 s is too short for a component test on a machine shared
-    // with other builds; tests wait on conditions, so this only bounds a hang.
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // with other builds: the long-note editor cases take 7 to 13 s at a load
+    // average of 70 on 8 cores, 1 to 3 s when idle. Tests wait on conditions,
+    // so this only bounds a hang.
+    testTimeout: 120_000,
+    hookTimeout: 60_000,
   },
 })
