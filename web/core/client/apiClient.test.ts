@@ -99,6 +99,25 @@ describe('the 401 rule', () => {
     expect(requests).toHaveLength(1)
   })
 
+  it.each([
+    ['signed out', null, null],
+    ['signed in to another server', 'other', 'https://other.test'],
+  ])('with the sign-in %s while the call was out: no renewal, no second run', async (_, tokenAfter, serverAfter) => {
+    const first = http(401)
+    const session: AuthSession & { accessToken: string | null; server: string | null } = {
+      ...fakeSession('old', async () => {}),
+      server: 'https://old.test',
+    }
+    const { transport, requests } = fakeTransport(() => {
+      session.accessToken = tokenAfter
+      session.server = serverAfter
+      return first
+    })
+    await expect(createApiClient(transport, () => session).get('/api/keys')).rejects.toBe(first)
+    expect(session.refresh).not.toHaveBeenCalled()
+    expect(requests).toHaveLength(1)
+  })
+
   it('applies to uploads and downloads as well', async () => {
     const { transport } = fakeTransport(() => ({}))
     transport.getBlob = vi.fn().mockRejectedValueOnce(http(401)).mockResolvedValueOnce(new Blob(['x']))

@@ -77,6 +77,9 @@ export function bearerHeaders(accessToken: string | null | undefined): Headers {
  * 401, whatever the renewal or the second run failed with.
  */
 export async function withAuthRetry<T>(call: () => Promise<T>, auth: () => AuthSession): Promise<T> {
+  const sent = auth()
+  const sentWith = sent.accessToken
+  const sentTo = sent.server ?? null
   let first: unknown
   try {
     return await call()
@@ -85,6 +88,10 @@ export async function withAuthRetry<T>(call: () => Promise<T>, auth: () => AuthS
     first = e
   }
   const session = auth()
+  // Signed out, or signed in to another server, while the call was out: the
+  // refusal was of a sign-in that is gone, and renewing now would send the
+  // new sign-in's token where the old one's request went.
+  if (session.accessToken !== sentWith && (!session.accessToken || (session.server ?? null) !== sentTo)) throw first
   try {
     await session.refresh()
     return await call()
