@@ -7,6 +7,8 @@ import { registerUseApi } from '@/core/client/registries'
 import { END_MARKER, largeContent } from '../../bench/editor/largeNote.mjs'
 import TiptapEditor from './TiptapEditor.vue'
 import { createEditorExtensions } from './extensions/editorExtensions'
+import type { NoteEditorHooks } from './noteEditorHooks'
+import { noteImageUploads } from './noteImageUploads'
 
 // Generous: the machine running the suite may be busy.
 const WAIT = { timeout: 20_000 }
@@ -14,8 +16,19 @@ vi.setConfig({ testTimeout: 30_000 })
 
 const mounted: { unmount(): void }[] = []
 
+const hooks: NoteEditorHooks = {
+  resolveAttachmentSrc: async () => null,
+  searchNotesForLink: async () => [],
+  onNavigate: () => {},
+  imageUploads: noteImageUploads(),
+  notePath: (id) => `/notes/${id}`,
+  noteTitle: (title) => title || 'Untitled',
+  openAddress: () => {},
+  hasTabs: () => true,
+}
+
 async function mountEditor(props: { content: string; noteId?: string }) {
-  const wrapper = mount(TiptapEditor, { props, attachTo: document.body })
+  const wrapper = mount(TiptapEditor, { props: { ...props, hooks }, attachTo: document.body })
   mounted.push(wrapper)
   await nextTick()
   return wrapper
