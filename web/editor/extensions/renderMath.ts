@@ -1,6 +1,6 @@
 import katex from 'katex'
 import 'katex/dist/katex.min.css'
-import { escapeHtml } from '../content/escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 
 const EMPTY_INLINE = '<span style="opacity:0.3;font-style:italic">f(x)</span>'
 
