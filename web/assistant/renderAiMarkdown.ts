@@ -3,7 +3,7 @@
 // only web and mail links become anchors, images never load, and raw HTML
 // shows as text.
 import { Marked, type Tokens } from 'marked'
-import { escapeHtml } from '@/editor/content/escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 
 const SAFE_TARGET = /^(https?:|mailto:)/i
 

@@ -1,7 +1,7 @@
 // The desktop modules are layered: auth store, API client, data stores,
-// router and pages. A module that imports one above it makes a circle, and
+// routes and pages. A module that imports one above it makes a circle, and
 // then which of them is half-loaded at start-up depends on who came first.
-import { existsSync, readFileSync } from 'node:fs'
+import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import { dirname, join, relative, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { expect, it } from 'vitest'
@@ -44,8 +44,78 @@ function circlesFrom(entry: string): string[][] {
   return circles
 }
 
-it('the desktop modules and the router import nothing that imports them back', () => {
-  const layered = (f: string) => f.startsWith('core/desktop/') || f === 'core/router.ts'
+it('the desktop modules and the routes import nothing that imports them back', () => {
+  const layered = (f: string) => f.startsWith('core/desktop/') || f.startsWith('app/')
   const circles = circlesFrom(join(webRoot, 'main.ts')).filter((c) => c.some(layered))
   expect(circles).toEqual([])
+})
+
+// Which folders a folder may import. The features are rooms of their own:
+// each builds on core, data and the shared helpers, never on another
+// feature, so that a change inside one cannot break another and none is
+// half-loaded when another starts. The application's entry and app/ wire
+// everything together and may import anything.
+const features = ['workspace', 'editor', 'assistant', 'settings', 'quickNote']
+const allowed: Record<string, string[]> = {
+  core: ['core', 'shared'],
+  data: ['data', 'core', 'shared'],
+  shared: ['shared'],
+  build: ['build'],
+  ...Object.fromEntries(features.map((f) => [f, [f, 'core', 'data', 'shared']])),
+}
+
+// Edges still waiting for the entry to hand the work in. Each one is listed
+// so that the test fails on a new edge as well as on one that is gone.
+const knownEdges = [
+  // The main layout shows the assistant beside the notes.
+  'workspace/DefaultLayout.vue -> assistant/AiAssistantPanel.vue',
+  // The assistant's sign-out resets take their place in the order when the
+  // workspace loads, before its panel (loaded when first opened) ever has.
+  'workspace/DefaultLayout.vue -> assistant/assistantSignOut.ts',
+  // The main layout sends, at start, the note changes the editor kept when
+  // the window went away.
+  'workspace/DefaultLayout.vue -> editor/page/unsentPatches.ts',
+  // The note page shows the note's tags and attachments as the workspace
+  // draws them.
+  'editor/NoteEditorPage.vue -> workspace/AttachmentPanel.vue',
+  'editor/NoteEditorPage.vue -> workspace/NoteTagAssigner.vue',
+]
+
+function folderOf(file: string): string {
+  const path = relative(webRoot, file)
+  return path.includes('/') ? path.slice(0, path.indexOf('/')) : ''
+}
+
+/** Static and lazy imports alike: a page loaded later still ties the two folders. */
+function allImportsOf(file: string): string[] {
+  const text = readFileSync(file, 'utf8')
+  const specs = [
+    ...text.matchAll(/^\s*(?:import|export)\b[^'"]*?['"]([^'"]+)['"]/gm),
+    ...text.matchAll(/\bimport\(\s*['"]([^'"]+)['"]\s*\)/g),
+  ].map((m) => m[1])
+  return specs.map((s) => resolveImport(file, s)).filter((f): f is string => f !== null)
+}
+
+function sourceFiles(dir: string): string[] {
+  return readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+    const path = join(dir, e.name)
+    if (e.isDirectory()) return sourceFiles(path)
+    return /\.(ts|vue)$/.test(e.name) && !e.name.endsWith('.test.ts') ? [path] : []
+  })
+}
+
+function edgesAcrossFolders(): string[] {
+  const edges = new Set<string>()
+  for (const file of sourceFiles(webRoot)) {
+    const rule = allowed[folderOf(file)]
+    if (!rule) continue
+    for (const target of allImportsOf(file)) {
+      if (!rule.includes(folderOf(target))) edges.add(`${relative(webRoot, file)} -> ${relative(webRoot, target)}`)
+    }
+  }
+  return [...edges].sort()
+}
+
+it('core imports no feature, data only core, and a feature no other feature but the listed edges', () => {
+  expect(edgesAcrossFolders()).toEqual([...knownEdges].sort())
 })

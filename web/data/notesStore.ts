@@ -750,6 +750,8 @@ const slot = storeSlot(defineNotesStore, 'Notes store belum dibuat — panggil c
 /** Defines the `notes` store with its dependencies and keeps its hook as the page's. */
 export const createNotesStore: (deps: NotesStoreDeps) => NotesStoreHook = slot.create
 export const getNotesStore: () => NotesStore = slot.get
+/** The hook components call in their set-up: the store of the hook made at start-up. */
+export const useNotesStore: () => NotesStore = slot.get
 
 // The queue of the signed-in account, for callers outside the store.
 

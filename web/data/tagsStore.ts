@@ -165,3 +165,5 @@ const slot = storeSlot(defineTagsStore, 'Tags store belum dibuat — panggil cre
 /** Defines the `tags` store with its dependencies and keeps its hook as the page's. */
 export const createTagsStore: (deps: TagsStoreDeps) => TagsStoreHook = slot.create
 export const getTagsStore: () => TagsStore = slot.get
+/** The hook components call in their set-up: the store of the hook made at start-up. */
+export const useTagsStore: () => TagsStore = slot.get

@@ -9,8 +9,8 @@ import { storedTokenServer } from '@/core/client/tokenServer'
 import { failureText } from '@/core/client/httpError'
 import { getServerBase as storedServerBase } from '@/core/desktop/serverBase'
 import { emit, hasShell, invoke } from '@/core/shell/bridge'
-import { textToNoteHtml } from '@/editor/content/textToNoteHtml'
-import { quickNoteTitle } from '@/workspace/quickNoteTitle'
+import { textToNoteHtml } from '@/shared/textToNoteHtml'
+import { quickNoteTitle } from '@/shared/quickNoteTitle'
 
 const CLOSE_AFTER_SAVE_MS = 600
 

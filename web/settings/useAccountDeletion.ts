@@ -2,7 +2,7 @@
 // later, so that the user reads that it worked.
 import { ref } from 'vue'
 import { failureText } from '@/core/client/httpError'
-import { useAuthStore } from '@/core/desktop/stores'
+import { useAuthStore } from '@/core/client/authStore'
 import { useSectionMessage } from './sectionMessage'
 
 const SIGN_OUT_AFTER_DELETE_MS = 1500

@@ -2,7 +2,7 @@
 // own saving flag, so that different forms can be sent at the same time.
 import { ref } from 'vue'
 import { failureText } from '@/core/client/httpError'
-import { useAuthStore } from '@/core/desktop/stores'
+import { useAuthStore } from '@/core/client/authStore'
 import { useSectionMessage } from './sectionMessage'
 
 const MIN_PASSWORD = 6

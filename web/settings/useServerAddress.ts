@@ -4,7 +4,7 @@ import { ref } from 'vue'
 import { useConfirm } from 'primevue/useconfirm'
 import { useRouter } from 'vue-router'
 import { getServerBase, SERVER_URL_KEY } from '@/core/desktop/serverBase'
-import { useAuthStore } from '@/core/desktop/stores'
+import { useAuthStore } from '@/core/client/authStore'
 import { INVALID_URL_MESSAGE, serverOrigin } from './serverUrl'
 import { useSectionMessage } from './sectionMessage'
 

@@ -1,6 +1,6 @@
 // The footer's update button: what the last check the user asked for found.
 import { ref } from 'vue'
-import { useUpdater } from './useUpdater'
+import { useUpdater } from '@/core/shell/useUpdater'
 
 export function useUpdateCheck() {
   const updater = useUpdater()

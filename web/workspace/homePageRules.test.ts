@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { noteExcerpt } from './noteExcerpt'
-import { quickNoteTitle } from './quickNoteTitle'
+import { quickNoteTitle } from '@/shared/quickNoteTitle'
 import { recentNotes } from './recentNotes'
 
 describe('quickNoteTitle', () => {

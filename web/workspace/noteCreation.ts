@@ -3,7 +3,7 @@
 import { useRouter } from 'vue-router'
 import { getNotesStore } from '@/data/notesStore'
 import { getTagsStore } from '@/data/tagsStore'
-import { notePath } from './notePath'
+import { notePath } from '@/shared/notePath'
 
 export const NEW_NOTEBOOK_TITLE = 'New Notebook'
 

@@ -1,4 +1,4 @@
-import { displayTitle } from './noteTitle'
+import { displayTitle } from '@/shared/noteTitle'
 import { noteText } from './noteText'
 
 export const MAX_SEARCH_RESULTS = 20

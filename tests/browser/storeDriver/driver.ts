@@ -6,7 +6,7 @@
 import { createPinia, setActivePinia } from 'pinia'
 import '@/core/desktop/desktopApi'
 import { errorStatus } from '@/core/client/httpError'
-import { useAuthStore, useNotesStore, useTagsStore } from '@/core/desktop/stores'
+import { useAuthStore, useNotesStore, useTagsStore } from '@/app/stores'
 import { useBackgroundSync } from '@/data/backgroundSync'
 import { createNotesStore, loadOfflineMutations } from '@/data/notesStore'
 import type { NoteCreate, NotePatch } from '@/data/noteRecords'

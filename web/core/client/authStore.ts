@@ -378,3 +378,5 @@ const slot = storeSlot(defineAuthStore, 'Auth store belum dibuat — panggil cre
 /** Defines the `auth` store with its dependencies and keeps its hook as the page's. */
 export const createAuthStore: (deps: AuthStoreDeps) => AuthStoreHook = slot.create
 export const getAuthStore: () => AuthStore = slot.get
+/** The hook components call in their set-up: the store of the hook made at start-up. */
+export const useAuthStore: () => AuthStore = slot.get

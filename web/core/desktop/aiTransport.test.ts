@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { getAiStream, getAuthHeaders } from '../client/registries'
 import { aiStreamFetch, registerAiTransport } from './aiTransport'
-import { useAuthStore } from './stores'
+import { useAuthStore } from './auth'
 
 const fetchMock = vi.fn(async () => new Response('data: {}\n', { status: 500 }))
 

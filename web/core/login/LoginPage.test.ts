@@ -4,7 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { createMemoryHistory } from 'vue-router'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
 import { removeToken, writeToken } from '../auth/tokenStorage'
-import { createAppRouter } from '../router'
+import { createAppRouter } from '@/app/routes'
 import LoginPage from './LoginPage.vue'
 
 type Handler = (url: URL, init: RequestInit) => Response | Promise<Response>

@@ -2,7 +2,7 @@
 // way there (content to Markdown) and the way back (Markdown to content):
 // formulas and diagrams as fenced blocks named by their kind, an inline
 // formula as its own element, a note link as a link to the note's address.
-import { escapeHtml } from './escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 import { escapeAttribute } from './rawHtml'
 import { noteLinkAttributes } from './noteLinkMarkup'
 

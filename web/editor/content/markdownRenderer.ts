@@ -2,7 +2,7 @@ import { Marked, type Token, type Tokens } from 'marked'
 import { sanitizeNoteHtml } from '@/shared/noteHtml'
 import { fencedBlockHtml, noteLinkOpenTag, noteLinkTarget } from './keptMarkup'
 import { NOTE_LINK_SIGN } from './noteLinkMarkup'
-import { escapeHtml } from './escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 
 // Markdown to note content. A dedicated instance, so that other users of
 // marked (the assistant's answers, for one) keep its stock rendering.

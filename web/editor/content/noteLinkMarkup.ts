@@ -1,6 +1,6 @@
 // A link to another note is an `a` marked with `data-note-link`; its text is
 // the page sign, a space and the target's title when the link was made.
-import { displayTitle } from '@/workspace/noteTitle'
+import { displayTitle } from '@/shared/noteTitle'
 
 export const NOTE_LINK_SIGN = '📄'
 

@@ -2,7 +2,7 @@ import { mergeAttributes, Node } from '@tiptap/core'
 import { Plugin, PluginKey } from '@tiptap/pm/state'
 import Suggestion, { type SuggestionOptions } from '@tiptap/suggestion'
 import { NOTE_LINK_SIGN, noteLinkAttributes, noteLinkLabel } from '../content/noteLinkMarkup'
-import { displayTitle } from '@/workspace/noteTitle'
+import { displayTitle } from '@/shared/noteTitle'
 import type { NoteMenuItem } from './noteLinkSearch'
 
 export const noteLinkSuggestionPluginKey = new PluginKey('noteLinkSuggestion')

@@ -1,6 +1,6 @@
 import type { ApiClient } from '@/core/client/apiClient'
 import { isTempId } from '@/data/noteRecords'
-import { displayTitle } from '@/workspace/noteTitle'
+import { displayTitle } from '@/shared/noteTitle'
 
 export interface NoteMenuItem {
   id: string

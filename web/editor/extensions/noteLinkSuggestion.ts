@@ -1,6 +1,6 @@
 import type { SuggestionOptions, SuggestionProps } from '@tiptap/suggestion'
 import type { Instance } from 'tippy.js'
-import { escapeHtml } from '../content/escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 import { NOTE_LINK_SIGN } from '../content/noteLinkMarkup'
 import { movedIndex } from './menuKeys'
 import type { NoteMenuItem } from './noteLinkSearch'

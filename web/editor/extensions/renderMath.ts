@@ -1,6 +1,6 @@
 import { shallowRef } from 'vue'
 import type katexType from 'katex'
-import { escapeHtml } from '../content/escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 
 type Katex = typeof katexType
 

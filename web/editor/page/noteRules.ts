@@ -1,5 +1,5 @@
 import type { NotePatch } from '@/data/noteRecords'
-import { UNTITLED } from '@/workspace/noteTitle'
+import { UNTITLED } from '@/shared/noteTitle'
 
 /** The fields the page itself edits and sends. */
 export type PagePatch = Pick<NotePatch, 'title' | 'content' | 'is_pinned'>

@@ -1,11 +1,11 @@
 // A note written out as a Markdown or HTML file that the user places with
 // the shell's save dialog.
-import { escapeHtml } from '../content/escapeHtml'
+import { escapeHtml } from '@/shared/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
 import { invoke } from '@/core/shell/bridge'
 import { safeFileName } from '@/shared/fileNames'
 import { sanitizeNoteHtml } from '@/shared/noteHtml'
-import { displayTitle } from '@/workspace/noteTitle'
+import { displayTitle } from '@/shared/noteTitle'
 
 export const exportHtmlStyle =
   'body{font-family:system-ui,sans-serif;max-width:700px;margin:2rem auto;padding:0 1rem;line-height:1.6}' +

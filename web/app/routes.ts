@@ -1,13 +1,15 @@
-// Routes and the login guard. Only /login and /public/:token are open
-// without a sign-in; every other path, unknown ones included, waits for the
+// Routes and the login guard: the one module that knows every page, so the
+// layers below it need not. Only /login and /public/:token are open without a
+// sign-in; every other path, unknown ones included, waits for the
 // auth store's one-time start and goes to /login when nobody is signed in.
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
-import { startDataStorage } from '../data/storageStart'
-import { USER_KEY } from './client/authStore'
-import { useAuthStore } from './desktop/auth'
-import { setLoginNavigation } from './desktop/loginNavigation'
-import LoginPage from './login/LoginPage.vue'
-import { lazy, preloadPages } from './pagePreload'
+import { USER_KEY } from '@/core/client/authStore'
+import { useAuthStore } from '@/core/desktop/auth'
+import { setLoginNavigation } from '@/core/desktop/loginNavigation'
+import LoginPage from '@/core/login/LoginPage.vue'
+import { lazy, preloadPages } from '@/core/pagePreload'
+import { startDataStorage } from '@/data/storageStart'
+import './stores'
 
 declare module 'vue-router' {
   interface RouteMeta {

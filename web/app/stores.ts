@@ -4,12 +4,12 @@
 // installed.
 import { createNotesStore } from '@/data/notesStore'
 import { createTagsStore } from '@/data/tagsStore'
-import { sessionAccount } from '../client/sessionAccount'
-import { useAuthStore } from './auth'
-import { useDesktopApi } from './desktopApi'
-import { getServerBase } from './serverBase'
+import { sessionAccount } from '@/core/client/sessionAccount'
+import { useAuthStore } from '@/core/desktop/auth'
+import { useDesktopApi } from '@/core/desktop/desktopApi'
+import { getServerBase } from '@/core/desktop/serverBase'
 
-export { DESKTOP_DEVICE, useAuthStore } from './auth'
+export { DESKTOP_DEVICE, useAuthStore } from '@/core/desktop/auth'
 
 /** The caches and the offline queue belong to the account signed in now. */
 const signedInAccount = () => sessionAccount(useAuthStore())

@@ -3,10 +3,10 @@ import { beforeEach, describe, expect, it } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import DefaultLayout from '../workspace/DefaultLayout.vue'
 import SettingsPage from '../settings/SettingsPage.vue'
-import { removeToken, writeToken } from './auth/tokenStorage'
-import { USER_KEY } from './client/authStore'
-import { useAuthStore } from './desktop/stores'
-import { createAppRouter } from './router'
+import { removeToken, writeToken } from '../core/auth/tokenStorage'
+import { USER_KEY } from '../core/client/authStore'
+import { createAppRouter } from './routes'
+import { useAuthStore } from './stores'
 
 // Outside the shell the token storage keeps the tokens in memory.
 async function storeSignIn(signedIn: boolean) {
