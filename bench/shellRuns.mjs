@@ -32,9 +32,17 @@ export function buildWeb(folder, base, headHtml, src = repo, { first = false } =
     cwd: src,
     stdio: 'inherit',
   })
+  // The pages run only script files of their own origin: an inline script
+  // goes into a file beside the start page.
+  let scripts = 0
+  const head = headHtml.replace(/<script>([\s\S]*?)<\/script>/g, (_, body) => {
+    const name = `bench-script-${scripts++}.js`
+    writeFileSync(join(folder, name), body)
+    return `<script src="${base.replace(/\/?$/, '/')}${name}"></script>`
+  })
   const index = join(folder, 'index.html')
   const html = readFileSync(index, 'utf8')
-  writeFileSync(index, first ? html.replace('<head>', `<head>${headHtml}`) : html.replace('</head>', `${headHtml}</head>`))
+  writeFileSync(index, first ? html.replace('<head>', `<head>${head}`) : html.replace('</head>', `${head}</head>`))
 }
 
 /** Builds the shell (of `src`, this tree by default) with `dist` as its embedded web build, in its own build folder. */

@@ -2,7 +2,7 @@
 // (MiniBrowser) showing the same page. Not a test: a measurement to rerun by
 // hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing] [--sample-window]
 //
 // One web build serves both sides: the shell embeds it, and MiniBrowser loads
 // it from a loopback HTTP server that answers in-app routes with the start
@@ -39,6 +39,7 @@ const WIDTH = 1200
 const HEIGHT = 800
 const SIZE = `${WIDTH}x${HEIGHT}`
 const referenceCompositing = process.argv.includes('--reference-compositing')
+const sampleWindow = process.argv.includes('--sample-window')
 const miniBrowserEnv = referenceCompositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
 const reports = await startReportServer()
 
@@ -76,9 +77,35 @@ async function windowsOf(pid, wait = false) {
 // before the page has anything to paint. (`search --pid PID windowsize`
 // takes "windowsize" for a window name to look for: the window is found
 // first, then sized.)
-async function sizeWindowOf(pid) {
-  const [window] = await windowsOf(pid, true)
+async function sizeWindow(window) {
   if (window) await xdotool('windowsize', '--sync', window, String(WIDTH), String(HEIGHT))
+}
+
+/** The colour ("#1E1E1E") at x, y of the window as the screen shows it. */
+function pixelOf(window, x, y) {
+  return new Promise((resolve, reject) =>
+    execFile('import', ['-display', process.env.DISPLAY ?? ':0', '-window', window, '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8', 'txt:-'],
+      (error, stdout) => (error ? reject(error) : resolve(stdout.match(/#[0-9A-F]{6}/i)?.[0].toUpperCase() ?? '?'))))
+}
+
+// When the process's window maps (polled: xdotool's own --sync waits half a
+// second between looks), then, with --sample-window, what the window shows
+// until the form is painted: a point at its left edge, away from the form.
+async function watchWindow(run, painted) {
+  let done = false
+  painted.then(() => { done = true }, () => { done = true })
+  let window
+  while (!done && !window) {
+    ;[window] = await windowsOf(run.pid)
+    if (!window) await new Promise((r) => setTimeout(r, 10))
+  }
+  const mappedMs = window ? performance.now() - run.startedAt : NaN
+  const seen = []
+  while (sampleWindow && window && !done) {
+    const colour = await pixelOf(window, 10, HEIGHT / 2).catch(() => null)
+    if (colour && !done) seen.push(colour)
+  }
+  return { window, mappedMs, seen }
 }
 
 /** The size of the process's visible window ("1200x800"), or what was found instead. */
@@ -95,9 +122,11 @@ async function windowSizeOf(pid) {
 async function measure(command, args, resize, env = {}) {
   const painted = reports.next('/painted', 60_000)
   const run = launchCold(command, args, { env })
-  const sized = resize ? sizeWindowOf(run.pid).catch(() => {}) : Promise.resolve()
+  const watched = watchWindow(run, painted)
+  const sized = resize ? watched.then(({ window }) => sizeWindow(window)).catch(() => {}) : Promise.resolve()
   const query = await painted
   const ms = performance.now() - run.startedAt
+  const { mappedMs, seen } = await watched
   // The process start on the page's clock (both clocks count from the epoch).
   const spawnedAt = performance.timeOrigin + run.startedAt
   const phases = { navigation: Number(query.get('origin')) - spawnedAt }
@@ -107,7 +136,7 @@ async function measure(command, args, resize, env = {}) {
   await new Promise((r) => setTimeout(r, 2000))
   const memory = run.memoryKiB()
   await run.stop()
-  return { ms, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases, window }
+  return { ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases, window }
 }
 
 const web = join(out, 'web-startup')
@@ -134,6 +163,8 @@ const spread = (xs) => {
 }
 const summary = Object.fromEntries(Object.entries(results).map(([side, rs]) => [side, {
   paintedMs: spread(rs.map((r) => r.ms)),
+  mappedMs: spread(rs.map((r) => r.mappedMs)),
+  seen: rs.flatMap((r) => r.seen).reduce((counts, colour) => ({ ...counts, [colour]: (counts[colour] ?? 0) + 1 }), {}),
   rssMiB: spread(rs.map((r) => r.rssKiB / 1024)),
   pssMiB: spread(rs.map((r) => r.pssKiB / 1024)),
   paths: [...new Set(rs.map((r) => r.path))],
@@ -152,6 +183,11 @@ for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]
   console.log(`${name.padEnd(12)} medians: process start to navigation ${p.navigation.toFixed(0)} ms; from navigation: ` +
     `start page ${p.page.toFixed(0)}, main script ${p.script.toFixed(0)}, script run ${p.ran.toFixed(0)}, ` +
     `form in the document ${p.form.toFixed(0)}, painted ${p.painted.toFixed(0)} ms`)
+}
+for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+  const seen = Object.entries(s.seen).map(([colour, n]) => `${colour} ${n}`).join(', ')
+  console.log(`${name.padEnd(12)} window mapped ${s.mappedMs.min.toFixed(0)} / ${s.mappedMs.median.toFixed(0)} / ${s.mappedMs.max.toFixed(0)} ms` +
+    (sampleWindow ? `; shown before the form (samples at its left edge): ${seen || 'none taken'}` : ''))
 }
 for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
   if (s.windows.some((w) => w !== SIZE)) console.log(`${name}: window ${s.windows.join('; ')}, not ${SIZE}: the two sides are not comparable`)

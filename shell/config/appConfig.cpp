@@ -39,6 +39,7 @@ WindowRecord main_window() {
     w.decorations = true;
     w.incognito = false;
     w.zoom_hotkeys_enabled = false;
+    w.background_color = page_background_color;
     return w;
 }
 

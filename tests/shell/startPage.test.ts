@@ -1,7 +1,17 @@
+import { execFile } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
+import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { distDir, launchDriven, screenshot, waitFor, type DrivenApp } from './harness'
+import { distDir, launch, launchDriven, makeSandbox, removeSandbox, screenshot, visibleWindows, waitFor, type DrivenApp } from './harness'
+
+/** The colour ("#1E1E1E") that the screen shows at x, y of a window. */
+async function colourAt(window: string, x: number, y: number): Promise<string> {
+  const { stdout } = await promisify(execFile)('import', [
+    '-display', process.env.DISPLAY ?? ':0', '-window', window, '-crop', `1x1+${x}+${y}`, '+repage', '-depth', '8', 'txt:-',
+  ])
+  return stdout.match(/#[0-9A-F]{6}/i)?.[0].toUpperCase() ?? stdout
+}
 
 // What the page at an address turned out to be. The address is the one
 // the document was loaded from: a signed-out page moves on to the sign-in
@@ -32,6 +42,21 @@ describe('the main window', () => {
     // The display is 1600 x 1000 (test.sh), and there is no window manager to move it.
     expect(await app.session.windowRect()).toEqual({ x: 200, y: 100, width: 1200, height: 800 })
     await screenshot('main-window')
+  })
+
+  it('paints the start page background from the moment the window maps, never an empty window', async () => {
+    const sandbox = makeSandbox()
+    try {
+      const started = launch(sandbox)
+      const [window] = await waitFor('the main window', () => visibleWindows('Quorin', started.child.pid), 30_000)
+      // Looks taken while the page loads (or once it has drawn): a point at
+      // the left edge, beside the sign-in form, is the page's colour in each.
+      const seen = new Set<string>()
+      for (let i = 0; i < 5; i++) seen.add(await colourAt(window, 10, 400))
+      expect([...seen]).toEqual(['#1E1E1E'])
+    } finally {
+      await removeSandbox(sandbox)
+    }
   })
 
   it.each(['quorin://app/', 'quorin://app/notes/6f1c2a9e', 'quorin://app/settings/', 'quorin://app/Index.html'])(

@@ -2,10 +2,15 @@
 // What a window is made from: the main window comes from the compiled-in
 // configuration, other windows (the quick-note window) are built in code.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace quorin {
+
+// The background of both pages (the start page's body and the quick-note
+// page's), dark before any theme is applied.
+inline constexpr std::uint32_t page_background_color = 0x1e1e1e;
 
 struct WindowRecord {
     std::string label;            // how code addresses the window ("main")
@@ -34,6 +39,10 @@ struct WindowRecord {
     bool skip_taskbar = false;
     bool incognito = false;       // false: web storage persists between runs
     bool zoom_hotkeys_enabled = false;
+    // 0xRRGGBB painted in the window and its view until the page draws:
+    // the page's own background, so the window never shows empty or
+    // flashes another colour while its page loads.
+    std::optional<std::uint32_t> background_color;
 };
 
 }  // namespace quorin

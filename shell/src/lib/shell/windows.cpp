@@ -45,6 +45,7 @@ WindowRecord quick_note_window_record() {
     w.maximizable = false;
     w.decorations = true;
     w.always_on_top = true;
+    w.background_color = page_background_color;
     return w;
 }
 

@@ -110,6 +110,24 @@ void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+namespace {
+
+// Until its page's first frame a view draws nothing, and the window would
+// show white (or whatever the theme paints) for the better part of a
+// second: both take the page's own colour instead.
+void paint_background(GtkWindow* window, WebKitWebView* view, std::uint32_t rgb) {
+    const double red = ((rgb >> 16) & 0xff) / 255.0, green = ((rgb >> 8) & 0xff) / 255.0, blue = (rgb & 0xff) / 255.0;
+    GdkRGBA color{red, green, blue, 1.0};
+    webkit_web_view_set_background_color(view, &color);
+    g_autofree char* css = g_strdup_printf("window { background-color: #%06x; }", rgb & 0xffffff);
+    g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
 std::string take_error(GError*& error, const std::string& fallback) {
     std::string message = error && error->message ? error->message : fallback;
     g_clear_error(&error);
@@ -514,6 +532,8 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     }
     if (record.maximized) gtk_window_maximize(window);
     if (record.fullscreen) gtk_window_fullscreen(window);
+
+    if (record.background_color) paint_background(window, entry->view, *record.background_color);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(GtkCallbacks::window_delete), entry.get());
