@@ -115,6 +115,52 @@ describe('the answer as it streams', () => {
     switches(api(), { holdChat: false })
     await answer(page).locator('.ai-markdown').waitFor()
   })
+
+  it('shows a long paragraph as one text would, also after the message list narrows', async () => {
+    const words = 300
+    const text = Array.from({ length: words }, (_, i) => `word${i} `).join('')
+    switches(api(), { answerChunks: words, chunkDelayMs: 2, holdChat: true, holdChatAtEnd: true })
+    const { page } = await openAssistant(suite)
+    await ask(page, 'Anything?')
+    const plain = panel(page).locator('.ai-msg--streaming .ai-msg__plain')
+    await eventually(async () => (await plain.textContent()) === text)
+    expect(await plain.evaluate((el) => el.children.length)).toBeGreaterThan(1)
+
+    // The rows on screen, with their heights in the box, against those of
+    // the same text as one text node in a box beside it, the same width.
+    const looksLikeOneText = () =>
+      plain.evaluate((el) => {
+        const rowsOf = (box: Element) => {
+          const rows = new Map<number, string>()
+          const top = box.getBoundingClientRect().top
+          const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT)
+          for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+            for (let at = 0; at < node.length; at++) {
+              const range = document.createRange()
+              range.setStart(node, at)
+              range.setEnd(node, at + 1)
+              const rect = range.getClientRects()[0]
+              const row = Math.round(rect.top - top)
+              rows.set(row, (rows.get(row) ?? '') + node.data[at])
+            }
+          }
+          return [...rows]
+        }
+        const copy = el.cloneNode(false) as HTMLElement
+        copy.textContent = el.textContent
+        el.after(copy)
+        const [shown, one] = [rowsOf(el), rowsOf(copy)]
+        copy.remove()
+        return shown.length > 20 && JSON.stringify(shown) === JSON.stringify(one)
+      })
+    expect(await looksLikeOneText()).toBe(true)
+    await plain.evaluate((el) => {
+      ;(el.closest('.ai-messages') as HTMLElement).style.paddingRight = '120px'
+    })
+    await eventually(looksLikeOneText)
+    switches(api(), { holdChat: false })
+    await answer(page).locator('.ai-markdown').waitFor()
+  })
 })
 
 describe('conversations', () => {
