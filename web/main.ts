@@ -12,6 +12,7 @@ import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
 // The store hooks are made before the router, auth first (see app/stores).
 import './app/stores'
+import { provideFeatureParts } from './app/featureParts'
 import { router } from './app/routes'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
@@ -24,7 +25,9 @@ markDarkBeforeMount()
 
 // The preset is a large tree that never changes: the library watches its
 // configuration deeply, so it is kept out of reach of that watch.
-createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: markRaw(themeConfig) }).use(ConfirmationService).mount('#app')
+const app = createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: markRaw(themeConfig) }).use(ConfirmationService)
+provideFeatureParts(app)
+app.mount('#app')
 
 // Once the first route has drawn a frame the shell makes its hidden quick-note
 // window: that window's web process starting any earlier slows this page's

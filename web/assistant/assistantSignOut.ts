@@ -1,5 +1,5 @@
 // A sign-out clears the assistant before anything of the next user shows:
-// the agent first, then the chat. This module loads with the workspace, so
+// the agent first, then the chat. This module loads with the application, so
 // the resets keep their place among the others however late the assistant's
 // own code arrives; its state modules hand their resets over when they load,
 // and an assistant that never loaded has nothing to clear.

@@ -64,22 +64,6 @@ const allowed: Record<string, string[]> = {
   ...Object.fromEntries(features.map((f) => [f, [f, 'core', 'data', 'shared']])),
 }
 
-// Edges still waiting for the entry to hand the work in. Each one is listed
-// so that the test fails on a new edge as well as on one that is gone.
-const knownEdges = [
-  // The main layout shows the assistant beside the notes.
-  'workspace/DefaultLayout.vue -> assistant/AiAssistantPanel.vue',
-  // The assistant's sign-out resets take their place in the order when the
-  // workspace loads, before its panel (loaded when first opened) ever has.
-  'workspace/DefaultLayout.vue -> assistant/assistantSignOut.ts',
-  // The main layout sends, at start, the note changes the editor kept when
-  // the window went away.
-  'workspace/DefaultLayout.vue -> editor/page/unsentPatches.ts',
-  // The note page shows the note's tags and attachments as the workspace
-  // draws them.
-  'editor/NoteEditorPage.vue -> workspace/AttachmentPanel.vue',
-  'editor/NoteEditorPage.vue -> workspace/NoteTagAssigner.vue',
-]
 
 function folderOf(file: string): string {
   const path = relative(webRoot, file)
@@ -116,6 +100,6 @@ function edgesAcrossFolders(): string[] {
   return [...edges].sort()
 }
 
-it('core imports no feature, data only core, and a feature no other feature but the listed edges', () => {
-  expect(edgesAcrossFolders()).toEqual([...knownEdges].sort())
+it('core imports no feature, data only core, and a feature no other feature', () => {
+  expect(edgesAcrossFolders()).toEqual([])
 })
