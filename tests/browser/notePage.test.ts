@@ -175,6 +175,17 @@ describe('moving from note to note', () => {
     expect(onServer(beta.id).content).toBe(`<p>${betaText}!</p>`)
   })
 
+  it('a note opened from another page is asked for once, and a switch asks for the next note once', async () => {
+    const first = seed(api()).note({ title: 'From home', content: '<p>home</p>' })
+    const next = seed(api()).note({ title: 'Next', content: '<p>next</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, first)
+    await openNote(page, next)
+    expect(await editorOf(page).textContent()).toBe('next')
+    expect(sent(api(), 'GET', `/api/notes/${first.id}`)).toHaveLength(1)
+    expect(sent(api(), 'GET', `/api/notes/${next.id}`)).toHaveLength(1)
+  })
+
   it('a note clicked while another is still on its way: what shows and takes keys is the last one clicked', async () => {
     const notes = ['One', 'Two', 'Three'].map((title) => seed(api()).note({ title, content: `<p>${title.toLowerCase()}</p>` }))
     const { page } = await openSignedIn(suite)

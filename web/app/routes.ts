@@ -8,7 +8,9 @@ import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/core/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
+import { useNotesStore } from '@/data/notesStore'
 import { startDataStorage } from '@/data/storageStart'
+import { requestNoteAhead } from '../editor/page/requestAhead'
 import './stores'
 
 declare module 'vue-router' {
@@ -30,7 +32,15 @@ export const routes: RouteRecordRaw[] = [
       { path: '', component: lazy(() => import('../workspace/WelcomePage.vue')) },
       { path: 'settings', component: lazy(() => import('../settings/SettingsPage.vue')) },
       { path: 'trash', component: lazy(() => import('../workspace/TrashPage.vue')) },
-      { path: 'notes/:id', component: lazy(() => import('../editor/NoteEditorPage.vue')) },
+      {
+        path: 'notes/:id',
+        component: lazy(() => import('../editor/NoteEditorPage.vue')),
+        // Entering from another page: the note is asked for now, beside the page's code.
+        beforeEnter: (to) => {
+          const id = to.params.id
+          if (typeof id === 'string' && id !== '') requestNoteAhead(id, (noteId) => useNotesStore().fetchNote(noteId))
+        },
+      },
     ],
   },
 ]
