@@ -104,7 +104,7 @@ export function createAppRouter(history: RouterHistory = createWebHistory('/')) 
   const router = createRouter({ history, routes })
   router.beforeEach(loginGuard)
   router.afterEach((to, _from, failure) => {
-    if (!failure && !to.meta.public && to.path !== '/login') preloadNotePage()
+    if (!failure && !to.meta.public) preloadNotePage()
   })
   return router
 }
