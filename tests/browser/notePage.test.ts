@@ -18,11 +18,14 @@ const puts = (id: string) => sent(api(), 'PUT', `/api/notes/${id}`)
 const editorOf = (page: Page) => page.locator('.note-content .tiptap')
 const titleOf = (page: Page) => page.getByRole('textbox', { name: 'Title' })
 
+/** The editor once it holds this note and can be typed into (it stays from one note to the next). */
+const editorFor = (page: Page, id: string) => page.locator(`.note-editor-page[data-note-id="${id}"] .note-content .tiptap[contenteditable="true"]`)
+
 /** Opens a note from the sidebar and waits until it can be typed into. */
 async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
   await row(page, note.title || 'Untitled').first().click()
   await waitForPath(page, `/notes/${note.id}`)
-  await editorOf(page).waitFor()
+  await editorFor(page, note.id).waitFor()
 }
 
 /** Types at the end of the editor's text. */
@@ -87,9 +90,11 @@ describe('autosave', () => {
     await row(page, 'Second').first().click()
     await eventually(() => puts(first.id).length === 1)
     expect(puts(first.id)[0].body).toMatchObject({ content: '<p>one!</p>' })
-    expect(await editorOf(page).count()).toBe(0)
+    // Neither note is there to type into until the second arrives.
+    expect(await editorOf(page).getAttribute('contenteditable')).toBe('false')
+    expect(await editorOf(page).textContent()).toBe('')
     await titleOf(page).press('x')
-    await editorOf(page).waitFor()
+    await editorFor(page, second.id).waitFor()
     expect(await titleOf(page).inputValue()).toBe('Second')
     expect(await editorOf(page).textContent()).toBe('two')
     await typeInEditor(page, '?')
@@ -127,6 +132,77 @@ describe('autosave', () => {
     expect(onServer(note.id).content).toBe('<p>base offline</p>')
     expect(await editorOf(page).textContent()).toBe('base offline')
     expect(await titleOf(page).inputValue()).toBe('Away and back')
+  })
+})
+
+describe('moving from note to note', () => {
+  it.each([
+    { how: 'a note not opened before', openedBefore: false, changedElsewhere: false },
+    { how: 'a note opened before, shown from this device until the server answers', openedBefore: true, changedElsewhere: false },
+    { how: 'a note changed elsewhere since this device kept it', openedBefore: true, changedElsewhere: true },
+  ])('$how: the edit typed just before goes to the note it was typed in, and undo reaches nothing of either', async ({ openedBefore, changedElsewhere }) => {
+    const alpha = seed(api()).note({ title: 'Alpha', content: '<p>alpha</p>' })
+    const beta = seed(api()).note({ title: 'Beta', content: '<p>beta</p>' })
+    const { page } = await openSignedIn(suite)
+    if (openedBefore) await openNote(page, beta)
+    await openNote(page, alpha)
+    await typeInEditor(page, ' typed')
+    const betaText = changedElsewhere ? 'beta newer' : 'beta'
+    if (changedElsewhere) api().saveElsewhere(beta.id, { content: `<p>${betaText}</p>` })
+    // Within the quiet second: the change is still waiting when Beta opens.
+    await openNote(page, beta)
+    await eventually(async () => (await editorOf(page).textContent()) === betaText)
+    expect(await titleOf(page).inputValue()).toBe('Beta')
+    await editorOf(page).click()
+    await page.keyboard.press('Control+z')
+    await page.keyboard.press('Control+z')
+    expect(await editorOf(page).textContent()).toBe(betaText)
+    await eventually(() => puts(alpha.id).length === 1)
+    expect(puts(alpha.id)[0].body).toMatchObject({ title: 'Alpha', content: '<p>alpha typed</p>' })
+
+    await typeInEditor(page, '!')
+    await eventually(() => puts(beta.id).length === 1)
+    expect(puts(beta.id)[0].body).toMatchObject({ title: 'Beta', content: `<p>${betaText}!</p>` })
+    // Back to Alpha: its own text, and still nothing to undo.
+    await openNote(page, alpha)
+    await eventually(async () => (await editorOf(page).textContent()) === 'alpha typed')
+    await editorOf(page).click()
+    await page.keyboard.press('Control+z')
+    expect(await editorOf(page).textContent()).toBe('alpha typed')
+    await savesSettled(page)
+    expect(puts(alpha.id)).toHaveLength(1)
+    expect(onServer(alpha.id).content).toBe('<p>alpha typed</p>')
+    expect(onServer(beta.id).content).toBe(`<p>${betaText}!</p>`)
+  })
+
+  it('a note opened from another page is asked for once, and a switch asks for the next note once', async () => {
+    const first = seed(api()).note({ title: 'From home', content: '<p>home</p>' })
+    const next = seed(api()).note({ title: 'Next', content: '<p>next</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, first)
+    await openNote(page, next)
+    expect(await editorOf(page).textContent()).toBe('next')
+    expect(sent(api(), 'GET', `/api/notes/${first.id}`)).toHaveLength(1)
+    expect(sent(api(), 'GET', `/api/notes/${next.id}`)).toHaveLength(1)
+  })
+
+  it('a note clicked while another is still on its way: what shows and takes keys is the last one clicked', async () => {
+    const notes = ['One', 'Two', 'Three'].map((title) => seed(api()).note({ title, content: `<p>${title.toLowerCase()}</p>` }))
+    const { page } = await openSignedIn(suite)
+    for (const n of notes) await openNote(page, n)
+    api().setFault({ pathPrefix: `/api/notes/${notes[1].id}`, method: 'GET', delayMs: 1500, count: 1 })
+    const lateAnswer = page.waitForResponse((r) => r.request().method() === 'GET' && new URL(r.url()).pathname === `/api/notes/${notes[1].id}`)
+    await row(page, 'Two').first().click()
+    await openNote(page, notes[0])
+    await typeInEditor(page, '1')
+    // Two's late answer comes after One opened: it changes nothing on screen.
+    await (await lateAnswer).finished()
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))))
+    expect(await titleOf(page).inputValue()).toBe('One')
+    expect(await editorOf(page).textContent()).toBe('one1')
+    await eventually(() => puts(notes[0].id).length === 1)
+    expect(puts(notes[0].id)[0].body).toMatchObject({ title: 'One', content: '<p>one1</p>' })
+    expect(puts(notes[1].id)).toHaveLength(0)
   })
 })
 

@@ -2,13 +2,16 @@
 // layers below it need not. Only /login and /public/:token are open without a
 // sign-in; every other path, unknown ones included, waits for the
 // auth store's one-time start and goes to /login when nobody is signed in.
+import { watch } from 'vue'
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
 import { USER_KEY } from '@/core/client/authStore'
 import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/core/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
+import { useNotesStore } from '@/data/notesStore'
 import { startDataStorage } from '@/data/storageStart'
+import { requestNoteAhead } from '../editor/page/requestAhead'
 import './stores'
 
 declare module 'vue-router' {
@@ -17,6 +20,8 @@ declare module 'vue-router' {
     public?: boolean
   }
 }
+
+const noteEditorPage = lazy(() => import('../editor/NoteEditorPage.vue'))
 
 export const routes: RouteRecordRaw[] = [
   { path: '/login', component: LoginPage, meta: { public: true } },
@@ -30,7 +35,15 @@ export const routes: RouteRecordRaw[] = [
       { path: '', component: lazy(() => import('../workspace/WelcomePage.vue')) },
       { path: 'settings', component: lazy(() => import('../settings/SettingsPage.vue')) },
       { path: 'trash', component: lazy(() => import('../workspace/TrashPage.vue')) },
-      { path: 'notes/:id', component: lazy(() => import('../editor/NoteEditorPage.vue')) },
+      {
+        path: 'notes/:id',
+        component: noteEditorPage,
+        // Entering from another page: the note is asked for now, beside the page's code.
+        beforeEnter: (to) => {
+          const id = to.params.id
+          if (typeof id === 'string' && id !== '') requestNoteAhead(id, (noteId) => useNotesStore().fetchNote(noteId))
+        },
+      },
     ],
   },
 ]
@@ -56,9 +69,43 @@ export async function loginGuard(to: RouteLocationNormalized): Promise<true | st
   return true
 }
 
+const QUIET_BEFORE_PRELOAD_MS = 1000
+let notePagePreloading = false
+
+/**
+ * The note page's code is the largest the workspace needs, and loading it
+ * made up most of the first note's opening. It is loaded once the workspace
+ * has its note list and the page has been quiet for a moment: running it
+ * costs a long frame, which must not fall into the list's own start.
+ */
+function preloadNotePage(): void {
+  if (notePagePreloading) return
+  notePagePreloading = true
+  const store = useNotesStore()
+  let timer: ReturnType<typeof setTimeout> | null = null
+  const load = () => void noteEditorPage().catch(() => undefined)
+  const stop = watch(
+    () => store.listLoading,
+    (busy) => {
+      if (timer !== null) clearTimeout(timer)
+      timer = null
+      if (busy) return
+      timer = setTimeout(() => {
+        stop()
+        if (typeof requestIdleCallback === 'function') requestIdleCallback(load, { timeout: 2000 })
+        else load()
+      }, QUIET_BEFORE_PRELOAD_MS)
+    },
+    { immediate: true },
+  )
+}
+
 export function createAppRouter(history: RouterHistory = createWebHistory('/')) {
   const router = createRouter({ history, routes })
   router.beforeEach(loginGuard)
+  router.afterEach((to, _from, failure) => {
+    if (!failure && !to.meta.public) preloadNotePage()
+  })
   return router
 }
 
