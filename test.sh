@@ -21,12 +21,7 @@ layer "Web unit tests (Vitest)" npx vitest run --passWithNoTests
 layer "Browser end-to-end tests (Chromium)" npx vitest run --config tests/browser/vitest.config.ts --passWithNoTests
 # The shell tests expect this screen size (they check the centred main window).
 layer "Shell end-to-end tests (real binary under Xvfb)" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx vitest run --config tests/shell/vitest.config.ts --exclude '**/pageCrash.test.ts'
-# After a page's web process is killed, a later program in the same X server
-# no longer gets its quick-note shortcut (not yet understood): the crash test
-# has an X server of its own.
-layer "Shell end-to-end test of a crashed page (own X server)" \
-  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx vitest run --config tests/shell/vitest.config.ts pageCrash.test.ts
+  xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- npx vitest run --config tests/shell/vitest.config.ts
 
 echo
 if ((${#failed[@]})); then

@@ -137,15 +137,24 @@ export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: strin
   const port = await freePort()
   const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: 'ignore' })
   const base = `http://127.0.0.1:${port}`
-  await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok)
-  const session = await WebDriverSession.create(base, {
-    'webkitgtk:browserOptions': { binary: join(here, 'launch-recorded.sh'), args: ['--automation', ...args] },
-  })
   const pidFile = join(sandbox.root, 'pid')
   const exitFile = join(sandbox.root, 'exit-code')
-  const pid = Number(readFileSync(pidFile, 'utf8'))
-  // The shell answers its pages once its windows, shortcut and tray are set up.
-  await waitFor('the start page', async () => (await pageCommand(session, 'app.version')).ok)
+  let session: WebDriverSession
+  let pid: number
+  try {
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${base}/status`)).ok)
+    session = await WebDriverSession.create(base, {
+      'webkitgtk:browserOptions': { binary: join(here, 'launch-recorded.sh'), args: ['--automation', ...args] },
+    })
+    pid = Number(readFileSync(pidFile, 'utf8'))
+    // The shell answers its pages once its windows, shortcut and tray are set up.
+    await waitFor('the start page', async () => (await pageCommand(session, 'app.version')).ok)
+  } catch (e) {
+    // The caller gets no app to stop: a program left running would keep
+    // its windows and its shortcut's key grab in the display of later tests.
+    await endProcesses(sandbox).catch(() => undefined)
+    throw e
+  }
   return {
     sandbox,
     session,

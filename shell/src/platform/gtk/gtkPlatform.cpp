@@ -1,5 +1,6 @@
 #include "gtk/gtkPlatform.h"
 
+#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -234,12 +235,24 @@ struct GtkCallbacks {
     // The window has the keyboard: the keys typed since the shortcut may come.
     static gboolean window_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        GtkPlatform* platform = entry->platform;
-        if (platform->frozen_for_ == entry->label) {
-            platform->frozen_for_.clear();
-            platform->shortcuts_.thaw();
-        }
+        entry->platform->keyboard_reached(entry->label);
         return FALSE;
+    }
+
+    // The same, seen in the X server's own focus events. While the
+    // shortcut's grab holds the keyboard, GTK reports no focus change (the
+    // server marks it as made during a grab), and the grab lasts until the
+    // keyboard goes on: waiting for GTK's focus-in would keep every key on
+    // the display, other programs' shortcuts included, until the limit.
+    static GdkFilterReturn window_x_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
+        auto* event = static_cast<XEvent*>(raw);
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        bool focus_in = event->type == FocusIn;
+        if (event->type == GenericEvent && event->xcookie.extension == entry->platform->xinput_opcode_) {
+            focus_in = event->xcookie.evtype == XI_FocusIn;
+        }
+        if (focus_in) entry->platform->keyboard_reached(entry->label);
+        return GDK_FILTER_CONTINUE;
     }
 
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -273,8 +286,9 @@ struct GtkCallbacks {
         return entry->platform->window_key_pressed(label, combo);
     }
 
-    static void window_destroyed(GtkWidget*, gpointer data) {
+    static void window_destroyed(GtkWidget* window, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        if (GdkWindow* x_window = gtk_widget_get_window(window)) gdk_window_remove_filter(x_window, window_x_event, entry);
         entry->platform->forget_window(entry);
     }
 
@@ -320,6 +334,9 @@ GtkPlatform::~GtkPlatform() {
         g_object_unref(dialog);
     }
     for (auto& [label, entry] : windows_) {
+        if (GdkWindow* x_window = gtk_widget_get_window(entry->window)) {
+            gdk_window_remove_filter(x_window, GtkCallbacks::window_x_event, entry.get());
+        }
         g_signal_handlers_disconnect_by_data(entry->window, entry.get());
         g_signal_handlers_disconnect_by_data(entry->view, entry.get());
     }
@@ -374,7 +391,13 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     }
 
     // Global shortcuts are grabs on the X11 root window.
-    (void)shortcuts_.start(gdk_display_get_default());
+    if (shortcuts_.start(gdk_display_get_default())) {
+        int first_event = 0, first_error = 0;
+        if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), "XInputExtension", &xinput_opcode_,
+                             &first_event, &first_error)) {
+            xinput_opcode_ = -1;
+        }
+    }
 
     if (!setup.default_icon_rgba.empty()) {
         int size = setup.default_icon_size;
@@ -552,6 +575,9 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
         gtk_window_set_focus(window, GTK_WIDGET(entry->view));
         gtk_widget_realize(GTK_WIDGET(window));
     }
+    if (GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)))) {
+        gdk_window_add_filter(gtk_widget_get_window(GTK_WIDGET(window)), GtkCallbacks::window_x_event, entry.get());
+    }
 
     windows_.emplace(record.label, std::move(entry));
     return {};
@@ -583,6 +609,12 @@ void GtkPlatform::forget_window(WindowEntry* entry) {
     }
     windows_.erase(it);
     window_gone(label);
+}
+
+void GtkPlatform::keyboard_reached(std::string_view label) {
+    if (frozen_for_ != label) return;
+    frozen_for_.clear();
+    shortcuts_.thaw();
 }
 
 bool GtkPlatform::has_window_impl(std::string_view label) const { return find(label) != nullptr; }

@@ -76,6 +76,7 @@ protected:
 
 private:
     friend struct GtkCallbacks;
+    void keyboard_reached(std::string_view label);
     WindowEntry* find(std::string_view label) const;
     /** The window a dialog belongs to: the active one of ours, else a visible one. */
     GtkWindow* dialog_parent() const;
@@ -109,6 +110,7 @@ private:
     std::vector<GtkNativeDialog*> open_dialogs_;
     GlobalShortcuts shortcuts_;
     std::string frozen_for_;  // the window the keyboard waits for after a shortcut
+    int xinput_opcode_ = -1;  // the X input extension's, whose events carry the focus changes
     // Cancelled when the platform goes: work still under way then reports
     // into nothing.
     GCancellable* shutdown_ = nullptr;
