@@ -304,9 +304,14 @@ struct GtkCallbacks {
     }
 
     // The driver gets the main window's view: the program's own windows are
-    // what the tests exercise.
+    // what the tests exercise. On a busy machine the driver can ask before
+    // the OpenGL driver has answered, when no window exists yet: the answer
+    // is waited for here (at most its time limit), which makes the windows.
+    // Only a test driver's session comes here; the program's own start never
+    // waits.
     static WebKitWebView* create_automation_view(WebKitAutomationSession*, gpointer data) {
         auto* platform = static_cast<GtkPlatform*>(data);
+        platform->settle_drawing_now();
         if (auto* entry = platform->find("main")) return entry->view;
         return platform->windows_.empty() ? nullptr : platform->windows_.begin()->second->view;
     }
@@ -373,9 +378,15 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     // no longer takes the mouse wheel), so the windows wait for the driver's
     // answer, asked on a thread of its own from here on. A driver that has
     // not answered in time leaves compositing on.
-    run_in_background_impl([this, stopping = stopping_] {
+    renderer_deadline_ = std::chrono::steady_clock::now() + renderer_wait_limit;
+    run_in_background_impl([this, stopping = stopping_, answer = renderer_answer_] {
         std::optional<std::string> renderer = read_gl_renderer();
         bool software = renderer && is_software_gl_renderer(*renderer);
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->software = software;
+        }
+        answer->given.notify_all();
         post_to_main_impl([this, stopping, software] {
             if (!stopping->load()) settle_drawing(software);
         });
@@ -457,6 +468,17 @@ void GtkPlatform::settle_drawing(bool software) {
     std::vector<std::function<void()>> waiting;
     waiting.swap(waiting_for_display_);
     for (auto& task : waiting) task();
+}
+
+void GtkPlatform::settle_drawing_now() {
+    if (drawing_settled_) return;
+    std::optional<bool> software;
+    {
+        std::unique_lock lock(renderer_answer_->mutex);
+        renderer_answer_->given.wait_until(lock, renderer_deadline_, [this] { return renderer_answer_->software.has_value(); });
+        software = renderer_answer_->software;
+    }
+    settle_drawing(software.value_or(false));
 }
 
 void GtkPlatform::post_to_main_impl(std::function<void()> task) {

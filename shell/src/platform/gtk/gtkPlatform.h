@@ -5,9 +5,12 @@
 // this folder.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -86,6 +89,12 @@ private:
      * when `software`) and runs what waited for it; the first call counts.
      */
     void settle_drawing(bool software);
+    /**
+     * Settles the drawing at once, waiting for the driver's answer until its
+     * time limit: for a test driver that asks for the main view before the
+     * windows were made.
+     */
+    void settle_drawing_now();
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -119,6 +128,14 @@ private:
     bool looping_ = false;
     bool software_rendering_ = false;
     bool drawing_settled_ = false;
+    // The OpenGL driver's answer (software or not), as the probe's thread left it.
+    struct RendererAnswer {
+        std::mutex mutex;
+        std::condition_variable given;
+        std::optional<bool> software;
+    };
+    std::shared_ptr<RendererAnswer> renderer_answer_ = std::make_shared<RendererAnswer>();
+    std::chrono::steady_clock::time_point renderer_deadline_{};
     std::vector<std::function<void()>> waiting_for_display_;
 };
 
