@@ -100,6 +100,7 @@ try {
   const scrollsAt = {}
   for (const where of factors.length > 0 ? PLACES.slice(0, 1) : PLACES) {
     let before = await driver.executeAsync(`const done = arguments[1]; (${placeCaret})(arguments[0]).then(done)`, where)
+    if (factors.includes('wholeBare')) await driver.execute('window.__noteHtml = arguments[0]', content)
     for (const name of factors) await driver.execute(`(${typingFactors[name]})()`)
     const note = await driver.execute('return window.__benchNote ?? null')
     if (note) console.log(note)
@@ -127,9 +128,13 @@ try {
     if (after !== before + typed) throw new Error(`the keys at the ${where} did not land at the caret: "${after?.slice(-60)}"`)
   }
   const keyPhases = Object.values(phasesAt).flat()
-  // Not once a factor took the editor away.
-  const scrollGaps = !(await driver.execute('return !!document.querySelector(".quorin-editor")?.editor')) ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
+  await driver.execute('window.__frameScripts?.clear(); if (window.__dispatchTimes) window.__dispatchTimes.length = 0')
+  // Not once a factor took the note away.
+  const scrollGaps = !(await driver.execute('return !!document.querySelector(".quorin-editor")')) ? [] : await driver.executeAsync(`const done = arguments[2]; (${scrollFrames})(arguments[0], arguments[1]).then(done)`, 600, 300)
   const editorBlocks = await driver.execute('return document.querySelector(".quorin-editor").childElementCount')
+  const frameScripts = await driver.execute('return window.__frameScripts ? [...window.__frameScripts.values()] : null')
+  const scrollDispatches = await driver.execute('return window.__dispatchTimes ? window.__dispatchTimes.map((d) => d.sync) : null')
+  if (scrollDispatches) console.log(`  while scrolling: ${scrollDispatches.length} dispatches, ${scrollDispatches.reduce((a, b) => a + b, 0).toFixed(0)} ms in all, median ${stats(scrollDispatches)?.median} ms`)
 
   // One key, then the pause and its save, watched frame by frame.
   const pauses = []
@@ -167,6 +172,8 @@ try {
     keystrokeToPaintMs: stats(Object.values(keyTimes).flat()),
     keystrokeToPaintAtMs: Object.fromEntries(Object.entries(keyTimes).map(([where, times]) => [where, stats(times)])),
     scrollFrameGapsMs: stats(scrollGaps),
+    scrollMeanFrameMs: scrollGaps.length > 0 ? Number((scrollGaps.reduce((a, b) => a + b, 0) / scrollGaps.length).toFixed(1)) : null,
+    scrollFrameScriptsMs: frameScripts && stats(frameScripts),
     editorBlocksAfterScrolling: editorBlocks,
     editorBlocksAt: blocksAt,
     scrollEventsWhileTypingAt: scrollsAt,
@@ -189,7 +196,8 @@ table(results)
     console.log(`    at the ${where}: ${line(s)}; blocks in the editor: ${results.editorBlocksAt[where]}; scroll events: ${results.scrollEventsWhileTypingAt[where]}`)
     console.log(`      medians: to input ${phases.toInput.median}, to the frame ${phases.toFrame.median}, paint ${phases.paint.median} ms (paint p95 ${phases.paint.p95} ms)`)
   }
-  console.log(`  frame gaps scrolling from the top: ${line(results.scrollFrameGapsMs)}; blocks in the editor after: ${results.editorBlocksAfterScrolling}`)
+  console.log(`  frame gaps scrolling from the top: ${line(results.scrollFrameGapsMs)}, mean ${results.scrollMeanFrameMs} ms; blocks in the editor after: ${results.editorBlocksAfterScrolling}`)
+  if (results.scrollFrameScriptsMs) console.log(`    the page's frame scripts per frame: ${line(results.scrollFrameScriptsMs)}`)
 }
 for (const [phase, s] of Object.entries(results.keyPhasesMs)) console.log(`    ${phase}: ${s.min} / ${s.median} / ${s.p95} / ${s.max} ms`)
 console.log(`  factor: ${results.factor ?? 'none'}; engine environment: ${JSON.stringify(results.engineEnvironment)}`)

@@ -180,6 +180,48 @@ export const typingFactors = {
       Promise.resolve().then(() => times.push({ sync, withMicrotasks: performance.now() - start, docChanged: tr.docChanged }))
     }
   },
+  // The whole note in a plain editable element (no editor script, no
+  // spacers), the page's layout and style sheets kept: what the engine
+  // itself costs to scroll the note. Needs the note's HTML in
+  // `window.__noteHtml` (the benchmark puts it there).
+  wholeBare: function () {
+    const dom = document.querySelector('.quorin-editor')
+    const copy = document.createElement('div')
+    copy.className = dom.className
+    copy.setAttribute('contenteditable', 'true')
+    copy.innerHTML = window.__noteHtml
+    dom.replaceWith(copy)
+    dom.editor.destroy()
+    for (const spacer of document.querySelectorAll('.held-blocks')) spacer.remove()
+    copy.focus()
+    getSelection().collapse(copy.firstElementChild, 1)
+  },
+  // After `bare`: the spacers gone and the held blocks repeated six times,
+  // so that scrolling goes through blocks drawn by the engine alone, with
+  // no script moving any: the engine's own cost of scrolling this content.
+  bareRepeated: function () {
+    const dom = document.querySelector('.quorin-editor')
+    for (const spacer of document.querySelectorAll('.held-blocks')) spacer.remove()
+    const blocks = [...dom.children]
+    for (let i = 0; i < 5; i++) for (const block of blocks) dom.append(block.cloneNode(true))
+  },
+  // Blocks off screen skipped by style, layout and paint.
+  blocksVisibilityAuto: styleFactor('.quorin-editor > * { content-visibility: auto; contain-intrinsic-size: auto 60px }'),
+  // Times each animation frame's scripts (the page's own callbacks), for
+  // the scroll's frames: the benchmark prints their sum per frame.
+  timeFrameScripts: function () {
+    const raf = window.requestAnimationFrame.bind(window)
+    const times = (window.__frameScripts = new Map())
+    window.requestAnimationFrame = (callback) =>
+      raf((stamp) => {
+        const start = performance.now()
+        try {
+          callback(stamp)
+        } finally {
+          times.set(stamp, (times.get(stamp) ?? 0) + performance.now() - start)
+        }
+      })
+  },
   columnLayoutPaint: styleFactor('.main-column { contain: layout paint !important }'),
   sidebarHidden: styleFactor('.sidebar { display: none !important }'),
   topbarHidden: styleFactor('.note-topbar { display: none !important }'),

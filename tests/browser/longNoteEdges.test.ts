@@ -215,3 +215,54 @@ describe('a block dragged far by its handle', () => {
     expect(onServer(id).content).toBe(original)
   })
 })
+
+describe('scrolled through without a pause', () => {
+  /** The block at the middle of the view, its top, and how far the editor's first and last blocks are from the view, in screens. */
+  const view = (page: Page) =>
+    page.evaluate(() => {
+      let el = document.querySelector('.quorin-editor')!.parentElement
+      while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+      const r = el!.getBoundingClientRect()
+      const at = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.quorin-editor > p')
+      const dom = document.querySelector('.quorin-editor')!
+      return {
+        middle: Number(/Block (\d+)/.exec(at?.textContent ?? '')?.[1] ?? -1),
+        top: at?.getBoundingClientRect().top ?? 0,
+        above: (r.top - dom.firstElementChild!.getBoundingClientRect().bottom) / r.height,
+        below: (dom.lastElementChild!.getBoundingClientRect().top - r.bottom) / r.height,
+      }
+    })
+
+  it('the blocks left behind go out once the view stands still, and the view does not move', async () => {
+    const { page, id } = await openLongNote()
+    // Most of a screen a frame, for fifty frames, as a fast wheel: to about
+    // the middle of the note.
+    await page.evaluate(async () => {
+      let el = document.querySelector('.quorin-editor')!.parentElement
+      while (el && !/(auto|scroll)/.test(getComputedStyle(el).overflowY)) el = el.parentElement
+      for (let i = 0; i < 50; i++) {
+        el!.scrollTop += el!.clientHeight * 0.8
+        await new Promise((r) => requestAnimationFrame(r))
+      }
+    })
+    // Where the view landed: the same block at its middle over a few frames.
+    let stopped = await view(page)
+    let same = 0
+    await eventually(async () => {
+      const now = await view(page)
+      same = now.middle >= 0 && now.middle === stopped.middle && now.top === stopped.top ? same + 1 : 0
+      stopped = now
+      return same >= 3
+    })
+    // What the scroll left behind goes out, the view staying on the same block.
+    await eventually(async () => {
+      const now = await view(page)
+      return now.above < 4 && now.below < 4
+    })
+    const now = await view(page)
+    expect(now.middle).toBe(stopped.middle)
+    expect(now.middle).toBeGreaterThan(BLOCKS / 10)
+    expect(Math.abs(now.top - stopped.top)).toBeLessThan(2)
+    expect(onServer(id).content).toBe(original)
+  })
+})

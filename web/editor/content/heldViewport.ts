@@ -22,6 +22,16 @@ export interface HeldViewport {
 const AHEAD_SCREENS = 1.5
 /** Blocks further than this many screens from the view move out of the editor. */
 const FAR_SCREENS = 3
+/**
+ * While the view scrolls, blocks go out once they are this many screens
+ * away. Each move costs the frame it is made in a transaction and a layout
+ * besides the blocks it moves: blocks left behind go out in a few large
+ * moves, and the rest once the view stands still, rather than a few in
+ * every frame.
+ */
+const FAR_SCREENS_SCROLLING = 10
+/** The view stands still when it has not scrolled for this long. */
+const SETTLE_MS = 200
 const FALLBACK_PX_PER_POS = 0.5
 /** Keys that move the caret towards the note's end, or its start. */
 const FORWARD_KEYS = new Set(['ArrowDown', 'ArrowRight', 'PageDown'])
@@ -41,6 +51,8 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
   const scroller = scrollerOf(spacers.head)
   let pxPerPos = 0
   let frame: number | null = null
+  let settle: ReturnType<typeof setTimeout> | null = null
+  let lastScroll = -Infinity
   let destroyed = false
 
   function viewRect(): { top: number; bottom: number; height: number } {
@@ -196,9 +208,15 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     }
     // A selection over blocks (all of them after Ctrl+A) keeps them in.
     if (dragging || !view.state.selection.empty) return false
+    const sinceScroll = performance.now() - lastScroll
+    const scrolling = sinceScroll < SETTLE_MS
+    if (scrolling) settleLater(SETTLE_MS - sinceScroll)
+    // While the view scrolls, blocks go out once they are very far, and
+    // then all those beyond the usual distance at once.
     const far = v.height * FAR_SCREENS
-    const above = countAbove(v.top - far)
-    const below = countBelow(v.bottom + far)
+    const veryFar = scrolling ? v.height * FAR_SCREENS_SCROLLING : far
+    const above = countAbove(v.top - veryFar) > 0 ? countAbove(v.top - far) : 0
+    const below = countBelow(v.bottom + veryFar) > 0 ? countBelow(v.bottom + far) : 0
     if (above > 0 || below > 0) {
       const caret = view.state.selection.from
       const doc = view.state.doc
@@ -254,6 +272,20 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     }
   }
 
+  /** Looks again once the view has stood still, for the far blocks kept while it scrolled. */
+  function settleLater(ms: number): void {
+    if (settle !== null) return
+    settle = setTimeout(() => {
+      settle = null
+      check()
+    }, ms + 1)
+  }
+
+  function onScroll(): void {
+    lastScroll = performance.now()
+    check()
+  }
+
   function check(): void {
     if (destroyed || frame !== null) return
     frame = requestAnimationFrame(() => {
@@ -268,7 +300,7 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
   observer?.observe(spacers.head)
   observer?.observe(spacers.tail)
   const scrollTarget: HTMLElement | Window = scroller ?? window
-  scrollTarget.addEventListener('scroll', check, { passive: true })
+  scrollTarget.addEventListener('scroll', onScroll, { passive: true })
   resize()
 
   return {
@@ -277,8 +309,9 @@ export function attachHeldViewport(view: EditorView, held: OpeningSlices, spacer
     destroy() {
       destroyed = true
       if (frame !== null) cancelAnimationFrame(frame)
+      if (settle !== null) clearTimeout(settle)
       observer?.disconnect()
-      scrollTarget.removeEventListener('scroll', check)
+      scrollTarget.removeEventListener('scroll', onScroll)
       view.dom.removeEventListener('keydown', beforeCaretKey, true)
     },
   }

@@ -138,11 +138,14 @@ export const DragHandle = Extension.create({
           }
           const onDragStart = (e: DragEvent) => {
             if (!block) return
-            const node = view.state.doc.nodeAt(block.start)
-            if (!node) return
+            // Found when the pointer came over it: blocks of a long note may
+            // have moved in or out of the editor since, shifting positions.
+            const start = topLevelStartOf(view, block.element)
+            const node = start === null ? null : view.state.doc.nodeAt(start)
+            if (start === null || !node) return
             dragging = true
             dragNode = node
-            const selection = NodeSelection.create(view.state.doc, block.start)
+            const selection = NodeSelection.create(view.state.doc, start)
             view.dispatch(view.state.tr.setSelection(selection))
             if (e.dataTransfer) {
               e.dataTransfer.clearData()
@@ -234,6 +237,12 @@ export const DragHandle = Extension.create({
 })
 
 const pluginState = new WeakMap<EditorView, { takeDrop: (e: DragEvent) => boolean }>()
+
+/** Where the top-level block drawn as `element` starts now, or null when it is no longer in the editor. */
+function topLevelStartOf(view: EditorView, element: HTMLElement): number | null {
+  for (const start of topLevelStarts(view.state.doc)) if (view.nodeDOM(start) === element) return start
+  return null
+}
 
 /** Where the top-level block `node` (that very node) starts, or null when it is no longer there. */
 function topLevelPosition(doc: PmNode, node: PmNode): number | null {
