@@ -1,0 +1,190 @@
+#!/usr/bin/env node
+// Memory of the shell's web process over many note openings (WebKitGTK, the
+// engine users run; not a test). The program as built, started by
+// WebKitWebDriver with `--automation` in fresh folders, signs in to a large
+// account on the fixture server (10,000 short notes in 100 notebooks, plus
+// notes with formulas, a diagram, an image and a table), then opens notes
+// one after another by route, as a note link or the sidebar does: every
+// `--rich-every`th opening a rich note (each with formulas and a diagram of
+// its own, so nothing can be served from a cache of earlier renderings), the
+// others short notes, each note opened once. An opening is timed in the page
+// from the route change until the editor holds the note's last paragraph,
+// plus the next frame; a rich note is then left until its diagram is drawn.
+//
+// The web processes of the shell (the main window's and the pre-loaded
+// quick-note window's) are read from /proc every `--every` openings and
+// after `--idle` seconds of doing nothing: RSS (`VmRSS`) and PSS (`Pss` of
+// `smaps_rollup`), with the page's element count beside them.
+//
+//   scripts/build.sh
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellOpenings.mjs
+//     [--notes 10000] [--openings 600] [--every 50] [--idle 60] [--rich-every 4] [--binary path/to/quorin]
+//
+// --binary runs another build (e.g. main's, copied aside), for a
+// before-and-after comparison in one sitting.
+//
+// Prints a table and writes bench/results/shell-openings-<label>.json.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
+import { join, resolve } from 'node:path'
+import { parseArgs } from 'node:util'
+import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
+import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
+import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
+import { descendants, out, repo } from '../shellRuns.mjs'
+import { startSignedInShell } from '../shellSession.mjs'
+import { seedLargeAccount } from '../web/largeAccountSeed.mjs'
+import { stats } from './pageTiming.mjs'
+
+const { values } = parseArgs({
+  options: {
+    notes: { type: 'string', default: '10000' },
+    openings: { type: 'string', default: '600' },
+    every: { type: 'string', default: '50' },
+    idle: { type: 'string', default: '60' },
+    'rich-every': { type: 'string', default: '4' },
+    binary: { type: 'string' },
+    label: { type: 'string', default: 'current' },
+  },
+})
+const NOTES = Number(values.notes)
+const OPENINGS = Number(values.openings)
+const EVERY = Number(values.every)
+const IDLE_S = Number(values.idle)
+const RICH_EVERY = Number(values['rich-every'])
+const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
+
+// A small PNG (a 4 x 4 square), inside the content: the image's node view
+// without a request.
+const PNG =
+  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8AARwzEcQAA7UAP8YF2x3cAAAAASUVORK5CYII='
+const richContent = (i) =>
+  `<h2>Rich note ${i}</h2>` +
+  `<p>Inline <span data-math-inline="" class="math-inline" latex="e^{i\\pi k_{${i}}} + ${i} = 0">e^{i\\pi k_{${i}}} + ${i} = 0</span> in text.</p>` +
+  `<div data-math-block="" class="math-block" latex="\\sum_{n=1}^{${i + 2}} \\frac{1}{n^{${(i % 7) + 2}}}">\\sum_{n=1}^{${i + 2}} \\frac{1}{n^{${(i % 7) + 2}}}</div>` +
+  `<div data-mermaid="" class="mermaid-block" code="graph TD&#10;  A${i}[Start ${i}] --> B${i}{Choice}&#10;  B${i} --> C${i}[Left]&#10;  B${i} --> D${i}[Right]">graph TD</div>` +
+  `<p><img src="${PNG}" alt="square ${i}"></p>` +
+  `<table><tbody><tr><th><p>a</p></th><th><p>b ${i}</p></th></tr><tr><td><p>${i}</p></td><td><p>${i * 2}</p></td></tr></tbody></table>` +
+  `<p>Rich end ${i}</p>`
+
+const api = await startFixtureServer()
+seedLargeAccount(api, { notes: NOTES, notebooks: 100 })
+const richCount = RICH_EVERY > 0 ? Math.ceil(OPENINGS / RICH_EVERY) : 0
+const rich = []
+const plain = []
+api.seed((data) => {
+  const user = findUserByEmail(data, DEMO_EMAIL)
+  for (let i = 0; i < richCount; i++) rich.push(createNoteRecord(data, user, { title: `Rich note ${i}`, content: richContent(i) }))
+  for (const n of data.notes) {
+    if (n.user_id === user.id && n.type === 'note' && n.title.startsWith('Note ')) plain.push(n)
+  }
+})
+// Each opening its own note, in the order given.
+const order = []
+for (let i = 0, r = 0, p = 0; i < OPENINGS; i++) {
+  if (RICH_EVERY > 0 && i % RICH_EVERY === RICH_EVERY - 1) {
+    const n = rich[r++ % rich.length]
+    order.push({ id: n.id, marker: n.content.match(/<p>(Rich end \d+)<\/p>$/)[1], rich: true })
+  } else {
+    const n = plain[p++ % plain.length]
+    order.push({ id: n.id, marker: n.content.match(/<p>(Paragraph of note \d+,)/)[1], rich: false })
+  }
+}
+
+/** The web processes below the driver, each with its RSS and PSS in KiB. */
+function webProcesses(driverPid) {
+  const found = []
+  for (const pid of descendants(driverPid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue
+      const rss = Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)[1])
+      const pss = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1])
+      found.push({ pid, rss, pss })
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found.sort((a, b) => b.rss - a.rss)
+}
+
+/** In the page: opens note `id` by route and resolves with the ms until its last paragraph `marker` is in the editor, plus a frame. */
+async function openByRoute(id, marker, rich) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
+  const router = document.querySelector('#app').__vue_app__.config.globalProperties.$router
+  const start = performance.now()
+  void router.push(`/notes/${id}`)
+  for (;;) {
+    const editor = document.querySelector('.note-content .tiptap[contenteditable="true"]')
+    if (editor && editor.lastElementChild?.textContent.includes(marker)) break
+    await frame()
+  }
+  await frame()
+  const ms = performance.now() - start
+  if (rich) {
+    const until = performance.now() + 5000
+    while (!document.querySelector('.mermaid-svg svg, .mermaid-error') && performance.now() < until) await frame()
+  }
+  return ms
+}
+
+const MiB = (kib) => Math.round(kib / 1024)
+const loadAtStart = loadavg()
+const { driver, close, driverPid } = await startSignedInShell({
+  binary,
+  api,
+  readySelector: '.note-tree .notebook-row',
+  folderPrefix: 'qb-openings-',
+})
+const samples = []
+const times = []
+const sample = async (openings, what) => {
+  const procs = webProcesses(driverPid)
+  const elements = await driver.execute('return document.getElementsByTagName("*").length')
+  const s = { openings, what, load: Number(loadavg()[0].toFixed(2)), main: procs[0], all: procs, elements }
+  samples.push(s)
+  console.log(
+    `${what.padEnd(16)} openings ${String(openings).padStart(4)}: main web process RSS ${MiB(s.main.rss)} MiB, PSS ${MiB(s.main.pss)} MiB` +
+      `; all web processes RSS ${MiB(procs.reduce((t, p) => t + p.rss, 0))} MiB; elements ${elements}; load ${s.load}`,
+  )
+}
+try {
+  await sample(0, 'signed in')
+  for (let i = 0; i < OPENINGS; i++) {
+    const { id, marker, rich: isRich } = order[i]
+    times.push(await driver.executeAsync(`const done = arguments[3]; (${openByRoute})(arguments[0], arguments[1], arguments[2]).then(done)`, id, marker, isRich))
+    if ((i + 1) % EVERY === 0) await sample(i + 1, 'after openings')
+  }
+  if (IDLE_S > 0) {
+    await new Promise((r) => setTimeout(r, IDLE_S * 1000))
+    await sample(OPENINGS, `idle ${IDLE_S} s`)
+  }
+} finally {
+  await close()
+  await api.close()
+}
+
+const at = (n) => samples.find((s) => s.openings === n && s.what === 'after openings')
+const from = at(Math.min(EVERY, OPENINGS)) ?? samples[0]
+const last = samples[samples.length - 1]
+const results = {
+  binary,
+  date: new Date().toISOString(),
+  notes: NOTES,
+  openings: OPENINGS,
+  richEvery: RICH_EVERY,
+  loadAverage: { start: loadAtStart.map((n) => Number(n.toFixed(2))), end: loadavg().map((n) => Number(n.toFixed(2))) },
+  openingMs: stats(times),
+  openingMsFirst50: stats(times.slice(0, 50)),
+  openingMsLast50: stats(times.slice(-50)),
+  growthAfterFirstMiB: { rss: MiB(last.main.rss - from.main.rss), pss: MiB(last.main.pss - from.main.pss) },
+  samples,
+}
+mkdirSync(out, { recursive: true })
+writeFileSync(join(out, `shell-openings-${values.label}.json`), JSON.stringify(results, null, 2))
+const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
+console.log(`binary ${binary}; ${NOTES} notes; load average at start ${results.loadAverage.start.join(' ')}, at end ${results.loadAverage.end.join(' ')}`)
+console.log(`opening, route change to the last paragraph painted: ${line(results.openingMs)}`)
+console.log(`  first 50: ${line(results.openingMsFirst50)}; last 50: ${line(results.openingMsLast50)}`)
+console.log(
+  `main web process from ${from.openings} openings to the last sample (${last.what}): RSS ${results.growthAfterFirstMiB.rss} MiB, PSS ${results.growthAfterFirstMiB.pss} MiB`,
+)
