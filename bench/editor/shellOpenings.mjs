@@ -28,12 +28,10 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
 import { parseArgs } from 'node:util'
-import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { descendants, out, repo } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
-import { seedLargeAccount } from '../web/largeAccountSeed.mjs'
+import { openByRoute, seedOpenings } from './openingNotes.mjs'
 import { stats } from './pageTiming.mjs'
 
 const { values } = parseArgs({
@@ -54,42 +52,8 @@ const IDLE_S = Number(values.idle)
 const RICH_EVERY = Number(values['rich-every'])
 const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
 
-// A small PNG (a 4 x 4 square), inside the content: the image's node view
-// without a request.
-const PNG =
-  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEklEQVR4nGP4z8AARwzEcQAA7UAP8YF2x3cAAAAASUVORK5CYII='
-const richContent = (i) =>
-  `<h2>Rich note ${i}</h2>` +
-  `<p>Inline <span data-math-inline="" class="math-inline" latex="e^{i\\pi k_{${i}}} + ${i} = 0">e^{i\\pi k_{${i}}} + ${i} = 0</span> in text.</p>` +
-  `<div data-math-block="" class="math-block" latex="\\sum_{n=1}^{${i + 2}} \\frac{1}{n^{${(i % 7) + 2}}}">\\sum_{n=1}^{${i + 2}} \\frac{1}{n^{${(i % 7) + 2}}}</div>` +
-  `<div data-mermaid="" class="mermaid-block" code="graph TD&#10;  A${i}[Start ${i}] --> B${i}{Choice}&#10;  B${i} --> C${i}[Left]&#10;  B${i} --> D${i}[Right]">graph TD</div>` +
-  `<p><img src="${PNG}" alt="square ${i}"></p>` +
-  `<table><tbody><tr><th><p>a</p></th><th><p>b ${i}</p></th></tr><tr><td><p>${i}</p></td><td><p>${i * 2}</p></td></tr></tbody></table>` +
-  `<p>Rich end ${i}</p>`
-
 const api = await startFixtureServer()
-seedLargeAccount(api, { notes: NOTES, notebooks: 100 })
-const richCount = RICH_EVERY > 0 ? Math.ceil(OPENINGS / RICH_EVERY) : 0
-const rich = []
-const plain = []
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  for (let i = 0; i < richCount; i++) rich.push(createNoteRecord(data, user, { title: `Rich note ${i}`, content: richContent(i) }))
-  for (const n of data.notes) {
-    if (n.user_id === user.id && n.type === 'note' && n.title.startsWith('Note ')) plain.push(n)
-  }
-})
-// Each opening its own note, in the order given.
-const order = []
-for (let i = 0, r = 0, p = 0; i < OPENINGS; i++) {
-  if (RICH_EVERY > 0 && i % RICH_EVERY === RICH_EVERY - 1) {
-    const n = rich[r++ % rich.length]
-    order.push({ id: n.id, marker: n.content.match(/<p>(Rich end \d+)<\/p>$/)[1], rich: true })
-  } else {
-    const n = plain[p++ % plain.length]
-    order.push({ id: n.id, marker: n.content.match(/<p>(Paragraph of note \d+,)/)[1], rich: false })
-  }
-}
+const order = seedOpenings(api, { notes: NOTES, openings: OPENINGS, richEvery: RICH_EVERY })
 
 /** The web processes below the driver, each with its RSS and PSS in KiB. */
 function webProcesses(driverPid) {
@@ -105,26 +69,6 @@ function webProcesses(driverPid) {
     }
   }
   return found.sort((a, b) => b.rss - a.rss)
-}
-
-/** In the page: opens note `id` by route and resolves with the ms until its last paragraph `marker` is in the editor, plus a frame. */
-async function openByRoute(id, marker, rich) {
-  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r)))
-  const router = document.querySelector('#app').__vue_app__.config.globalProperties.$router
-  const start = performance.now()
-  void router.push(`/notes/${id}`)
-  for (;;) {
-    const editor = document.querySelector('.note-content .tiptap[contenteditable="true"]')
-    if (editor && editor.lastElementChild?.textContent.includes(marker)) break
-    await frame()
-  }
-  await frame()
-  const ms = performance.now() - start
-  if (rich) {
-    const until = performance.now() + 5000
-    while (!document.querySelector('.mermaid-svg svg, .mermaid-error') && performance.now() < until) await frame()
-  }
-  return ms
 }
 
 const MiB = (kib) => Math.round(kib / 1024)
