@@ -14,7 +14,9 @@
 // The web processes of the shell (the main window's and the pre-loaded
 // quick-note window's) are read from /proc every `--every` openings and
 // after `--idle` seconds of doing nothing: RSS (`VmRSS`) and PSS (`Pss` of
-// `smaps_rollup`), with the page's element count beside them.
+// `smaps_rollup`) and what the engine weighs against its memory limit (the
+// private dirty pages of mappings without a file), with the page's element
+// count beside them.
 //
 //   scripts/build.sh
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/editor/shellOpenings.mjs
@@ -55,7 +57,22 @@ const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/
 const api = await startFixtureServer()
 const order = seedOpenings(api, { notes: NOTES, openings: OPENINGS, richEvery: RICH_EVERY })
 
-/** The web processes below the driver, each with its RSS and PSS in KiB. */
+/**
+ * What the engine weighs against its memory limit: the private dirty pages
+ * of the mappings without a file, in KiB.
+ */
+function anonymousDirty(pid) {
+  let total = 0
+  let anonymous = false
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = line.match(/^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/)
+    if (head) anonymous = head[1] === ''
+    else if (anonymous && line.startsWith('Private_Dirty:')) total += Number(line.split(/\s+/)[1])
+  }
+  return total
+}
+
+/** The web processes below the driver, each with its RSS, PSS and anonymous dirty pages in KiB, largest first. */
 function webProcesses(driverPid) {
   const found = []
   for (const pid of descendants(driverPid)) {
@@ -63,7 +80,7 @@ function webProcesses(driverPid) {
       if (!readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')) continue
       const rss = Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m)[1])
       const pss = Number(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m)[1])
-      found.push({ pid, rss, pss })
+      found.push({ pid, rss, pss, footprint: anonymousDirty(pid) })
     } catch {
       // ended meanwhile
     }
@@ -87,7 +104,7 @@ const sample = async (openings, what) => {
   const s = { openings, what, load: Number(loadavg()[0].toFixed(2)), main: procs[0], all: procs, elements }
   samples.push(s)
   console.log(
-    `${what.padEnd(16)} openings ${String(openings).padStart(4)}: main web process RSS ${MiB(s.main.rss)} MiB, PSS ${MiB(s.main.pss)} MiB` +
+    `${what.padEnd(16)} openings ${String(openings).padStart(4)}: main web process RSS ${MiB(s.main.rss)} MiB, PSS ${MiB(s.main.pss)} MiB, anonymous dirty ${MiB(s.main.footprint)} MiB` +
       `; all web processes RSS ${MiB(procs.reduce((t, p) => t + p.rss, 0))} MiB; elements ${elements}; load ${s.load}`,
   )
 }
