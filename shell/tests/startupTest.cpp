@@ -89,6 +89,24 @@ TEST(Startup, WebStoragePersistsInThePerUserDataFolder) {
     unsetenv("XDG_CACHE_HOME");
 }
 
+TEST(Startup, WebProcessesGiveMemoryBackWellBeforeTheMachineRunsShort) {
+    FakePlatform platform;
+    (void)build_shell(platform)->run();
+    ASSERT_TRUE(platform.web_setup);
+    const WebMemoryBounds& memory = platform.web_setup->memory;
+    // The engine ignores thresholds out of this order, and then waits for
+    // gigabytes before freeing anything.
+    EXPECT_GT(memory.limit_mb, 0u);
+    EXPECT_GT(memory.conservative, 0.0);
+    EXPECT_LT(memory.conservative, memory.strict);
+    EXPECT_LT(memory.strict, 1.0);
+    EXPECT_LE(memory.limit_mb * memory.strict, 512.0);
+    // Its own default, 30 s, lets a run of note openings grow by hundreds of megabytes between two looks.
+    EXPECT_GT(memory.poll_seconds, 0.0);
+    EXPECT_LE(memory.poll_seconds, 10.0);
+    EXPECT_FALSE(platform.web_setup->keep_unused_resources);
+}
+
 TEST(Startup, AutomationOnlyWithTheExplicitFlag) {
     for (auto [args, expected] : {std::pair{std::vector<std::string>{"quorin"}, false},
                                   std::pair{std::vector<std::string>{"quorin", "--autostart"}, false},

@@ -28,6 +28,20 @@
 
 namespace quorin {
 
+/**
+ * How far a web process may grow before the engine gives memory back: past
+ * `conservative` (a fraction of `limit_mb`) it drops its caches, past
+ * `strict` it also collects the script heap in full and returns freed pages
+ * to the system. Usage is read every `poll_seconds`. A process is never
+ * killed for its size. Zero everywhere leaves the engine's own defaults.
+ */
+struct WebMemoryBounds {
+    unsigned limit_mb = 0;
+    double conservative = 0;
+    double strict = 0;
+    double poll_seconds = 0;
+};
+
 /** How the display, the windows' defaults and their web content are set up. */
 struct WebSetup {
     std::string app_name;
@@ -39,6 +53,11 @@ struct WebSetup {
     bool automation = false;      // let a WebDriver drive the views; only on request
     std::string app_id;           // the windows' class, as the launcher entry names it
     std::string page_origin;      // where the pages come from; empty: the embedded app_origin
+    WebMemoryBounds memory;       // for every web process, fixed before the first one starts
+    // Resources no page uses any more (and earlier pages for going back) are
+    // kept in memory to load again faster: worth it for pages from the web,
+    // not for an application whose files are served from the process itself.
+    bool keep_unused_resources = true;
 };
 
 /** A request of a page for an address under the application's origin. */

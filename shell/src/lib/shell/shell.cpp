@@ -108,6 +108,15 @@ Result<int> Shell::run() {
         .automation = options_.automation,
         .app_id = id.identifier,
         .page_origin = context_.page_origin,
+        // Without a bound the engine waits for a third of the machine's
+        // memory (at most 3 GB) before it frees anything, and a page that
+        // opens note after note grows by megabytes with each: here it frees
+        // caches past 200 MB of its own pages and collects in full past
+        // 300 MB, looking every 5 s so a run of openings cannot outgrow it
+        // between two looks. Lower lines did worse: a process that stays past
+        // the full-collection line gains nothing from collecting every 5 s.
+        .memory = {.limit_mb = 600, .conservative = 0.33, .strict = 0.5, .poll_seconds = 5},
+        .keep_unused_resources = false,
     };
     if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
 

@@ -423,8 +423,27 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
             ? webkit_website_data_manager_new_ephemeral()
             : webkit_website_data_manager_new("base-data-directory", setup.data_directory.c_str(),
                                               "base-cache-directory", setup.cache_directory.c_str(), nullptr);
-    context_ = webkit_web_context_new_with_website_data_manager(data);
+    // The memory bounds can only be given as the context is made: they go to
+    // each web process as it starts.
+    WebKitMemoryPressureSettings* memory = nullptr;
+    if (setup.memory.limit_mb > 0) {
+        memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, setup.memory.limit_mb);
+        webkit_memory_pressure_settings_set_conservative_threshold(memory, setup.memory.conservative);
+        webkit_memory_pressure_settings_set_strict_threshold(memory, setup.memory.strict);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, setup.memory.poll_seconds);
+    }
+    if (memory) {
+        context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                   "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
+    } else {
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+    }
     g_object_unref(data);
+    // Keeps no resource that no page uses, and no page to go back to.
+    if (!setup.keep_unused_resources) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // Before the first load: the web processes start sandboxed or never.
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
 
