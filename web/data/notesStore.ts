@@ -234,8 +234,17 @@ function defineNotesStore(deps: NotesStoreDeps) {
     // the first and slow both down.
     let listFetch: { query: string; epoch: number; done: Promise<void> } | null = null
 
+    /** A list fetch made ahead of the page that asks for it (see `prefetchNotes`). */
+    let ahead: { epoch: number; done: Promise<void> } | null = null
+
     function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
       const b = bind()
+      const plain = (parentId === undefined || parentId === null) && (search === undefined || search === null)
+      if (plain && ahead) {
+        const made = ahead
+        ahead = null
+        if (made.epoch === b.epoch) return made.done
+      }
       const query = JSON.stringify([parentId ?? null, search ?? null])
       if (listFetch && listFetch.query === query && listFetch.epoch === b.epoch) return listFetch.done
       const current = { query, epoch: b.epoch, done: loadNoteList(b, parentId, search) }
@@ -244,6 +253,19 @@ function defineNotesStore(deps: NotesStoreDeps) {
         if (listFetch === current) listFetch = null
       })
       return current.done
+    }
+
+    /**
+     * Fetches the list now, for a page about to open that will ask for it
+     * (the workspace, once the sign-in is through): its request goes out
+     * while the page's code loads and mounts, and the page's own call takes
+     * this fetch instead of making another.
+     */
+    function prefetchNotes(): void {
+      const b = bind()
+      ahead = null
+      const done = fetchNotes()
+      ahead = { epoch: b.epoch, done }
     }
 
     async function loadNoteList(b: Bound, parentId?: string | null, search?: string | null): Promise<void> {
@@ -807,6 +829,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       unreadableNote,
       listTextsIn,
       fetchNotes,
+      prefetchNotes,
       fetchNote,
       refreshOpenNote,
       createNote,
