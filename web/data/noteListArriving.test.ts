@@ -108,6 +108,7 @@ describe('a note list shown while it arrives', () => {
     await slices.next()
     await done
     expect(ids(notes.notes)).toEqual([local.id])
+    expect(ids(storedList() ?? [])).toEqual([local.id])
     expect(notes.offline).toBe(true)
     expect(notes.listLoading).toBe(false)
   })

@@ -371,10 +371,15 @@ function defineNotesStore(deps: NotesStoreDeps) {
           return Array.isArray(answer) && taker.items === answer.length && taker.items > 0 ? taker.notes : null
         },
         end,
-        /** The answer failed: what it put on screen goes (a note changed meanwhile stays). */
+        /**
+         * The answer failed: what it put on screen goes; what was made or
+         * changed meanwhile stays, and is cached now that it was not.
+         */
         giveUp(): void {
-          if (shown.size > 0) notes.value = rawNotes().filter((n) => !shown.has(n))
           end()
+          if (shown.size === 0) return
+          notes.value = rawNotes().filter((n) => !shown.has(n))
+          if (rawNotes().length > 0) saveShownList(b.data)
         },
       }
     }
