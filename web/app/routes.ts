@@ -53,8 +53,9 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
   await auth.init()
   if (!auth.isAuthenticated) return '/login'
   await storage
-  // Entering the workspace: its note list is asked for now, while the
-  // workspace's code loads and mounts, rather than once it has mounted.
+  // Entering the workspace with no note list to show yet (a first sign-in):
+  // the list is asked for now, while the workspace's code loads and mounts,
+  // rather than once it has mounted.
   const inWorkspace = (r: RouteLocationNormalized | undefined) => r?.matched[0]?.path === '/'
   if (inWorkspace(to) && !inWorkspace(from)) useNotesStore().prefetchNotes()
   return true

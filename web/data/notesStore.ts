@@ -257,13 +257,17 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
     /**
      * Fetches the list now, for a page about to open that will ask for it
-     * (the workspace, once the sign-in is through): its request goes out
-     * while the page's code loads and mounts, and the page's own call takes
-     * this fetch instead of making another.
+     * (the workspace, once the sign-in is through), when there is none to
+     * show yet: its request goes out while the page's code loads and
+     * mounts, and the page's own call takes this fetch instead of making
+     * another. A list on screen (a restart's cached one) is refreshed when
+     * the page asks, as before: the answer taken in earlier would compete
+     * with the page's first drawing.
      */
     function prefetchNotes(): void {
       const b = bind()
       ahead = null
+      if (rawNotes().length > 0) return
       const done = fetchNotes()
       ahead = { epoch: b.epoch, done }
     }
