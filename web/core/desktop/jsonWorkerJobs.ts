@@ -76,10 +76,11 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
       parseError(id, err)
       return
     }
-    send(id, value, bytes)
+    sendValue(id, value, bytes)
   }
 
-  function send(id: number, value: unknown, bytes: number): void {
+  /** A value back to the page: a large list in slices, anything else whole. */
+  function sendValue(id: number, value: unknown, bytes: number): void {
     const { sliceBytes } = options
     if (sliceBytes === undefined || !Array.isArray(value) || bytes <= sliceBytes) {
       scope.postMessage({ id, value })
@@ -121,11 +122,11 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
   async function fetchJob(id: number, args: unknown, request: FetchRequest): Promise<void> {
     const controller = new AbortController()
     fetching.set(id, controller)
-    const request_ = (url: string, init: RequestInit) => (scope.fetch ? scope.fetch(url, init) : fetch(url, init))
+    const send = (url: string, init: RequestInit) => (scope.fetch ? scope.fetch(url, init) : fetch(url, init))
     let answer: { status: number; text: string } | { chunks: Uint8Array[] } | { sliced: true } | { whole: unknown; bytes: number }
     try {
       answer = await withTimeout(request.timeoutMs, async (signal, stillComing) => {
-        const response = await request_(request.url, { ...request.init, signal })
+        const response = await send(request.url, { ...request.init, signal })
         const ok = response.status >= 200 && response.status <= 299
         if (!ok || !response.body) return { status: response.status, text: await response.text() }
         if (options.sliceWhileArriving && options.sliceBytes !== undefined) return sliceArriving(id, response.body, stillComing)
@@ -148,9 +149,8 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
       } catch (err) {
         return parseError(id, err)
       }
-      send(id, value, answer.bytes)
-    }
-    else if ('chunks' in answer) ready({ id, args, chunks: answer.chunks })
+      sendValue(id, value, answer.bytes)
+    } else if ('chunks' in answer) ready({ id, args, chunks: answer.chunks })
     else if (answer.status >= 200 && answer.status <= 299) ready({ id, args, chunks: [new TextEncoder().encode(answer.text)] })
     else scope.postMessage({ id, refused: answer })
   }
@@ -176,7 +176,7 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
       }
       slicer.push(decoder.decode())
     } catch (err) {
-      // Not JSON: the rest of the answer is not wanted.
+      // Not JSON, or the reading failed: the rest of the answer is not wanted.
       void reader.cancel().catch(() => {})
       throw err
     }
