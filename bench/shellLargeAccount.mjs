@@ -45,6 +45,7 @@ const pageScript = `<script>(() => {
   let signedInAt = 0
   let longestAfterSignIn = 0
   let painted = false
+  let listCached = false
   // The waits over 50 ms and the API requests until the sidebar is painted,
   // for a first sign-in's breakdown (BENCH_GAPS=1).
   const gaps = []
@@ -79,9 +80,18 @@ const pageScript = `<script>(() => {
         }
         // Marks the page's own code sets on its way to the first drawing, if any.
         const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, longestAfterSignIn, ...marks, gaps: gaps.join('; '), pageMarks })
+        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, longestAfterSignIn, signedInAt, ...marks, gaps: gaps.join('; '), pageMarks })
+        if (signedInAt) {
+          // A first sign-in: the frames are watched on until the whole list is cached.
+          gaps.length = 0
+          requestAnimationFrame(frame)
+        }
         cachedList()
       }))
+      return
+    }
+    if (painted) {
+      if (!listCached) requestAnimationFrame(frame)
       return
     }
     const email = document.querySelector('#login-email')
@@ -105,7 +115,11 @@ const pageScript = `<script>(() => {
       read.onsuccess = () => {
         db.close()
         // A long list is kept in pieces of 250.
-        if ((read.result?.__quorinPieces ?? 0) * 250 >= ${NOTES}) report('/cached', {})
+        if ((read.result?.__quorinPieces ?? 0) * 250 >= ${NOTES}) {
+          listCached = true
+          const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
+          report('/cached', { at: performance.now(), longestAfterSignIn, gaps: gaps.join('; '), pageMarks })
+        }
         else setTimeout(cachedList, 200)
       }
     }
@@ -136,8 +150,12 @@ try {
       const first = await painted
       v.results.firstGap = Number(first.get('longestGap'))
       v.results.firstGapAfterSignIn = Number(first.get('longestAfterSignIn'))
+      v.results.firstSignIn = Number(first.get('at')) - Number(first.get('signedInAt'))
       if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}${first.get('pageMarks') ? `; marks: ${first.get('pageMarks')}` : ''}`)
-      await cached
+      const whole = await cached
+      v.results.firstGapUntilCached = Number(whole.get('longestAfterSignIn'))
+      v.results.firstCached = Number(whole.get('at')) - Number(first.get('signedInAt'))
+      if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in from painted until the list is cached: ${whole.get('gaps')}${whole.get('pageMarks') ? `; marks: ${whole.get('pageMarks')}` : ''}`)
     } finally {
       await run.stop()
     }
@@ -180,7 +198,8 @@ for (const { name, results } of variants) {
     ['longest wait between frames until then, server answering', results.gapOnline, ''],
     ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
   ])
-  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms; from the sign-in sent: ${results.firstGapAfterSignIn.toFixed(0)} ms`)
+  console.log(`first sign-in: sign-in sent to the sidebar painted ${results.firstSignIn.toFixed(0)} ms, to the whole list cached ${results.firstCached.toFixed(0)} ms`)
+  console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms; from the sign-in sent: ${results.firstGapAfterSignIn.toFixed(0)} ms; from the sign-in sent until the whole list is cached: ${results.firstGapUntilCached.toFixed(0)} ms`)
   console.log('phases of each run (ms from navigation start):')
   for (const m of results.marks) {
     console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}${m.pageMarks ? `; ${m.pageMarks}` : ''}`)

@@ -8,7 +8,10 @@
 // restart, and the longest task while a fresh list answer (about 5.6 MB of
 // JSON) is taken in.
 //
-//   npx vite build && node bench/web/largeAccount.mjs [--runs 10]
+//   npx vite build && node bench/web/largeAccount.mjs [--runs 10] [--dist DIR]
+//
+// `--dist DIR` serves another web build (an earlier commit's, for a
+// reference run beside this one's).
 //
 // Prints a table and writes bench/results/web-large-account.json.
 import { mkdirSync, writeFileSync } from 'node:fs'
@@ -22,11 +25,13 @@ import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { printRestartTable, seedLargeAccount } from './largeAccountSeed.mjs'
 
 // --filler 5000 makes each note about 5 KB: a list answer of about 50 MB.
-const { values } = parseArgs({ options: { runs: { type: 'string', default: '10' }, filler: { type: 'string', default: '0' } } })
+const { values } = parseArgs({
+  options: { runs: { type: 'string', default: '10' }, filler: { type: 'string', default: '0' }, dist: { type: 'string' } },
+})
 const RUNS = Number(values.runs)
 const NOTEBOOKS = 100
 const NOTES = 10_000
-const DIST = fileURLToPath(new URL('../../dist', import.meta.url))
+const DIST = values.dist ?? fileURLToPath(new URL('../../dist', import.meta.url))
 const RESULTS = fileURLToPath(new URL('../results', import.meta.url))
 
 const ms = (n) => `${n.toFixed(0)} ms`
@@ -112,8 +117,19 @@ try {
     await firstProfile.send('Profiler.enable')
     await firstProfile.send('Profiler.start')
   }
+  // The page's tasks by thread time (the processor time they took, which a
+  // loaded machine stretches less than their wall time), from the sign-in
+  // until the list is cached.
+  const tracing = process.env.BENCH_TRACE ? await context.newCDPSession(page) : null
+  const traceEvents = []
+  if (tracing) {
+    tracing.on('Tracing.dataCollected', (e) => traceEvents.push(...e.value))
+    await tracing.send('Tracing.start', { categories: 'devtools.timeline,disabled-by-default-devtools.timeline', transferMode: 'ReportEvents' })
+  }
+  const signInAt = await page.evaluate(() => performance.now())
   await page.getByRole('button', { name: 'Sign In', exact: true }).click()
   await page.waitForFunction(() => window.__bench.painted !== null, null, { timeout: 120_000 })
+  results.firstSignIn = (await page.evaluate(() => window.__bench.painted)) - signInAt
   if (firstProfile) {
     await page.waitForLoadState('networkidle')
     writeFileSync('/tmp/large-account.cpuprofile', JSON.stringify((await firstProfile.send('Profiler.stop')).profile))
@@ -123,6 +139,18 @@ try {
   results.firstAnswerLongest = Math.max(0, ...(await page.evaluate(() => window.__bench.longTasks)))
   results.heapMiB = await page.evaluate(() => Math.round((performance.memory?.usedJSHeapSize ?? 0) / 1048576))
   while ((await cachedLength(page)) < NOTES) await page.waitForTimeout(100)
+  if (tracing) {
+    const complete = new Promise((resolve) => tracing.once('Tracing.tracingComplete', resolve))
+    await tracing.send('Tracing.end')
+    await complete
+    // The page's main thread: the one that ran the most script.
+    const calls = new Map()
+    for (const e of traceEvents) if (e.name === 'FunctionCall') calls.set(e.tid, (calls.get(e.tid) ?? 0) + 1)
+    const main = [...calls].sort((a, b) => b[1] - a[1])[0]?.[0]
+    const tasks = traceEvents.filter((e) => e.name === 'RunTask' && e.ph === 'X' && e.tid === main && e.tdur !== undefined)
+    const cpu = tasks.map((e) => e.tdur / 1000).sort((a, b) => b - a)
+    results.firstTaskCpu = { longest: cpu.slice(0, 5), over50: cpu.filter((t) => t > 50).length, total: cpu.reduce((a, b) => a + b, 0) }
+  }
 
   if (process.env.BENCH_PROFILE === 'online' || process.env.BENCH_PROFILE === 'offline') {
     const cdp = await context.newCDPSession(page)
@@ -161,7 +189,12 @@ printRestartTable(`Restart of an account of ${NOTES} notes in ${NOTEBOOKS} noteb
   ['longest task of a restart, server answering', results.longestOnline, 'under 50 ms'],
   ['longest task of a restart, server out of reach', results.longestOffline, 'under 50 ms'],
 ])
+console.log(`| first sign-in: sign-in sent to the sidebar painted | | ${ms(results.firstSignIn)} | | 1 | under 600 ms |`)
 console.log(`| longest task of the first sign-in (the list answer taken in) | | ${ms(results.firstAnswerLongest)} | | 1 | under 50 ms |`)
 console.log(`page's script heap after the first sign-in: ${results.heapMiB} MiB`)
+if (results.firstTaskCpu) {
+  const { longest, over50, total } = results.firstTaskCpu
+  console.log(`first sign-in until the list is cached, the page's tasks by thread time: longest ${longest.map(ms).join(', ')}; ${over50} over 50 ms; ${ms(total)} in all`)
+}
 mkdirSync(RESULTS, { recursive: true })
 writeFileSync(`${RESULTS}/web-large-account.json`, JSON.stringify({ notes: NOTES, notebooks: NOTEBOOKS, ...results }, null, 2))

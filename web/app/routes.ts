@@ -9,10 +9,9 @@ import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/core/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
-import { useNotesStore } from '@/data/notesStore'
 import { startDataStorage } from '@/data/storageStart'
 import { requestNoteAhead } from '../editor/page/requestAhead'
-import './stores'
+import { useNotesStore } from './stores'
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -48,7 +47,7 @@ export const routes: RouteRecordRaw[] = [
   },
 ]
 
-export async function loginGuard(to: RouteLocationNormalized): Promise<true | string> {
+export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocationNormalized): Promise<true | string> {
   if (to.meta.public) return true
   // The workspace's stores read their caches synchronously: the storage they
   // live in opens while the sign-in is read, and the page waits for both.
@@ -66,6 +65,11 @@ export async function loginGuard(to: RouteLocationNormalized): Promise<true | st
   await auth.init()
   if (!auth.isAuthenticated) return '/login'
   await storage
+  // Entering the workspace with no note list to show yet (a first sign-in):
+  // the list is asked for now, while the workspace's code loads and mounts,
+  // rather than once it has mounted.
+  const inWorkspace = (r: RouteLocationNormalized | undefined) => r?.matched[0]?.path === '/'
+  if (inWorkspace(to) && !inWorkspace(from)) useNotesStore().prefetchNotes()
   return true
 }
 

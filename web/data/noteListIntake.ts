@@ -26,25 +26,52 @@ export function nextTask(): Promise<void> {
 }
 
 /**
+ * Takes a list answer's items slice by slice (as a worker hands them over
+ * while the answer arrives): `add` gives the notes a slice adds, and `notes`
+ * holds, once every slice is in, what `takeNoteList` gives for the whole.
+ */
+export function noteListTaker(held: readonly Note[] = []) {
+  let heldById: Map<string, Note> | null = null
+  const seen = new Set<string>()
+  const notes: Note[] = []
+  let items = 0
+  return {
+    notes,
+    /** How many items (valid or not) were taken. */
+    get items(): number {
+      return items
+    },
+    add(raw: readonly unknown[], from = 0, to = raw.length): Note[] {
+      if (heldById === null) {
+        heldById = new Map()
+        for (const note of held) heldById.set(note.id, note)
+      }
+      const added: Note[] = []
+      for (let i = from; i < to; i++) {
+        const note = normalizeNote(raw[i])
+        if (!note || seen.has(note.id)) continue
+        seen.add(note.id)
+        const mine = heldById.get(note.id)
+        const taken = mine && sameNote(mine, note) ? mine : note
+        notes.push(taken)
+        added.push(taken)
+      }
+      items += to - from
+      return added
+    },
+  }
+}
+
+/**
  * The valid notes of a list answer, in its order, each id once (as
  * `normalizeNoteList` gives them); null when the answer is not a list.
  */
 export async function takeNoteList(raw: unknown, held: readonly Note[] = [], yieldTask: () => Promise<void> = nextTask): Promise<Note[] | null> {
   if (!Array.isArray(raw)) return null
-  const heldById = new Map<string, Note>()
-  for (const note of held) heldById.set(note.id, note)
-  const seen = new Set<string>()
-  const out: Note[] = []
+  const taker = noteListTaker(held)
   for (let start = 0; start < raw.length; start += INTAKE_SLICE) {
     if (start > 0) await yieldTask()
-    const end = Math.min(raw.length, start + INTAKE_SLICE)
-    for (let i = start; i < end; i++) {
-      const note = normalizeNote(raw[i])
-      if (!note || seen.has(note.id)) continue
-      seen.add(note.id)
-      const mine = heldById.get(note.id)
-      out.push(mine && sameNote(mine, note) ? mine : note)
-    }
+    taker.add(raw, start, Math.min(raw.length, start + INTAKE_SLICE))
   }
-  return out
+  return taker.notes
 }

@@ -24,6 +24,26 @@ describe('the note list', () => {
     expect(storedList()!.map((n) => n.id)).toEqual(['f1', 'n1'])
   })
 
+  it('lets the page that asked for an empty list ahead take that fetch, done or not, once', async () => {
+    const { notes, server } = storesOver([folder, plan])
+    notes.prefetchNotes()
+    await notes.fetchNotes()
+    expect(server.sent()).toEqual(['GET /api/notes?all=true'])
+    await notes.fetchNotes()
+    expect(server.sent()).toHaveLength(2)
+    // With a list to show, nothing is fetched ahead.
+    notes.prefetchNotes()
+    expect(server.sent()).toHaveLength(2)
+    notes.notes = []
+    const release = server.hold('GET /api/notes*')
+    notes.prefetchNotes()
+    const joined = notes.fetchNotes()
+    release()
+    await joined
+    expect(server.sent()).toHaveLength(3)
+    expect(notes.notes.map((n) => n.id)).toEqual(['f1', 'n1'])
+  })
+
   it('asks for every note, with a notebook and a search when given', async () => {
     const { notes, server } = storesOver()
     await notes.fetchNotes()

@@ -18,7 +18,7 @@ import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
 import { withReadContents } from './listContents'
-import { takeNoteList } from './noteListIntake'
+import { nextTask, noteListTaker, takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,
@@ -96,6 +96,11 @@ function defineNotesStore(deps: NotesStoreDeps) {
     /** The note whose last fetch brought an answer that is not that note; its cached copy (if any) is shown. */
     const unreadableNote = ref<string | null>(null)
 
+    /**
+     * The notes of a list answer still arriving that are on screen already
+     * (a first start shows the list as it comes); null when none are.
+     */
+    let partList: Set<Note> | null = null
     let probeTimer: ReturnType<typeof setInterval> | null = null
     let reconnectedTimer: ReturnType<typeof setTimeout> | null = null
     let onlineListener: (() => void) | null = null
@@ -114,6 +119,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       deps.currentAccount,
       (data) => {
         stopProbing()
+        partList = null
         listLoading.value = false
         loading.value = false
         saving.value = false
@@ -164,6 +170,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
     let listSeq = 0
     const addedAt = new Map<string, number>()
     const removedAt = new Map<string, number>()
+    /** Notes saved while a list request is out that the list did not hold yet: a reply may bring an older copy. */
+    const savedMeanwhile = new Map<string, Note>()
     function listAdded(id: string): void {
       if (listRequestsOut > 0) addedAt.set(id, ++listSeq)
     }
@@ -178,7 +186,13 @@ function defineNotesStore(deps: NotesStoreDeps) {
       listAdded(note.id)
     }
     function replaceInList(note: Note): void {
+      if (listRequestsOut > 0 && !rawNotes().some((n) => n.id === note.id)) savedMeanwhile.set(note.id, note)
       notes.value = rawNotes().map((n) => (n.id === note.id ? note : n))
+    }
+    /** `note`, or the copy saved meanwhile when that is newer. */
+    function newestOf(note: Note): Note {
+      const saved = savedMeanwhile.get(note.id)
+      return saved && saved.version > note.version ? saved : note
     }
     function removeFromList(keep: (n: Note) => boolean): void {
       const removed = rawNotes().filter((n) => !keep(n))
@@ -186,11 +200,21 @@ function defineNotesStore(deps: NotesStoreDeps) {
       for (const n of removed) listRemoved(n.id)
     }
 
+    /**
+     * Writes the list on screen to the account's cache; not while part of a
+     * list answer is shown, which would cache it without the rest (a note
+     * changed meanwhile has its own copy and queue entry, and the whole list
+     * is written once the answer is in).
+     */
+    function saveShownList(data: AccountData | null | undefined): void {
+      if (partList === null) data?.saveList(rawNotes())
+    }
+
     /** Applies a change to the account's list: on screen when current, else in its storage. */
     function changeList(b: Bound, change: (list: Note[]) => Note[]): void {
       if (isCurrent(b)) {
         notes.value = change(rawNotes())
-        b.data?.saveList(rawNotes())
+        saveShownList(b.data)
       } else {
         b.data?.updateList(change)
       }
@@ -210,8 +234,17 @@ function defineNotesStore(deps: NotesStoreDeps) {
     // the first and slow both down.
     let listFetch: { query: string; epoch: number; done: Promise<void> } | null = null
 
+    /** A list fetch made ahead of the page that asks for it (see `prefetchNotes`). */
+    let ahead: { epoch: number; done: Promise<void> } | null = null
+
     function fetchNotes(parentId?: string | null, search?: string | null): Promise<void> {
       const b = bind()
+      const plain = (parentId === undefined || parentId === null) && (search === undefined || search === null)
+      if (plain && ahead) {
+        const made = ahead
+        ahead = null
+        if (made.epoch === b.epoch) return made.done
+      }
       const query = JSON.stringify([parentId ?? null, search ?? null])
       if (listFetch && listFetch.query === query && listFetch.epoch === b.epoch) return listFetch.done
       const current = { query, epoch: b.epoch, done: loadNoteList(b, parentId, search) }
@@ -222,10 +255,29 @@ function defineNotesStore(deps: NotesStoreDeps) {
       return current.done
     }
 
+    /**
+     * Fetches the list now, for a page about to open that will ask for it
+     * (the workspace, once the sign-in is through), when there is none to
+     * show yet: its request goes out while the page's code loads and
+     * mounts, and the page's own call takes this fetch instead of making
+     * another. A list on screen (a restart's cached one) is refreshed when
+     * the page asks, as before: the answer taken in earlier would compete
+     * with the page's first drawing.
+     */
+    function prefetchNotes(): void {
+      const b = bind()
+      ahead = null
+      if (rawNotes().length > 0) return
+      const done = fetchNotes()
+      ahead = { epoch: b.epoch, done }
+    }
+
     async function loadNoteList(b: Bound, parentId?: string | null, search?: string | null): Promise<void> {
       if (rawNotes().length === 0) listLoading.value = true
       listRequestsOut += 1
       const start = listSeq
+      const whole = (parentId === undefined || parentId === null) && (search === undefined || search === null)
+      const arriving = arrivingList(b, start, whole && rawNotes().length === 0)
       try {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
@@ -234,10 +286,12 @@ function defineNotesStore(deps: NotesStoreDeps) {
         // the whole download: a list that keeps arriving is no sign of a
         // server out of reach, and going offline over it made the reconnect
         // fetch it again, in a loop.
-        const answer = await deps.useApi().get('/api/notes', params, { longBody: true })
+        const answer = await deps.useApi().get('/api/notes', params, { longBody: true, onSlice: arriving.take })
         if (!isCurrent(b)) return
-        const reply = checkedReply(await takeNoteList(answer, rawNotes()))
+        const taken = arriving.all(answer) ?? (await takeNoteList(answer, rawNotes()))
+        const reply = checkedReply(savedMeanwhile.size > 0 && taken ? taken.map(newestOf) : taken)
         if (!isCurrent(b)) return
+        arriving.end()
         const current = rawNotes()
         const merged = mergeNoteList({
           reply,
@@ -250,18 +304,87 @@ function defineNotesStore(deps: NotesStoreDeps) {
         // An answer that changes nothing leaves the list, and all drawn from
         // it, alone; the stored list may still lag behind the one shown.
         if (!sameItems(merged, current)) notes.value = merged
-        b.data?.saveList(rawNotes())
+        saveShownList(b.data)
       } catch {
         if (!isCurrent(b)) return
+        arriving.giveUp()
         if (rawNotes().length === 0 && b.data) showStored(b.data)
         goOffline(b)
       } finally {
+        arriving.end()
         listRequestsOut -= 1
         if (listRequestsOut === 0) {
           addedAt.clear()
           removedAt.clear()
+          savedMeanwhile.clear()
         }
         if (isCurrent(b)) listLoading.value = false
+      }
+    }
+
+    /**
+     * A list answer taken in while it arrives, slice by slice. With `show`
+     * (a start with nothing to show yet), each slice's notes go on screen at
+     * once, after what is there: the sidebar fills in while the rest comes.
+     * Until the answer is whole, the list is not written to the cache.
+     */
+    function arrivingList(b: Bound, start: number, show: boolean) {
+      const taker = noteListTaker(rawNotes())
+      let waiting: Note[] = []
+      let scheduled = false
+      let over = false
+      const shown = new Set<Note>()
+
+      function end(): void {
+        over = true
+        if (partList === shown) partList = null
+      }
+
+      function showWaiting(): void {
+        scheduled = false
+        if (over || !isCurrent(b) || waiting.length === 0) return
+        const list = rawNotes()
+        const listed = new Set(list.map((n) => n.id))
+        const removed = since(removedAt, start)
+        const fresh: Note[] = []
+        for (const note of waiting) {
+          if (listed.has(note.id) || removed.has(note.id)) continue
+          const newest = newestOf(note)
+          fresh.push(newest)
+          if (newest === note) shown.add(note)
+        }
+        waiting = []
+        if (fresh.length === 0) return
+        partList = shown
+        notes.value = [...list, ...fresh]
+        listLoading.value = false
+      }
+
+      return {
+        take(items: unknown[]): void {
+          const added = taker.add(items)
+          if (!show || over) return
+          for (const note of added) waiting.push(note)
+          // Slices that come together are shown together, in a task of their own.
+          if (scheduled) return
+          scheduled = true
+          void nextTask().then(showWaiting)
+        },
+        /** The notes of the whole answer when the slices brought all of it, else null. */
+        all(answer: unknown): Note[] | null {
+          return Array.isArray(answer) && taker.items === answer.length && taker.items > 0 ? taker.notes : null
+        },
+        end,
+        /**
+         * The answer failed: what it put on screen goes; what was made or
+         * changed meanwhile stays, and is cached now that it was not.
+         */
+        giveUp(): void {
+          end()
+          if (shown.size === 0) return
+          notes.value = rawNotes().filter((n) => !shown.has(n))
+          if (rawNotes().length > 0) saveShownList(b.data)
+        },
       }
     }
 
@@ -345,7 +468,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         const created = checkedNote(await deps.useApi().post('/api/notes', body))
         if (isCurrent(b)) {
           appendToList(created)
-          b.data?.saveList(rawNotes())
+          saveShownList(b.data)
         }
         return created
       } catch (e) {
@@ -437,7 +560,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
             b.data?.saveNote(saved)
             if (queued?.action === 'update') b.data?.unqueue(queued)
             showSaved(b, saved)
-            if (isCurrent(b)) b.data?.saveList(rawNotes())
+            if (isCurrent(b)) saveShownList(b.data)
             return saved
           } catch {
             const merged = keepLocally(b, noteId, local, attempt)
@@ -639,7 +762,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         }
         if (!isCurrent(b)) return
         if (data.loadQueue().length === 0) offline.value = false
-        data.saveList(rawNotes())
+        saveShownList(data)
       }
       const current = { epoch: b.epoch, done: run() }
       replay = current
@@ -715,6 +838,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       unreadableNote,
       listTextsIn,
       fetchNotes,
+      prefetchNotes,
       fetchNote,
       refreshOpenNote,
       createNote,

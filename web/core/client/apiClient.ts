@@ -17,6 +17,8 @@ export interface TransportRequest {
   read?: BodyReader
   /** See RequestOptions. */
   longBody?: boolean
+  /** See RequestOptions. */
+  onSlice?: (items: unknown[]) => void
   /** The server origin to send to; the one set now when absent. */
   server?: string
 }
@@ -40,6 +42,12 @@ export interface RequestOptions {
    * pause in its body, not the whole download.
    */
   longBody?: boolean
+  /**
+   * With `longBody`: a list answer's items as they arrive, in slices, where
+   * the transport can give them before the answer is whole (they are in the
+   * answer too). A failed request may have given some.
+   */
+  onSlice?: (items: unknown[]) => void
 }
 
 export interface Transport {

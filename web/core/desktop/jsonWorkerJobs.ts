@@ -6,6 +6,7 @@
 // worker makes itself, its body read here as it arrives, under the same
 // time-out rules as the page's transport.
 import { ClientHttpError } from '../client/httpError'
+import { arraySlicer } from './jsonArraySlices'
 import { parseJsonChunks } from './jsonChunks'
 import { readAllPieces, withTimeout } from './longBody'
 
@@ -49,6 +50,12 @@ export interface WorkerScope {
 export interface JsonJobOptions {
   /** A list whose body is larger goes back in slices of about this much text, so that taking one in never holds the page for long. */
   sliceBytes?: number
+  /**
+   * A list the worker fetches itself goes back in slices while it is still
+   * arriving, not once it is whole: only for a digest that takes a list as
+   * it is (the slices do not pass through it).
+   */
+  sliceWhileArriving?: boolean
 }
 
 export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, options: JsonJobOptions = {}, scope: WorkerScope = self as unknown as WorkerScope): void {
@@ -57,6 +64,8 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
   const queue: Job[] = []
   let scheduled = false
 
+  const parseError = (id: number, err: unknown) => scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
+
   function run(job: Job): void {
     const { id, chunks } = job
     const bytes = chunks.reduce((n, c) => n + c.byteLength, 0)
@@ -64,9 +73,14 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
     try {
       value = digest(parseJsonChunks(chunks), job.args as A)
     } catch (err) {
-      scope.postMessage({ id, error: err instanceof Error ? err.message : String(err) })
+      parseError(id, err)
       return
     }
+    sendValue(id, value, bytes)
+  }
+
+  /** A value back to the page: a large list in slices, anything else whole. */
+  function sendValue(id: number, value: unknown, bytes: number): void {
     const { sliceBytes } = options
     if (sliceBytes === undefined || !Array.isArray(value) || bytes <= sliceBytes) {
       scope.postMessage({ id, value })
@@ -109,25 +123,65 @@ export function serveJsonJobs<A>(digest: (value: unknown, args: A) => unknown, o
     const controller = new AbortController()
     fetching.set(id, controller)
     const send = (url: string, init: RequestInit) => (scope.fetch ? scope.fetch(url, init) : fetch(url, init))
-    let answer: { status: number; text: string } | { chunks: Uint8Array[] }
+    let answer: { status: number; text: string } | { chunks: Uint8Array[] } | { sliced: true } | { whole: unknown; bytes: number }
     try {
       answer = await withTimeout(request.timeoutMs, async (signal, stillComing) => {
         const response = await send(request.url, { ...request.init, signal })
         const ok = response.status >= 200 && response.status <= 299
         if (!ok || !response.body) return { status: response.status, text: await response.text() }
+        if (options.sliceWhileArriving && options.sliceBytes !== undefined) return sliceArriving(id, response.body, stillComing)
         return { chunks: await readAllPieces(response.body, stillComing) }
       }, controller.signal)
     } catch (err) {
       // Called off by the page: it has moved on, nothing goes back.
       if (!fetching.delete(id)) return
+      if (err instanceof SyntaxError) return parseError(id, err)
       const timedOut = err instanceof ClientHttpError && err.status === 0
       scope.postMessage(timedOut ? { id, timedOut } : { id, failed: err instanceof Error ? err.message : String(err) })
       return
     }
     if (!fetching.delete(id)) return
-    if ('chunks' in answer) ready({ id, args, chunks: answer.chunks })
+    if ('sliced' in answer) scope.postMessage({ id, end: true })
+    else if ('whole' in answer) {
+      let value: unknown
+      try {
+        value = digest(answer.whole, args as A)
+      } catch (err) {
+        return parseError(id, err)
+      }
+      sendValue(id, value, answer.bytes)
+    } else if ('chunks' in answer) ready({ id, args, chunks: answer.chunks })
     else if (answer.status >= 200 && answer.status <= 299) ready({ id, args, chunks: [new TextEncoder().encode(answer.text)] })
     else scope.postMessage({ id, refused: answer })
+  }
+
+  /**
+   * Reads a body, sending a list's slices back as they are complete; a
+   * value that is not a list comes back whole.
+   */
+  async function sliceArriving(id: number, body: ReadableStream<Uint8Array>, stillComing: () => void): Promise<{ sliced: true } | { whole: unknown; bytes: number }> {
+    const decoder = new TextDecoder()
+    const slicer = arraySlicer(options.sliceBytes!, (slice) => {
+      if (fetching.has(id)) scope.postMessage({ id, slice })
+    })
+    const reader = body.getReader()
+    let bytes = 0
+    try {
+      for (;;) {
+        stillComing()
+        const { done, value } = await reader.read()
+        if (done) break
+        bytes += value.byteLength
+        slicer.push(decoder.decode(value, { stream: true }))
+      }
+      slicer.push(decoder.decode())
+    } catch (err) {
+      // Not JSON, or the reading failed: the rest of the answer is not wanted.
+      void reader.cancel().catch(() => {})
+      throw err
+    }
+    const end = slicer.end()
+    return 'sliced' in end ? end : { whole: end.whole, bytes }
   }
 
   scope.onmessage = (e) => {

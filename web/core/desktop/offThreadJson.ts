@@ -41,9 +41,9 @@ export type JsonReader<A, R> = (body: ArrayBuffer | ReplyBody, args: A, signal?:
  * late, a TypeError when the request cannot be made, SyntaxError when a
  * successful answer is not JSON, the signal's reason once it fires.
  */
-export type JsonFetcher<A, R> = (request: FetchRequest, args: A, signal?: AbortSignal) => Promise<WorkerAnswer<R> | null>
+export type JsonFetcher<A, R> = (request: FetchRequest, args: A, signal?: AbortSignal, onSlice?: (items: unknown[]) => void) => Promise<WorkerAnswer<R> | null>
 
-type Pending = { parts: unknown[]; resolve: (value: unknown) => void; reject: (e: unknown) => void }
+type Pending = { parts: unknown[]; resolve: (value: unknown) => void; reject: (e: unknown) => void; onSlice?: (items: unknown[]) => void }
 type Reply = {
   id: number
   value?: unknown
@@ -105,6 +105,11 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
     if (!job) return
     if (reply.slice) {
       for (const item of reply.slice) job.parts.push(item)
+      try {
+        job.onSlice?.(reply.slice)
+      } catch (e) {
+        console.error('Taking in a slice of a list failed:', e)
+      }
       return
     }
     pending.delete(reply.id)
@@ -153,7 +158,13 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
    * reason once the signal fires (the worker is told to drop the job, and
    * `dropped` is called).
    */
-  function posted<T>(w: Worker, signal: AbortSignal | undefined, post: (id: number, cancel: (reason: unknown) => void) => void, dropped = () => {}): Promise<T> {
+  function posted<T>(
+    w: Worker,
+    signal: AbortSignal | undefined,
+    post: (id: number, cancel: (reason: unknown) => void) => void,
+    dropped = () => {},
+    onSlice?: (items: unknown[]) => void,
+  ): Promise<T> {
     const id = nextId++
     return new Promise<T>((resolve, reject) => {
       const cancel = (reason: unknown) => {
@@ -168,18 +179,18 @@ export function jsonWorker<A, R>({ start, digest, minBytes = OFF_THREAD_BYTES }:
         signal?.removeEventListener('abort', onAbort)
         f(v)
       }
-      pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject) })
+      pending.set(id, { parts: [], resolve: done(resolve as (v: unknown) => void), reject: done(reject), onSlice })
       signal?.addEventListener('abort', onAbort, { once: true })
       post(id, cancel)
     })
   }
 
-  const fetchInWorker: JsonFetcher<A, R> = async (request, args, signal) => {
+  const fetchInWorker: JsonFetcher<A, R> = async (request, args, signal, onSlice) => {
     signal?.throwIfAborted()
     const w = await started()
     signal?.throwIfAborted()
     if (!w) return null
-    return posted<WorkerAnswer<R>>(w, signal, (id) => w.postMessage({ id, args, fetch: request }))
+    return posted<WorkerAnswer<R>>(w, signal, (id) => w.postMessage({ id, args, fetch: request }), undefined, onSlice)
   }
 
   const read: JsonReader<A, R> = async (body, args, signal) => {
@@ -222,7 +233,11 @@ export function parseJsonBody(body: ArrayBuffer): Promise<unknown> {
   return plainJson.read(body, undefined)
 }
 
-/** Has the JSON worker make a request and parse its answer (see `JsonFetcher`); null where no worker runs. */
-export function fetchJsonInWorker(request: FetchRequest, signal?: AbortSignal): Promise<WorkerAnswer<unknown> | null> {
-  return plainJson.fetch(request, undefined, signal)
+/**
+ * Has the JSON worker make a request and parse its answer (see
+ * `JsonFetcher`); null where no worker runs. A list answer's items also go
+ * to `onSlice` as they arrive, in slices, before the answer resolves.
+ */
+export function fetchJsonInWorker(request: FetchRequest, signal?: AbortSignal, onSlice?: (items: unknown[]) => void): Promise<WorkerAnswer<unknown> | null> {
+  return plainJson.fetch(request, undefined, signal, onSlice)
 }

@@ -168,7 +168,7 @@ describe.each([
         'Worker',
         class {
           constructor() {
-            const worker = inProcessWorker((scope) => serveJsonJobs((value) => value, { sliceBytes: 8 }, scope))
+            const worker = inProcessWorker((scope) => serveJsonJobs((value) => value, { sliceBytes: 8, sliceWhileArriving: true }, scope))
             workers.push(worker)
             return worker
           }
@@ -230,6 +230,27 @@ describe.each([
     else expect(workers).toEqual([])
 
     await expectStalledBodyTimesOut(longGet)
+  })
+
+  it("hands a list's items over while the rest is on its way, where the worker makes the request", async () => {
+    const onSlice = vi.fn()
+    const push = trickling()
+    const list = transport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true, onSlice })
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled())
+    push('[{"id":"a"},{"id":"b"},')
+    if (inWorker) await vi.waitFor(() => expect(onSlice.mock.calls.flat(2)).toEqual([{ id: 'a' }, { id: 'b' }]))
+    push('{"id":"c"}]')
+    push(null)
+    expect(await list).toEqual([{ id: 'a' }, { id: 'b' }, { id: 'c' }])
+    expect(onSlice.mock.calls.flat(2)).toEqual(inWorker ? [{ id: 'a' }, { id: 'b' }, { id: 'c' }] : [])
+
+    // Text that stops being JSON half-way fails as a whole body would, the rest not read.
+    const pushBad = trickling()
+    const bad = rejection(transport.request({ method: 'GET', path: '/api/notes?all=true', headers: {}, longBody: true, onSlice }))
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(2))
+    pushBad('[{"id":"a"},{"id":"b"},<html>')
+    pushBad(null)
+    expect(await bad).toBeInstanceOf(SyntaxError)
   })
 
   it('gives a reader the body piece by piece, and waits 15 s at most for each piece', async () => {

@@ -80,7 +80,7 @@ function sendJson<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
 async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Promise<T> {
   if (!req.read) {
     const { signal: _none, ...init } = requestInit(req, undefined)
-    const answer = await fetchJsonInWorker({ url: apiUrl(req.path, req.server), init: init as WorkerRequestInit, timeoutMs }, req.signal)
+    const answer = await fetchJsonInWorker({ url: apiUrl(req.path, req.server), init: init as WorkerRequestInit, timeoutMs }, req.signal, req.onSlice)
     // A refusal comes back as status and text, and is read as any answer.
     if (answer) return 'value' in answer ? (answer.value as T) : parseJsonResponse<T>({ status: answer.status, text: async () => answer.text })
   }
