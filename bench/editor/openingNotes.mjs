@@ -24,6 +24,14 @@ const richContent = (i) =>
  * rich notes, and gives the order of `openings` openings, each of a note of
  * its own: every `richEvery`th a rich note, the others short ones.
  */
+/** The options both opening loops take (parseArgs form). */
+export const OPENING_OPTIONS = {
+  notes: { type: 'string', default: '10000' },
+  openings: { type: 'string', default: '600' },
+  every: { type: 'string', default: '50' },
+  'rich-every': { type: 'string', default: '4' },
+}
+
 export function seedOpenings(api, { notes, openings, richEvery }) {
   seedLargeAccount(api, { notes, notebooks: 100 })
   const rich = []

@@ -21,15 +21,12 @@ import { startStaticServer } from '../../tests/browser/staticServer.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out } from '../shellRuns.mjs'
 import { signedInPage } from '../signedInPage.mjs'
-import { openByRoute, seedOpenings } from './openingNotes.mjs'
+import { OPENING_OPTIONS, openByRoute, seedOpenings } from './openingNotes.mjs'
 import { stats } from './pageTiming.mjs'
 
 const { values } = parseArgs({
   options: {
-    notes: { type: 'string', default: '10000' },
-    openings: { type: 'string', default: '600' },
-    every: { type: 'string', default: '50' },
-    'rich-every': { type: 'string', default: '4' },
+    ...OPENING_OPTIONS,
     dist: { type: 'string' },
   },
 })

@@ -33,16 +33,13 @@ import { parseArgs } from 'node:util'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { descendants, out, repo } from '../shellRuns.mjs'
 import { startSignedInShell } from '../shellSession.mjs'
-import { openByRoute, seedOpenings } from './openingNotes.mjs'
+import { OPENING_OPTIONS, openByRoute, seedOpenings } from './openingNotes.mjs'
 import { stats } from './pageTiming.mjs'
 
 const { values } = parseArgs({
   options: {
-    notes: { type: 'string', default: '10000' },
-    openings: { type: 'string', default: '600' },
-    every: { type: 'string', default: '50' },
+    ...OPENING_OPTIONS,
     idle: { type: 'string', default: '60' },
-    'rich-every': { type: 'string', default: '4' },
     binary: { type: 'string' },
     label: { type: 'string', default: 'current' },
   },
