@@ -85,6 +85,8 @@ private:
      * when `software`) and runs what waited for it; the first call counts.
      */
     void settle_drawing(bool software);
+    /** Asks the graphics driver for its renderer on a thread of its own; settles drawing with the answer. */
+    void start_renderer_check();
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -116,6 +118,8 @@ private:
     bool quitting_ = false;
     bool looping_ = false;
     bool software_rendering_ = false;
+    bool software_known_ = false;             // no graphics device: decided before the display opens
+    bool compositing_switched_off_ = false;  // this process set the engine's switch, not the user
     bool drawing_settled_ = false;
     std::vector<std::function<void()>> waiting_for_display_;
 };
