@@ -11,16 +11,20 @@
 // running and notes the time just before it sends the keys, so the figure
 // holds no process start; the other keys come from xdotool.
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/quickCapture.mjs [--runs 20] [--tries 10]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/quickCapture.mjs [--runs 20] [--tries 10] [--binary PATH]
+//
+// `--binary` measures another build of the program (the one before a change)
+// instead of build/shell/quorin.
 
 import { execFile, spawn } from 'node:child_process'
 import { createInterface } from 'node:readline'
-import { join } from 'node:path'
+import { join, resolve } from 'node:path'
 import { promisify } from 'node:util'
 import { launchCold, median, repo, runsArgument, sorted, waitFor } from './shellRuns.mjs'
 
 const run = promisify(execFile)
-const binary = join(repo, 'build/shell/quorin')
+const binaryAt = process.argv.indexOf('--binary')
+const binary = binaryAt >= 0 ? resolve(process.argv[binaryAt + 1]) : join(repo, 'build/shell/quorin')
 const presses = runsArgument(20)
 const triesAt = process.argv.indexOf('--tries')
 const tries = (triesAt >= 0 && Number(process.argv[triesAt + 1])) || 10

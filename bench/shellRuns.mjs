@@ -102,6 +102,16 @@ export function descendants(pid) {
   return all
 }
 
+/** Seconds since the machine booted, the clock of a process's start time in /proc. */
+export const uptimeSeconds = () => Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0])
+
+/** When process `pid` started, in seconds since boot. */
+function startedAtSeconds(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
+  // Field 22 (starttime), in clock ticks: 100 a second on Linux.
+  return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) / 100
+}
+
 /**
  * Starts `command` cold: fresh HOME and XDG folders, so no storage, cache or
  * instance of an earlier run; `env` adds to the environment. `startedAt` is
@@ -118,10 +128,11 @@ export function launchCold(command, args, { root: kept, env: extra = {} } = {}) 
   const startedAt = performance.now()
   const child = spawn(command, args, { env, stdio: 'ignore' })
   const exited = new Promise((r) => child.on('exit', r))
-  const summed = (file, pattern) => {
+  const summed = (file, pattern, since) => {
     let total = 0
     for (const pid of descendants(child.pid)) {
       try {
+        if (since !== undefined && startedAtSeconds(pid) < since) continue
         const m = readFileSync(`/proc/${pid}/${file}`, 'utf8').match(pattern)
         if (m) total += Number(m[1])
       } catch {
@@ -133,8 +144,15 @@ export function launchCold(command, args, { root: kept, env: extra = {} } = {}) 
   return {
     startedAt,
     pid: child.pid,
-    /** Summed RSS and PSS of the process and everything it started, in KiB. */
-    memoryKiB: () => ({ rss: summed('status', /^VmRSS:\s+(\d+) kB/m), pss: summed('smaps_rollup', /^Pss:\s+(\d+) kB/m) }),
+    /**
+     * Summed RSS and PSS of the process and everything it started, in KiB;
+     * given `since` (seconds since boot, `uptimeSeconds()`), only of the
+     * processes started from then on.
+     */
+    memoryKiB: (since) => ({
+      rss: summed('status', /^VmRSS:\s+(\d+) kB/m, since),
+      pss: summed('smaps_rollup', /^Pss:\s+(\d+) kB/m, since),
+    }),
     async stop() {
       for (const pid of descendants(child.pid).reverse()) {
         try {

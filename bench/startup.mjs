@@ -2,7 +2,11 @@
 // (MiniBrowser) showing the same page. Not a test: a measurement to rerun by
 // hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing] [--sample-window]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing] [--sample-window] [--before DIR]
+//
+// `--before DIR` also builds the source tree in DIR (an earlier commit, from
+// `git archive`, with node_modules linked in) and runs its shell in each
+// round too, so both builds are measured beside the same reference.
 //
 // One web build serves both sides: the shell embeds it, and MiniBrowser loads
 // it from a loopback HTTP server that answers in-app routes with the start
@@ -24,14 +28,17 @@
 // /proc/PID/status, which counts shared libraries once per process) and
 // summed PSS (Pss of /proc/PID/smaps_rollup, which splits shared pages among
 // the processes that map them; it moves with other WebKit programs running).
+// The part of it in processes started after the form was painted is given
+// apart: that is the hidden quick-note window, which the shell makes once
+// the main page has drawn.
 // Runs alternate shell, MiniBrowser, shell, ...; min, median and max are
 // printed per side and written to bench/results/startup.json.
 
 import { execFile } from 'node:child_process'
 import { writeFileSync } from 'node:fs'
-import { join } from 'node:path'
 import { startStaticServer } from '../tests/browser/staticServer.mjs'
-import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer } from './shellRuns.mjs'
+import { join, resolve } from 'node:path'
+import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer, uptimeSeconds } from './shellRuns.mjs'
 
 const runs = runsArgument(10)
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
@@ -126,6 +133,7 @@ async function measure(command, args, resize, env = {}) {
   const sized = resize ? watched.then(({ window }) => sizeWindow(window)).catch(() => {}) : Promise.resolve()
   const query = await painted
   const ms = performance.now() - run.startedAt
+  const paintedAt = uptimeSeconds()
   const { mappedMs, seen } = await watched
   // The process start on the page's clock (both clocks count from the epoch).
   const spawnedAt = performance.timeOrigin + run.startedAt
@@ -135,19 +143,30 @@ async function measure(command, args, resize, env = {}) {
   const window = await windowSizeOf(run.pid)
   await new Promise((r) => setTimeout(r, 2000))
   const memory = run.memoryKiB()
+  const later = run.memoryKiB(paintedAt)
   await run.stop()
-  return { ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, path: query.get('path'), phases, window }
+  return { ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, laterRssKiB: later.rss, laterPssKiB: later.pss,
+    path: query.get('path'), phases, window }
 }
 
+const beforeAt = process.argv.indexOf('--before')
+const beforeSrc = beforeAt >= 0 ? resolve(process.argv[beforeAt + 1]) : null
 const web = join(out, 'web-startup')
 buildWeb(web, '/', beacon)
 const shell = buildShell(web, 'build')
+let shellBefore
+if (beforeSrc) {
+  const webBefore = join(out, 'web-startup-before')
+  buildWeb(webBefore, '/', beacon, beforeSrc)
+  shellBefore = buildShell(webBefore, 'build-startup-before', beforeSrc)
+}
 const server = await startStaticServer(web)
 const stopCredentialStore = await startCredentialStore()
 
-const results = { shell: [], mini: [] }
+const results = { ...(shellBefore ? { before: [] } : {}), shell: [], mini: [] }
 try {
   for (let i = 0; i < runs; i++) {
+    if (shellBefore) results.before.push(await measure(shellBefore, [], false))
     results.shell.push(await measure(shell, [], false))
     results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv))
   }
@@ -167,6 +186,10 @@ const summary = Object.fromEntries(Object.entries(results).map(([side, rs]) => [
   seen: rs.flatMap((r) => r.seen).reduce((counts, colour) => ({ ...counts, [colour]: (counts[colour] ?? 0) + 1 }), {}),
   rssMiB: spread(rs.map((r) => r.rssKiB / 1024)),
   pssMiB: spread(rs.map((r) => r.pssKiB / 1024)),
+  laterRssMiB: spread(rs.map((r) => r.laterRssKiB / 1024)),
+  laterPssMiB: spread(rs.map((r) => r.laterPssKiB / 1024)),
+  earlyRssMiB: spread(rs.map((r) => (r.rssKiB - r.laterRssKiB) / 1024)),
+  earlyPssMiB: spread(rs.map((r) => (r.pssKiB - r.laterPssKiB) / 1024)),
   paths: [...new Set(rs.map((r) => r.path))],
   windows: [...new Set(rs.map((r) => r.window))],
   phases: Object.fromEntries(Object.keys(rs[0].phases).map((name) => [name, spread(rs.map((r) => r.phases[name])).median])),
@@ -175,24 +198,31 @@ const line = (name, s) =>
   `${name.padEnd(12)} painted ${s.paintedMs.min.toFixed(0)} / ${s.paintedMs.median.toFixed(0)} / ${s.paintedMs.max.toFixed(0)} ms, ` +
   `RSS ${s.rssMiB.min.toFixed(1)} / ${s.rssMiB.median.toFixed(1)} / ${s.rssMiB.max.toFixed(1)} MiB, ` +
   `PSS ${s.pssMiB.min.toFixed(1)} / ${s.pssMiB.median.toFixed(1)} / ${s.pssMiB.max.toFixed(1)} MiB (page ${s.paths.join(', ')})`
-console.log(`${runs} alternating pairs; min / median / max; MiniBrowser ${referenceCompositing ? 'compositing' : 'without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)'}`)
-console.log(line('shell', summary.shell))
-console.log(line('MiniBrowser', summary.mini))
-for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+const sides = [...(shellBefore ? [['before', summary.before]] : []), ['shell', summary.shell], ['MiniBrowser', summary.mini]]
+console.log(`${runs} rounds of ${sides.map(([name]) => name).join(', ')}; min / median / max; MiniBrowser ${referenceCompositing ? 'compositing' : 'without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)'}`)
+for (const [name, s] of sides) console.log(line(name, s))
+for (const [name, s] of sides) {
+  console.log(`${name.padEnd(12)} medians: started after the paint RSS ${s.laterRssMiB.median.toFixed(1)}, PSS ${s.laterPssMiB.median.toFixed(1)} MiB; ` +
+    `without it RSS ${s.earlyRssMiB.median.toFixed(1)}, PSS ${s.earlyPssMiB.median.toFixed(1)} MiB`)
+}
+for (const [name, s] of sides) {
   const p = s.phases
   console.log(`${name.padEnd(12)} medians: process start to navigation ${p.navigation.toFixed(0)} ms; from navigation: ` +
     `start page ${p.page.toFixed(0)}, main script ${p.script.toFixed(0)}, script run ${p.ran.toFixed(0)}, ` +
     `form in the document ${p.form.toFixed(0)}, painted ${p.painted.toFixed(0)} ms`)
 }
-for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+for (const [name, s] of sides) {
   const seen = Object.entries(s.seen).map(([colour, n]) => `${colour} ${n}`).join(', ')
   console.log(`${name.padEnd(12)} window mapped ${s.mappedMs.min.toFixed(0)} / ${s.mappedMs.median.toFixed(0)} / ${s.mappedMs.max.toFixed(0)} ms` +
     (sampleWindow ? `; shown before the form (samples at its left edge): ${seen || 'none taken'}` : ''))
 }
-for (const [name, s] of [['shell', summary.shell], ['MiniBrowser', summary.mini]]) {
+for (const [name, s] of sides) {
   if (s.windows.some((w) => w !== SIZE)) console.log(`${name}: window ${s.windows.join('; ')}, not ${SIZE}: the two sides are not comparable`)
 }
-console.log(`windows: shell ${summary.shell.windows.join('; ')}, MiniBrowser ${summary.mini.windows.join('; ')}`)
-console.log(`ratio of medians: painted ${(summary.shell.paintedMs.median / summary.mini.paintedMs.median).toFixed(2)}x, ` +
-  `RSS ${(summary.shell.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(summary.shell.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
-writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, referenceCompositing, summary, results }, null, 2))
+console.log(`windows: ${sides.map(([name, s]) => `${name} ${s.windows.join('; ')}`).join(', ')}`)
+for (const [name, s] of sides.filter(([, s]) => s !== summary.mini)) {
+  console.log(`ratio of medians, ${name} / MiniBrowser: painted ${(s.paintedMs.median / summary.mini.paintedMs.median).toFixed(2)}x, ` +
+    `RSS ${(s.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(s.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x; ` +
+    `without what started after the paint RSS ${(s.earlyRssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(s.earlyPssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
+}
+writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, referenceCompositing, before: beforeSrc, summary, results }, null, 2))

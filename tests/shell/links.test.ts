@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs'
+import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { installRecordingBrowser, launchDriven, makeSandbox, openedUrls, pageCommand, waitFor, type DrivenApp } from './harness'
 
@@ -36,6 +38,11 @@ describe('links and navigation', () => {
     await app.session.click(await app.session.find('#icon'))
     await waitFor('the browser to get the link', () => openedUrls(app.sandbox).includes('https://example.com/page?q=1'))
     expect(await app.session.execute('return window.__samePage === true && location.href')).toBe(signInPage)
+    // The shell may switch its own engine's compositing off (no graphics
+    // device); the browser it starts decides for itself.
+    if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE === undefined) {
+      expect(readFileSync(join(app.sandbox.root, 'opened-compositing'), 'utf8').trim().split('\n')).toEqual(['unset'])
+    }
   })
 
   it('refuses to leave the application origin in the window itself', async () => {

@@ -42,6 +42,8 @@ constexpr unsigned focus_wait_limit_ms = 2000;
 // How long the first window waits for the graphics driver to name its
 // renderer; it answers in tens of milliseconds where it works at all.
 constexpr std::chrono::milliseconds renderer_wait_limit{2000};
+// The engine's own switch for drawing without compositing.
+constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
 }  // namespace
 
 namespace {
@@ -325,6 +327,18 @@ GtkPlatform::GtkPlatform() {
     if (n > 0) executable_.assign(exe, static_cast<std::size_t>(n));
     // Before any thread exists: libcurl's global set-up is not thread-safe.
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // No graphics device: OpenGL can only be drawn by the processor, and
+    // the views will draw without compositing. Told so before its context
+    // exists (and before any thread could read the environment), the engine
+    // sets up no OpenGL of its own in this process either, which costs a
+    // quarter of a second of the start on a software driver.
+    if (!has_graphics_device("/dev")) {
+        software_known_ = true;
+        if (!std::getenv(compositing_off_variable)) {
+            setenv(compositing_off_variable, "1", 0);
+            compositing_switched_off_ = true;
+        }
+    }
     shutdown_ = g_cancellable_new();
 }
 
@@ -377,23 +391,13 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
     // it directly. A view must be made knowing it (one switched while shown
     // no longer takes the mouse wheel), so the windows wait for the driver's
     // answer, asked on a thread of its own from here on. A driver that has
-    // not answered in time leaves compositing on.
-    renderer_deadline_ = std::chrono::steady_clock::now() + renderer_wait_limit;
-    run_in_background_impl([this, stopping = stopping_, answer = renderer_answer_] {
-        std::optional<std::string> renderer = read_gl_renderer();
-        bool software = renderer && is_software_gl_renderer(*renderer);
-        {
-            std::lock_guard lock(answer->mutex);
-            answer->software = software;
-        }
-        answer->given.notify_all();
-        post_to_main_impl([this, stopping, software] {
-            if (!stopping->load()) settle_drawing(software);
-        });
-    });
-    run_after_impl(renderer_wait_limit, [this, stopping = stopping_] {
-        if (!stopping->load()) settle_drawing(false);
-    });
+    // not answered in time leaves compositing on. Without a graphics device
+    // the answer is known already.
+    if (software_known_) {
+        settle_drawing(true);
+    } else {
+        start_renderer_check();
+    }
 
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
@@ -478,6 +482,25 @@ void GtkPlatform::when_display_ready_impl(std::function<void()> task) {
     } else {
         waiting_for_display_.push_back(std::move(task));
     }
+}
+
+void GtkPlatform::start_renderer_check() {
+    renderer_deadline_ = std::chrono::steady_clock::now() + renderer_wait_limit;
+    run_in_background_impl([this, stopping = stopping_, answer = renderer_answer_] {
+        std::optional<std::string> renderer = read_gl_renderer();
+        bool software = renderer && is_software_gl_renderer(*renderer);
+        {
+            std::lock_guard lock(answer->mutex);
+            answer->software = software;
+        }
+        answer->given.notify_all();
+        post_to_main_impl([this, stopping, software] {
+            if (!stopping->load()) settle_drawing(software);
+        });
+    });
+    run_after_impl(renderer_wait_limit, [this, stopping = stopping_] {
+        if (!stopping->load()) settle_drawing(false);
+    });
 }
 
 void GtkPlatform::settle_drawing(bool software) {
@@ -714,7 +737,9 @@ void GtkPlatform::release_keys_impl(std::string_view label) {
 
 Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), nullptr, &error)) {
+    g_autoptr(GAppLaunchContext) launch = g_app_launch_context_new();
+    if (compositing_switched_off_) g_app_launch_context_unsetenv(launch, compositing_off_variable);
+    if (!g_app_info_launch_default_for_uri(std::string(uri).c_str(), launch, &error)) {
         return fail(take_error(error, "no application opens " + std::string(uri)));
     }
     return {};
@@ -724,8 +749,12 @@ Result<void> GtkPlatform::spawn_impl(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // The switch this process gave its own engine is not the child's: a
+    // program started from here decides for itself.
+    g_auto(GStrv) env = g_get_environ();
+    if (compositing_switched_off_) env = g_environ_unsetenv(env, compositing_off_variable);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
         return fail("cannot start " + args.front() + ": " + take_error(error, "the system refused"));
     }
     return {};

@@ -95,6 +95,8 @@ private:
      * windows were made.
      */
     void settle_drawing_now();
+    /** Asks the graphics driver for its renderer on a thread of its own; settles drawing with the answer. */
+    void start_renderer_check();
 
     std::string executable_;  // as it was at start, before an update could replace it
     SingleInstanceLock instance_;
@@ -127,6 +129,8 @@ private:
     bool quitting_ = false;
     bool looping_ = false;
     bool software_rendering_ = false;
+    bool software_known_ = false;             // no graphics device: decided before the display opens
+    bool compositing_switched_off_ = false;  // this process set the engine's switch, not the user
     bool drawing_settled_ = false;
     // The OpenGL driver's answer (software or not), as the probe's thread left it.
     struct RendererAnswer {
