@@ -13,17 +13,18 @@ async function colourAt(window: string, x: number, y: number): Promise<string> {
   return stdout.match(/#[0-9A-F]{6}/i)?.[0].toUpperCase() ?? stdout
 }
 
-// What the page at an address turned out to be. The address is the one
-// the document was loaded from: a signed-out page moves on to the sign-in
-// route afterwards.
+// What the page at an address turned out to be, once its document is
+// parsed (on a busy machine the head can be in while the body is not). The
+// address is the one the document was loaded from: a signed-out page moves
+// on to the sign-in route afterwards.
 async function pageAt(app: DrivenApp, url: string) {
   await app.session.navigate(url)
   return waitFor(`the page at ${url}`, async () => {
-    const page = await app.session.execute<{ href: string; title: string; hasApp: boolean }>(
+    const { parsed, ...page } = await app.session.execute<{ href: string; title: string; hasApp: boolean; parsed: boolean }>(
       `return { href: performance.getEntriesByType('navigation')[0]?.name, title: document.title,
-                hasApp: !!document.getElementById('app') }`,
+                hasApp: !!document.getElementById('app'), parsed: document.readyState !== 'loading' }`,
     )
-    return page.href === url && page
+    return parsed && page.href === url && page
   })
 }
 
