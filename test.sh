@@ -9,11 +9,20 @@ scripts/deps.sh || exit 1
 scripts/build.sh || exit 1
 
 failed=()
+failed_logs=()
+layers=0
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
 layer() {
   local name=$1; shift
+  local log="$logs/$((++layers)).log"
   echo
   echo "=== $name ==="
-  "$@" || failed+=("$name")
+  "$@" 2>&1 | tee "$log"
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    failed+=("$name")
+    failed_logs+=("$log")
+  fi
 }
 
 layer "C++ unit tests (CTest)" ctest --test-dir build --output-on-failure
@@ -25,6 +34,13 @@ layer "Shell end-to-end tests (real binary under Xvfb)" \
 
 echo
 if ((${#failed[@]})); then
+  # The failing tests by name, last, where a short tail of the output shows them.
+  for i in "${!failed[@]}"; do
+    echo "--- ${failed[$i]}: what failed"
+    sed 's/\x1b\[[0-9;]*m//g' "${failed_logs[$i]}" |
+      grep -E '^[[:space:]]*FAIL |^[[:space:]]*[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception|Not Run)' |
+      awk '!seen[$0]++' | head -40
+  done
   printf 'FAILED layers: %s\n' "${failed[*]}"
   exit 1
 fi

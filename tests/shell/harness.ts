@@ -12,7 +12,10 @@ import { promisify } from 'node:util'
 import { emptyCredentialStore } from './keyring'
 import { WebDriverSession } from './webdriver'
 
-const run = promisify(execFile)
+const execFileAsync = promisify(execFile)
+// A display tool that has not answered in this long is stuck: its test fails
+// instead of waiting for ever.
+const run = (file: string, args: string[]) => execFileAsync(file, args, { timeout: 30_000 })
 const here = import.meta.dirname
 export const repoRoot = resolve(here, '../..')
 export const binary = join(repoRoot, 'build/shell/quorin')
@@ -30,6 +33,20 @@ export interface SandboxOptions {
   sessionBus?: boolean
 }
 
+// The sandboxes made while a test runs, so that afterFailure.ts can end what
+// a failed test left running.
+let madeInTest: Set<Sandbox> | undefined
+export const testSandboxes = {
+  start(): void {
+    madeInTest = new Set()
+  },
+  take(): Sandbox[] {
+    const made = [...(madeInTest ?? [])]
+    madeInTest = undefined
+    return made
+  },
+}
+
 export function makeSandbox(options: SandboxOptions = {}): Sandbox {
   // Short paths: the instance socket's path must fit a sockaddr_un.
   const root = mkdtempSync(join(tmpdir(), 'qs-'))
@@ -44,7 +61,9 @@ export function makeSandbox(options: SandboxOptions = {}): Sandbox {
   if (options.sessionBus === false) delete env.DBUS_SESSION_BUS_ADDRESS
   // The credential store belongs to the whole run: a new app starts signed out.
   else if (env.DBUS_SESSION_BUS_ADDRESS) emptyCredentialStore(env)
-  return { root, env }
+  const sandbox = { root, env }
+  madeInTest?.add(sandbox)
+  return sandbox
 }
 
 /**

@@ -8,6 +8,7 @@ export default defineConfig({
     root: import.meta.dirname,
     include: ['**/*.test.ts'],
     globalSetup: ['./keyring.ts'],
+    setupFiles: ['./afterFailure.ts'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 90_000,

@@ -75,11 +75,17 @@ export class WebDriverSession {
   }
 }
 
+// No command of these tests takes this long; one that does is stuck (a page
+// that never finishes a navigation, a program that hangs) and must fail
+// rather than hold its test, and the clean-up after it, forever.
+const requestLimitMs = 60_000
+
 async function request<T>(base: string, method: string, path: string, body?: unknown): Promise<T> {
   const response = await fetch(base + path, {
     method,
     headers: { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(requestLimitMs),
   })
   const json = (await response.json()) as { value: T & { error?: string; message?: string } }
   if (!response.ok) {
