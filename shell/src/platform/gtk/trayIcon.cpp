@@ -215,7 +215,14 @@ TrayIcon::~TrayIcon() {
     g_cancellable_cancel(cancellable_);
     g_object_unref(cancellable_);
     if (watch_id_) g_bus_unwatch_name(watch_id_);
-    if (name_id_) g_bus_unown_name(name_id_);
+    // Asked without waiting for the bus's answer: this runs on the UI thread,
+    // mostly as the program ends, and the bus lets go of a name by itself
+    // once its owner's connection closes.
+    if (name_requested_) {
+        g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+                               g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               nullptr, nullptr);
+    }
     if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
     if (menu_server_) g_object_unref(menu_server_);
     if (bus_) g_object_unref(bus_);
@@ -251,8 +258,12 @@ bool TrayIcon::export_item() {
     g_object_unref(root);
 
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    name_id_ = g_bus_own_name_on_connection(bus_, bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr,
-                                            nullptr, nullptr);
+    // Plain calls rather than g_bus_own_name: giving that name up again
+    // waits for the bus's answer on the calling thread.
+    g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                           g_variant_new("(su)", bus_name_.c_str(), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                           nullptr, nullptr);
+    name_requested_ = true;
     return true;
 }
 

@@ -50,7 +50,7 @@ private:
     std::string bus_name_;
     GDBusConnection* bus_ = nullptr;
     unsigned object_id_ = 0;
-    unsigned name_id_ = 0;
+    bool name_requested_ = false;
     unsigned watch_id_ = 0;
     DbusmenuServer* menu_server_ = nullptr;
     GtkWidget* menu_ = nullptr;
