@@ -105,10 +105,24 @@ const sample = async (openings, what) => {
       `; all web processes RSS ${MiB(procs.reduce((t, p) => t + p.rss, 0))} MiB; elements ${elements}; load ${s.load}`,
   )
 }
+// WebKit refuses a page more than 100 history entries added or replaced in
+// 10 s, and the router then loads the whole page again at the new address:
+// each opening by route is two of them (the entry left behind keeps its
+// scroll position), so the openings keep under 48 in any 10 s.
+const HISTORY_WINDOW_MS = 10_000
+const OPENINGS_PER_WINDOW = 48
+const pushedAt = []
+async function underHistoryLimit() {
+  if (pushedAt.length < OPENINGS_PER_WINDOW) return
+  const wait = pushedAt[pushedAt.length - OPENINGS_PER_WINDOW] + HISTORY_WINDOW_MS + 50 - Date.now()
+  if (wait > 0) await new Promise((r) => setTimeout(r, wait))
+}
 try {
   await sample(0, 'signed in')
   for (let i = 0; i < OPENINGS; i++) {
     const { id, marker, rich: isRich } = order[i]
+    await underHistoryLimit()
+    pushedAt.push(Date.now())
     times.push(await driver.executeAsync(`const done = arguments[3]; (${openByRoute})(arguments[0], arguments[1], arguments[2]).then(done)`, id, marker, isRich))
     if ((i + 1) % EVERY === 0) await sample(i + 1, 'after openings')
   }
