@@ -60,6 +60,14 @@ GVariant* icon_pixmap(const std::vector<std::uint8_t>& rgba, int size) {
     return g_variant_builder_end(&builder);
 }
 
+// A call to the bus itself whose answer nobody waits for: plain calls rather
+// than g_bus_own_name, since giving that name up waits for the bus's answer
+// on the calling thread.
+void tell_bus(GDBusConnection* bus, const char* method, GVariant* parameters) {
+    g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                           parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool session_bus_configured() {
@@ -218,11 +226,7 @@ TrayIcon::~TrayIcon() {
     // Asked without waiting for the bus's answer: this runs on the UI thread,
     // mostly as the program ends, and the bus lets go of a name by itself
     // once its owner's connection closes.
-    if (name_requested_) {
-        g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                               g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                               nullptr, nullptr);
-    }
+    if (name_requested_) tell_bus(bus_, "ReleaseName", g_variant_new("(s)", bus_name_.c_str()));
     if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
     if (menu_server_) g_object_unref(menu_server_);
     if (bus_) g_object_unref(bus_);
@@ -258,11 +262,7 @@ bool TrayIcon::export_item() {
     g_object_unref(root);
 
     bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    // Plain calls rather than g_bus_own_name: giving that name up again
-    // waits for the bus's answer on the calling thread.
-    g_dbus_connection_call(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                           g_variant_new("(su)", bus_name_.c_str(), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-                           nullptr, nullptr);
+    tell_bus(bus_, "RequestName", g_variant_new("(su)", bus_name_.c_str(), 0u));
     name_requested_ = true;
     return true;
 }
