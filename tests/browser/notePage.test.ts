@@ -125,7 +125,8 @@ describe('autosave', () => {
     await eventually(async () => (await queued()).includes(note.id))
     await page.reload()
     await editorOf(page).waitFor()
-    expect(await editorOf(page).textContent()).toBe('base offline')
+    // The copy this device kept may show first, read-only, until the note is looked up.
+    await eventually(async () => (await editorOf(page).textContent()) === 'base offline')
     api().clearFaults()
     await page.evaluate(() => window.dispatchEvent(new Event('online')))
     await eventually(() => onServer(note.id).title === 'Away and back')
