@@ -104,7 +104,7 @@ TEST(Startup, WebProcessesGiveMemoryBackWellBeforeTheMachineRunsShort) {
     // Its own default, 30 s, lets a run of note openings grow by hundreds of megabytes between two looks.
     EXPECT_GT(memory.poll_seconds, 0.0);
     EXPECT_LE(memory.poll_seconds, 10.0);
-    EXPECT_FALSE(platform.web_setup->keep_unused_resources);
+    EXPECT_TRUE(platform.web_setup->small_resource_cache);
 }
 
 TEST(Startup, AutomationOnlyWithTheExplicitFlag) {

@@ -54,10 +54,12 @@ struct WebSetup {
     std::string app_id;           // the windows' class, as the launcher entry names it
     std::string page_origin;      // where the pages come from; empty: the embedded app_origin
     WebMemoryBounds memory;       // for every web process, fixed before the first one starts
-    // Resources no page uses any more (and earlier pages for going back) are
-    // kept in memory to load again faster: worth it for pages from the web,
-    // not for an application whose files are served from the process itself.
-    bool keep_unused_resources = true;
+    // A browser's cache keeps many megabytes of resources no page uses any
+    // more, and earlier pages for going back: worth it for pages from the
+    // web, not for an application whose files are served from the process
+    // itself. The small cache still keeps what a page has just fetched, so
+    // a font or script it asked for ahead of use is there when it is used.
+    bool small_resource_cache = false;
 };
 
 /** A request of a page for an address under the application's origin. */

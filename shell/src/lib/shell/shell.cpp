@@ -116,7 +116,7 @@ Result<int> Shell::run() {
         // between two looks. Lower lines did worse: a process that stays past
         // the full-collection line gains nothing from collecting every 5 s.
         .memory = {.limit_mb = 600, .conservative = 0.33, .strict = 0.5, .poll_seconds = 5},
-        .keep_unused_resources = false,
+        .small_resource_cache = true,
     };
     if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
 

@@ -446,8 +446,12 @@ Result<void> GtkPlatform::open_display_impl(const WebSetup& setup) {
         context_ = webkit_web_context_new_with_website_data_manager(data);
     }
     g_object_unref(data);
-    // Keeps no resource that no page uses, and no page to go back to.
-    if (!setup.keep_unused_resources) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // A small cache rather than none: with none (the viewer's model) a
+    // preloaded font is dropped and fetched again only when the first layout
+    // needs it, and that layout looks the whole fallback list up in
+    // fontconfig meanwhile, about 200 ms of the page's thread before the
+    // sign-in form is painted.
+    if (setup.small_resource_cache) webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
     // Before the first load: the web processes start sandboxed or never.
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
 
