@@ -1,3 +1,5 @@
+// @vitest-environment jsdom
+// (the import runs what a backup holds through the sanitizer, which needs a DOM that parses as browsers do)
 import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
@@ -303,6 +305,7 @@ describe('importBackup', () => {
       { id: 'cycleB', type: 'note', title: 'B', parent_id: 'cycleA' },
       { id: 'refused', type: 'note', title: 'Refused', parent_id: null, tags: [{ id: 'old-ideas' }] },
       { id: 'orphan', title: 'Orphan', content: 'x', parent_id: 'missing' },
+      { id: 'active', type: 'note', title: 'Active', content: '<p>kept</p><img src="a.png" onerror="alert(1)"><script>alert(2)</script><a href="javascript:alert(3)">link</a>', parent_id: null },
     ],
     tags: [
       { id: 'old-ideas', name: 'Ideas', color: '#F15A24' },
@@ -335,14 +338,15 @@ describe('importBackup', () => {
     expect(byTitle('A').parent_id).toBeNull()
     expect(byTitle('B').parent_id).toBe(byTitle('A').id)
     expect(byTitle('Orphan')).toMatchObject({ parent_id: null, type: 'note' })
+    expect(byTitle('Active').content).toBe('<p>kept</p><img src="a.png"><a>link</a>')
     expect(server.notes.some((n) => n.title === 'Refused')).toBe(false)
     const work = server.tags.find((t) => t.name === 'Work')!
     expect(byTitle('Inside').tags).toEqual(['existing-ideas', work.id])
     // "Refused" was not created, and Inside's link to the refused tag without a namesake could not be made.
-    expect(backup.message.value).toEqual({ type: 'error', text: 'Restored 8 of 9 items from backup; the other 1 failed, and 1 of 3 tag links failed' })
+    expect(backup.message.value).toEqual({ type: 'error', text: 'Restored 9 of 10 items from backup; the other 1 failed, and 1 of 3 tag links failed' })
     expect(progress).toContain('Creating tag: Ideas...')
-    expect(progress).toContain('Importing notebook 1/9: Book...')
-    expect(progress).toContain('Importing note 9/9: Orphan...')
+    expect(progress).toContain('Importing notebook 1/10: Book...')
+    expect(progress).toContain('Importing note 9/10: Orphan...')
     expect(backup.progress.value).toBe('')
     expect(backup.importing.value).toBe(false)
   })

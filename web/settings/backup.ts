@@ -5,6 +5,7 @@ import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { holdBackgroundSync } from '@/data/backgroundSync'
 import type { Note, Tag } from '@/data/noteRecords'
+import { sanitizeNoteHtml } from '@/shared/noteHtml'
 import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, noteEntryText, readNoteList, type BackupPlan, type NoteListReader } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
@@ -217,7 +218,7 @@ export function useBackup(deps: BackupDeps) {
       position++
       progress.value = `Importing notebook ${position}/${total}: ${titleOf(notebook.title)}...`
       try {
-        const made = await api.post<Note>('/api/notes', { title: titleOf(notebook.title), content: notebook.content, type: 'folder' })
+        const made = await api.post<Note>('/api/notes', { title: titleOf(notebook.title), content: sanitizeNoteHtml(notebook.content), type: 'folder' })
         if (notebook.id !== null) noteIds.set(notebook.id, made.id)
         created++
       } catch {
@@ -231,7 +232,8 @@ export function useBackup(deps: BackupDeps) {
       let made: Note
       try {
         const parent = note.parent_id !== null ? (noteIds.get(note.parent_id) ?? null) : null
-        made = await api.post<Note>('/api/notes', { title: titleOf(note.title), content: note.content, type: note.type, parent_id: parent })
+        // A backup file is outside input: what it holds is stored as the editor would save it.
+        made = await api.post<Note>('/api/notes', { title: titleOf(note.title), content: sanitizeNoteHtml(note.content), type: note.type, parent_id: parent })
       } catch {
         continue
       }
