@@ -37,7 +37,9 @@ describe('an account of 10,000 notes', () => {
     suite.servers.api.setFault({ down: true })
     await page.reload()
     await page.getByText('You are offline — viewing cached data').waitFor()
+    // A screenful of notebooks comes first, the rest a frame later.
     await row(page, 'Notebook 0').waitFor()
+    await row(page, `Notebook ${NOTEBOOKS - 1}`).waitFor()
     expect(await tree(page).locator('.notebook-row').count()).toBeGreaterThanOrEqual(NOTEBOOKS)
     await tree(page).getByText('Note 4242', { exact: true }).first().waitFor()
     // Opened offline, a note shows its text from the kept list (read after the sidebar).

@@ -9,6 +9,7 @@ import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/core/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
+import { afterFrame } from '@/data/noteListIntake'
 import { startDataStorage } from '@/data/storageStart'
 import { requestNoteAhead } from '../editor/page/requestAhead'
 import { useNotesStore } from './stores'
@@ -70,6 +71,10 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
   // rather than once it has mounted.
   const inWorkspace = (r: RouteLocationNormalized | undefined) => r?.matched[0]?.path === '/'
   if (inWorkspace(to) && !inWorkspace(from)) useNotesStore().prefetchNotes()
+  // From the sign-in form, what the sign-in and this guard did is drawn
+  // before the workspace is built: in one frame with the workspace's first
+  // render they made a wait of over 50 ms between frames.
+  if (from?.path === '/login' && inWorkspace(to)) await afterFrame()
   return true
 }
 

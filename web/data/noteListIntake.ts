@@ -25,6 +25,18 @@ export function nextTask(): Promise<void> {
   })
 }
 
+/** Resolves once the page has drawn a frame, or after `limitMs` where none comes (a hidden window draws none). */
+export function afterFrame(limitMs = 100): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, limitMs)
+    // A callback of the frame runs before its drawing; the next task comes after it.
+    requestAnimationFrame(() => {
+      clearTimeout(timer)
+      void nextTask().then(resolve)
+    })
+  })
+}
+
 /**
  * Takes a list answer's items slice by slice (as a worker hands them over
  * while the answer arrives): `add` gives the notes a slice adds, and `notes`
