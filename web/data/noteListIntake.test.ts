@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { INTAKE_SLICE, takeNoteList } from './noteListIntake'
+import { afterFrame, INTAKE_SLICE, takeNoteList } from './noteListIntake'
 import { normalizeNoteList } from './noteRecords'
 import { serverNote } from './testing/fakeNotesApi'
 
@@ -36,5 +36,31 @@ describe('taking in a list answer', () => {
 
   it.each([null, {}, 'list', 3])('answers %j, which is no list, with null', async (answer) => {
     expect(await takeNoteList(answer)).toBeNull()
+  })
+})
+
+describe('waiting for a drawn frame', () => {
+  it('goes on in a task after the frame, or after the limit where no frame comes (a hidden window)', async () => {
+    const frames: FrameRequestCallback[] = []
+    vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => frames.push(cb))
+    try {
+      let drawn = false
+      const waited = afterFrame(60_000).then(() => (drawn = true))
+      await new Promise((r) => setTimeout(r, 5))
+      expect(drawn).toBe(false)
+      frames.shift()!(0)
+      // Not inside the frame's callbacks: those run before it is drawn.
+      await Promise.resolve()
+      expect(drawn).toBe(false)
+      await waited
+
+      let hidden = false
+      const limited = afterFrame(20).then(() => (hidden = true))
+      await new Promise((r) => setTimeout(r, 5))
+      expect(hidden).toBe(false)
+      await limited
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
