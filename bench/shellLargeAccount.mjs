@@ -46,8 +46,8 @@ const pageScript = `<script>(() => {
   let longestAfterSignIn = 0
   let painted = false
   let listCached = false
-  // The waits over 50 ms and the API requests until the sidebar is painted,
-  // for a first sign-in's breakdown (BENCH_GAPS=1).
+  // The waits over 50 ms (or BENCH_GAP_MS) and the API requests until the
+  // sidebar is painted, for a breakdown of each start (BENCH_GAPS=1).
   const gaps = []
   // Where the time goes: the database opened, its last answer before the
   // sidebar, and the tree first in the document.
@@ -68,26 +68,26 @@ const pageScript = `<script>(() => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
     if (signedInAt) longestAfterSignIn = Math.max(longestAfterSignIn, now - Math.max(last, signedInAt))
-    if (now - last > 50) gaps.push('gap ' + last.toFixed(0) + '+' + (now - last).toFixed(0))
+    if (now - last > ${Number(process.env.BENCH_GAP_MS ?? 50)}) gaps.push('gap ' + last.toFixed(0) + '+' + (now - last).toFixed(0))
     last = now
     if (!marks.tree && document.querySelector('.note-tree')) marks.tree = now
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
+      // The waits until now; those after go to the report of the whole list cached.
+      const until = { longestGap, longestAfterSignIn, gaps: gaps.splice(0).join('; ') }
       requestAnimationFrame(() => setTimeout(() => {
         const at = performance.now()
+        const requests = []
         for (const r of performance.getEntriesByType('resource')) {
-          if (r.name.includes('/api/')) gaps.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
+          if (r.name.includes('/api/')) requests.push('request ' + r.name.split('/api/')[1].slice(0, 30) + ' ' + r.startTime.toFixed(0) + '-' + r.responseEnd.toFixed(0))
         }
         // Marks the page's own code sets on its way to the first drawing, if any.
         const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
-        report('/painted', { at, wall: performance.timeOrigin + at, longestGap, longestAfterSignIn, signedInAt, ...marks, gaps: gaps.join('; '), pageMarks })
-        if (signedInAt) {
-          // A first sign-in: the frames are watched on until the whole list is cached.
-          gaps.length = 0
-          requestAnimationFrame(frame)
-        }
+        report('/painted', { at, wall: performance.timeOrigin + at, ...until, signedInAt, ...marks, gaps: [until.gaps, ...requests].filter(Boolean).join('; '), pageMarks })
         cachedList()
       }))
+      // A first sign-in: the frames are watched on, without a break, until the whole list is cached.
+      if (signedInAt) requestAnimationFrame(frame)
       return
     }
     if (painted) {
@@ -175,6 +175,7 @@ try {
         r[offline ? 'startOffline' : 'startOnline'].push(Number(q.get('wall')) - spawnedAt)
         r[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
         r.load.push(loadavg()[0])
+        if (process.env.BENCH_GAPS) console.log(`${v.name}, restart ${offline ? 'out of reach' : 'answering'} until painted: ${q.get('gaps')}${q.get('pageMarks') ? `; marks: ${q.get('pageMarks')}` : ''}`)
         r.marks.push({ offline, painted: Number(q.get('at')), pageMarks: q.get('pageMarks'), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
       } finally {
         await run.stop()

@@ -4,9 +4,7 @@ import './data/earlyStorage'
 import './core/auth/earlyTokens'
 import './styles/main.css'
 import { createPinia } from 'pinia'
-import PrimeVue from 'primevue/config'
-import ConfirmationService from 'primevue/confirmationservice'
-import { createApp, markRaw } from 'vue'
+import { createApp } from 'vue'
 import App from './core/App.vue'
 import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
@@ -16,26 +14,32 @@ import { provideFeatureParts } from './app/featureParts'
 import { router } from './app/routes'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
-import { themeConfig } from './core/themePreset'
+import { afterFrame } from './data/noteListIntake'
 
 // Loading the desktop modules above registered the API client and made the
 // store hooks and the router; what follows runs once per page.
 registerAiTransport()
 markDarkBeforeMount()
 
-// The preset is a large tree that never changes: the library watches its
-// configuration deeply, so it is kept out of reach of that watch.
-const app = createApp(App).use(createPinia()).use(router).use(PrimeVue, { theme: markRaw(themeConfig) }).use(ConfirmationService)
-provideFeatureParts(app)
-app.mount('#app')
+// The router starts the first navigation now: its guard opens the storage
+// and reads the sign-in. The UI library (its code, and the theme's styles it
+// works out) and the first render come after a frame: in one task with the
+// evaluation of this code they held the page for a long frame.
+const uiLibrary = import('./core/uiLibrary')
+const app = createApp(App).use(createPinia()).use(router)
+void Promise.all([uiLibrary, afterFrame()]).then(([{ installUiLibrary }]) => {
+  installUiLibrary(app)
+  provideFeatureParts(app)
+  app.mount('#app')
 
-// Once the first route has drawn a frame the shell makes its hidden quick-note
-// window: that window's web process starting any earlier slows this page's
-// first paint.
-void router.isReady().then(() =>
-  requestAnimationFrame(() =>
-    requestAnimationFrame(() => {
-      if (hasShell()) invoke('window.ready').catch(() => undefined)
-    }),
-  ),
-)
+  // Once the first route has drawn a frame the shell makes its hidden
+  // quick-note window: that window's web process starting any earlier slows
+  // this page's first paint.
+  void router.isReady().then(() =>
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (hasShell()) invoke('window.ready').catch(() => undefined)
+      }),
+    ),
+  )
+})

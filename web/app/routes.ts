@@ -71,10 +71,11 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
   // rather than once it has mounted.
   const inWorkspace = (r: RouteLocationNormalized | undefined) => r?.matched[0]?.path === '/'
   if (inWorkspace(to) && !inWorkspace(from)) useNotesStore().prefetchNotes()
-  // From the sign-in form, what the sign-in and this guard did is drawn
-  // before the workspace is built: in one frame with the workspace's first
-  // render they made a wait of over 50 ms between frames.
-  if (from?.path === '/login' && inWorkspace(to)) await afterFrame()
+  // Entering the workspace (from the sign-in form, or at a start), what the
+  // sign-in, the storage's last reads and this guard did is drawn before the
+  // workspace is built: in one frame with the workspace's first render they
+  // made a wait of over 50 ms between frames.
+  if (inWorkspace(to) && !inWorkspace(from)) await afterFrame()
   return true
 }
 

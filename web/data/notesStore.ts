@@ -18,7 +18,7 @@ import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
 import { withReadContents } from './listContents'
-import { nextTask, noteListTaker, takeNoteList } from './noteListIntake'
+import { framePaced, noteListTaker, takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,
@@ -288,7 +288,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         // fetch it again, in a loop.
         const answer = await deps.useApi().get('/api/notes', params, { longBody: true, onSlice: arriving.take })
         if (!isCurrent(b)) return
-        const taken = arriving.all(answer) ?? (await takeNoteList(answer, rawNotes()))
+        const taken = (await arriving.all(answer)) ?? (await takeNoteList(answer, rawNotes()))
         const reply = checkedReply(savedMeanwhile.size > 0 && taken ? taken.map(newestOf) : taken)
         if (!isCurrent(b)) return
         arriving.end()
@@ -327,21 +327,29 @@ function defineNotesStore(deps: NotesStoreDeps) {
      * (a start with nothing to show yet), each slice's notes go on screen at
      * once, after what is there: the sidebar fills in while the rest comes.
      * Until the answer is whole, the list is not written to the cache.
+     *
+     * The worker hands slices over faster than the page draws: taken as
+     * each came, dozens ran back to back with no frame between them. They
+     * are taken in steps, a frame drawn after each.
      */
     function arrivingList(b: Bound, start: number, show: boolean) {
       const taker = noteListTaker(rawNotes())
       let waiting: Note[] = []
-      let scheduled = false
       let over = false
       const shown = new Set<Note>()
 
+      const slices = framePaced<unknown[]>((items) => {
+        const added = taker.add(items)
+        if (show && !over) for (const note of added) waiting.push(note)
+      }, showWaiting)
+
       function end(): void {
         over = true
+        slices.clear()
         if (partList === shown) partList = null
       }
 
       function showWaiting(): void {
-        scheduled = false
         if (over || !isCurrent(b) || waiting.length === 0) return
         const list = rawNotes()
         const listed = new Set(list.map((n) => n.id))
@@ -362,16 +370,11 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
       return {
         take(items: unknown[]): void {
-          const added = taker.add(items)
-          if (!show || over) return
-          for (const note of added) waiting.push(note)
-          // Slices that come together are shown together, in a task of their own.
-          if (scheduled) return
-          scheduled = true
-          void nextTask().then(showWaiting)
+          if (!over) slices.keep(items)
         },
-        /** The notes of the whole answer when the slices brought all of it, else null. */
-        all(answer: unknown): Note[] | null {
+        /** The notes of the whole answer when the slices brought all of it, else null; once every slice is taken. */
+        async all(answer: unknown): Promise<Note[] | null> {
+          await slices.settled()
           return Array.isArray(answer) && taker.items === answer.length && taker.items > 0 ? taker.notes : null
         },
         end,
