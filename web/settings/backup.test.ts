@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, restoreMessage, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, noteEntryText, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInChunks } from '@/core/desktop/fileChunks'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
@@ -147,7 +147,7 @@ describe('backup file', () => {
     const read: number[] = []
     const list = await readNoteList(replyOf(text, size), (bytes) => read.push(bytes))
     expect(list.ids).toEqual(['a', '7', 'odd entry', 'null', '12.5', 'last'])
-    answer.forEach((entry, i) => expect(list.entryText(i)).toBe(noteEntryText(entry)))
+    answer.forEach((entry, i) => expect(list.entry(i)).toEqual(entry))
     if (size) expect(read.at(-1)).toBe(new TextEncoder().encode(text).length)
     expect((await readNoteList(replyOf('[]', size))).ids).toEqual([])
   })
@@ -160,7 +160,7 @@ describe('backup file', () => {
     for (const i of [1, 0, 3, 2, 5, 4]) list.release(i)
     expect(list.heldBytes).toBeLessThan(whole)
     for (let i = 6; i < 40; i += 2) list.release(i)
-    for (let i = 7; i < 40; i += 2) expect(list.entryText(i)).toBe(noteEntryText(answer[i]))
+    for (let i = 7; i < 40; i += 2) expect(list.entry(i)).toEqual(answer[i])
     for (let i = 7; i < 40; i += 2) list.release(i)
     expect(list.heldBytes).toBeLessThanOrEqual(64)
   })
@@ -197,6 +197,8 @@ describe('exportBackup', () => {
     const server = fakeServer()
     for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
     server.refuse.noteGets.add('n3')
+    // Script in a note is not carried into the file, whether the note's own answer or the list's entry gives it.
+    for (const i of [3, 5]) server.notes[i].content = `<p>${i}</p><img src="x.png" onerror="steal()"><script>steal()</script>`
     const shell = fakeShell()
     server.list.pieceBytes = pieceBytes
     const backup = useBackup({ api: () => server.api, shell, now: () => new Date(Date.UTC(2026, 4, 5)) })
@@ -214,6 +216,8 @@ describe('exportBackup', () => {
     expect(written.exported_at).toBe('2026-05-05T00:00:00.000Z')
     expect(written.notes.map((n: { id: string }) => n.id)).toEqual(server.notes.map((n) => n.id))
     expect(written.notes[3].listed).toBe(true)
+    for (const i of [3, 5]) expect(written.notes[i].content).toBe(`<p>${i}</p><img src="x.png">`)
+    expect(written.notes[4].content).toBe('<p>4</p>')
     expect(written.notes[4].tags).toEqual([])
     expect(server.maxInFlight()).toBeLessThanOrEqual(EXPORT_CONCURRENCY)
     expect(server.maxInFlight()).toBeGreaterThan(1)

@@ -81,6 +81,17 @@ export function restoreMessage({ created, total, linked, links }: RestoreCount):
   return { type: 'error', text: `${restored}; the other ${failedItems} failed, and ${linkPart}` }
 }
 
+/**
+ * A note in its text form for the file. Its content is outside input, as
+ * an import takes it: it goes through the note sanitizer, so that a backup
+ * never carries script on to wherever it is opened.
+ */
+function safeEntryText(note: unknown): string {
+  if (typeof note !== 'object' || note === null) return noteEntryText(note)
+  const { content } = note as { content?: unknown }
+  return noteEntryText(typeof content === 'string' ? { ...note, content: sanitizeNoteHtml(content) } : note)
+}
+
 export function useBackup(deps: BackupDeps) {
   const message = ref<BackupMessage | null>(null)
   const exporting = ref(false)
@@ -145,9 +156,9 @@ export function useBackup(deps: BackupDeps) {
     let shownAt = -Infinity
     await mapInOrderLimited(ids, EXPORT_CONCURRENCY, async (id, i) => {
       try {
-        entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
+        entries[i] = safeEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
-        entries[i] = list.entryText(i)
+        entries[i] = safeEntryText(list.entry(i))
       }
       list.release(i)
       done++

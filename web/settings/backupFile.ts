@@ -220,9 +220,9 @@ export class NoteListReader {
     return joined
   }
 
-  /** Entry `index` as the list gave it, in its text form for the file. */
-  entryText(index: number): string {
-    return noteEntryText(JSON.parse(this.decoder.decode(this.slice(this.spans[2 * index], this.spans[2 * index + 1]))))
+  /** Entry `index` as the list gave it. */
+  entry(index: number): unknown {
+    return JSON.parse(this.decoder.decode(this.slice(this.spans[2 * index], this.spans[2 * index + 1])))
   }
 }
 
