@@ -18,7 +18,8 @@ const requestsTo = (path: string) => api().requests.filter((r: { path: string })
 describe('signing in', () => {
   it('signs the demo user in and keeps the tokens in the credential store', async () => {
     const { page, shell, consoleErrors } = await open()
-    expect(await page.getByRole('heading', { name: 'Sign In' }).isVisible()).toBe(true)
+    // The page mounts in the frame after its code has run, after the load event.
+    await page.getByRole('heading', { name: 'Sign In' }).waitFor()
     await screenshot(page, 'sign-in')
     await signIn(page)
     const [login] = requestsTo('/api/auth/login')
