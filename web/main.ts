@@ -14,7 +14,7 @@ import { provideFeatureParts } from './app/featureParts'
 import { router } from './app/routes'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
-import { afterFrame } from './data/noteListIntake'
+import { afterFrame } from './shared/pageTasks'
 
 // Loading the desktop modules above registered the API client and made the
 // store hooks and the router; what follows runs once per page.

@@ -9,8 +9,8 @@ import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/core/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
-import { afterFrame } from '@/data/noteListIntake'
 import { startDataStorage } from '@/data/storageStart'
+import { afterFrame } from '@/shared/pageTasks'
 import { requestNoteAhead } from '../editor/page/requestAhead'
 import { useNotesStore } from './stores'
 
@@ -70,12 +70,13 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
   // the list is asked for now, while the workspace's code loads and mounts,
   // rather than once it has mounted.
   const inWorkspace = (r: RouteLocationNormalized | undefined) => r?.matched[0]?.path === '/'
-  if (inWorkspace(to) && !inWorkspace(from)) useNotesStore().prefetchNotes()
+  const entering = inWorkspace(to) && !inWorkspace(from)
+  if (entering) useNotesStore().prefetchNotes()
   // Entering the workspace (from the sign-in form, or at a start), what the
   // sign-in, the storage's last reads and this guard did is drawn before the
   // workspace is built: in one frame with the workspace's first render they
   // made a wait of over 50 ms between frames.
-  if (inWorkspace(to) && !inWorkspace(from)) await afterFrame()
+  if (entering) await afterFrame()
   return true
 }
 

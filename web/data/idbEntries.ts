@@ -16,7 +16,7 @@
 // (`LATER_FIELD`) is kept in pieces of its own beside the rest: a start can
 // read the items without it, draw what it needs, and take the texts in
 // afterwards (`readAllFirst`), piece by piece.
-import { nextTask } from './noteListIntake'
+import { nextTask } from '@/shared/pageTasks'
 
 export const ENTRY_STORES = ['entries', 'notes'] as const
 export type EntryStoreName = (typeof ENTRY_STORES)[number]

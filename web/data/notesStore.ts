@@ -17,8 +17,9 @@ import { accountData, type AccountData, type NoteDraft } from './accountData'
 import { accountFrom, followAccount, type Bound } from './accountFollower'
 import { probeHealth } from './healthProbe'
 import { createKeyedLock } from './keyedLock'
+import { framePaced } from '@/shared/pageTasks'
 import { withReadContents } from './listContents'
-import { framePaced, noteListTaker, takeNoteList } from './noteListIntake'
+import { noteListTaker, takeNoteList } from './noteListIntake'
 import { mergeNoteList } from './noteListMerge'
 import {
   buildLocalNote,

@@ -3,7 +3,7 @@
 // changed, so that the sidebar's notebooks are drawn first and no task
 // holds both.
 import { shallowRef, watch, type ShallowRef } from 'vue'
-import { nextTask } from '@/data/noteListIntake'
+import { nextTask } from '@/shared/pageTasks'
 
 /** A value that follows `derive(source())` one task behind; call it in a component's setup. */
 export function derivedLater<S, T>(source: () => S, derive: (from: S) => T, initial: T): Readonly<ShallowRef<T>> {
