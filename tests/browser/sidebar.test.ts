@@ -276,7 +276,10 @@ describe('duties of the layout', () => {
     seed(api()).note({ title: 'Made elsewhere' })
     await page.evaluate(() => window.__quorinShell!.dispatch('tray-sync', {}))
     await row(page, 'Made elsewhere').first().waitFor()
-    expect(await page.getByRole('button', { name: 'Sync' }).getAttribute('title')).toMatch(/^Last synced \ds ago$/)
+    // The list can be in before the sync has ended: its tags may still be on the way.
+    const label = () => page.getByRole('button', { name: 'Sync' }).getAttribute('title')
+    await eventually(async () => (await label()) !== 'Syncing...')
+    expect(await label()).toMatch(/^Last synced \d+s ago$/)
   })
 
   it('asks an unverified user to verify, resends the mail, and drops the banner once verified', async () => {

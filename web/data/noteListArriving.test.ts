@@ -128,4 +128,23 @@ describe('a note list shown while it arrives', () => {
     expect(notes.notes.map((n) => n.title)).toEqual(['Work', 'Home', 'Note 0', 'Renamed', ...pages.slice(2).map((n) => n.title)])
     expect(notes.notes[0]).toBe(before[0])
   })
+
+  it('sends a call made once the answer has begun its own request after it; calls made meanwhile share that one', async () => {
+    const { notes, server } = storesOver(account)
+    const slices = arrivingSlices(server)
+    const first = notes.fetchNotes()
+    const joined = notes.fetchNotes()
+    await slices.next()
+    // Made elsewhere after the server answered the first request: a sync asked for now must show it.
+    server.notes.set('n9', serverNote({ id: 'n9', title: 'Made elsewhere', parent_id: 'f1' }))
+    const sync = notes.fetchNotes()
+    const alsoSync = notes.fetchNotes()
+    for (let i = 0; i < 4; i++) await slices.next()
+    await Promise.all([first, joined])
+    expect(notes.notes.map((n) => n.title)).not.toContain('Made elsewhere')
+    for (let i = 0; i < Math.ceil(server.notes.size / SLICE) + 1; i++) await slices.next()
+    await Promise.all([sync, alsoSync])
+    expect(notes.notes.map((n) => n.title)).toContain('Made elsewhere')
+    expect(server.sent().filter((c) => c === 'GET /api/notes?all=true')).toHaveLength(2)
+  })
 })

@@ -232,8 +232,12 @@ function defineNotesStore(deps: NotesStoreDeps) {
     // One list request per query at a time: a call while one is out joins
     // it. On a large account the list is hundreds of megabytes, and a
     // reconnect or a sync asking again would start a second download behind
-    // the first and slow both down.
-    let listFetch: { query: string; epoch: number; done: Promise<void> } | null = null
+    // the first and slow both down. Once its answer has begun to arrive, it
+    // no longer shows what the server holds when a later call is made (a
+    // "Sync Now" after a change made elsewhere): such calls get one request
+    // of their own, sent when this one is done.
+    type ListFetch = { query: string; epoch: number; done: Promise<void>; answered: boolean; next: Promise<void> | null }
+    let listFetch: ListFetch | null = null
 
     /** A list fetch made ahead of the page that asks for it (see `prefetchNotes`). */
     let ahead: { epoch: number; done: Promise<void> } | null = null
@@ -247,8 +251,14 @@ function defineNotesStore(deps: NotesStoreDeps) {
         if (made.epoch === b.epoch) return made.done
       }
       const query = JSON.stringify([parentId ?? null, search ?? null])
-      if (listFetch && listFetch.query === query && listFetch.epoch === b.epoch) return listFetch.done
-      const current = { query, epoch: b.epoch, done: loadNoteList(b, parentId, search) }
+      const out = listFetch
+      if (out && out.query === query && out.epoch === b.epoch) {
+        if (!out.answered) return out.done
+        out.next ??= out.done.then(() => fetchNotes(parentId, search))
+        return out.next
+      }
+      const current: ListFetch = { query, epoch: b.epoch, done: Promise.resolve(), answered: false, next: null }
+      current.done = loadNoteList(b, parentId, search, () => (current.answered = true))
       listFetch = current
       void current.done.finally(() => {
         if (listFetch === current) listFetch = null
@@ -273,12 +283,13 @@ function defineNotesStore(deps: NotesStoreDeps) {
       ahead = { epoch: b.epoch, done }
     }
 
-    async function loadNoteList(b: Bound, parentId?: string | null, search?: string | null): Promise<void> {
+    /** `answering` is called once the answer begins to arrive, before anything of it is taken in. */
+    async function loadNoteList(b: Bound, parentId: string | null | undefined, search: string | null | undefined, answering: () => void): Promise<void> {
       if (rawNotes().length === 0) listLoading.value = true
       listRequestsOut += 1
       const start = listSeq
       const whole = (parentId === undefined || parentId === null) && (search === undefined || search === null)
-      const arriving = arrivingList(b, start, whole && rawNotes().length === 0)
+      const arriving = arrivingList(b, start, whole && rawNotes().length === 0, answering)
       try {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
@@ -288,6 +299,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         // server out of reach, and going offline over it made the reconnect
         // fetch it again, in a loop.
         const answer = await deps.useApi().get('/api/notes', params, { longBody: true, onSlice: arriving.take })
+        answering()
         if (!isCurrent(b)) return
         const taken = (await arriving.all(answer)) ?? (await takeNoteList(answer, rawNotes()))
         const reply = checkedReply(savedMeanwhile.size > 0 && taken ? taken.map(newestOf) : taken)
@@ -333,7 +345,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
      * each came, dozens ran back to back with no frame between them. They
      * are taken in steps, a frame drawn after each.
      */
-    function arrivingList(b: Bound, start: number, show: boolean) {
+    function arrivingList(b: Bound, start: number, show: boolean, answering: () => void) {
       const taker = noteListTaker(rawNotes())
       let waiting: Note[] = []
       let over = false
@@ -371,6 +383,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
       return {
         take(items: unknown[]): void {
+          answering()
           if (!over) slices.keep(items)
         },
         /** The notes of the whole answer when the slices brought all of it, else null; once every slice is taken. */
