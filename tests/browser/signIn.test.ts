@@ -28,6 +28,9 @@ describe('signing in', () => {
     expect(shell!.credentials.get('access_token')).toMatch(/^ey/)
     expect(shell!.credentials.get('refresh_token')).toBeTruthy()
     expect(JSON.parse((await page.evaluate(() => localStorage.getItem('user')))!)).toMatchObject({ email: DEMO_EMAIL })
+    // The workspace and its home page both want the list: it is asked for once.
+    await page.locator('.note-card').first().waitFor()
+    expect(requestsTo('/api/notes?all=true')).toHaveLength(1)
     expect(consoleErrors).toEqual([])
   })
 

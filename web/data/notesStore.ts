@@ -254,7 +254,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       const out = listFetch
       if (out && out.query === query && out.epoch === b.epoch) {
         if (!out.answered) return out.done
-        out.next ??= out.done.then(() => fetchNotes(parentId, search))
+        out.next ??= out.done.then(() => (isCurrent(b) ? fetchNotes(parentId, search) : undefined))
         return out.next
       }
       const current: ListFetch = { query, epoch: b.epoch, done: Promise.resolve(), answered: false, next: null }
