@@ -2,8 +2,10 @@
 // embedded table): 10,000 notes in 100 notebooks on the fixture server. Not
 // a test: a measurement to rerun by hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellLargeAccount.mjs [--runs 10] [--before DIR]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/shellLargeAccount.mjs [--runs 10] [--before DIR] [--notes N]
 //
+// `--notes N` seeds N notes instead of 10,000 (the same 100 notebooks): with
+// a small account, what a start costs whatever the account's size.
 // `--before DIR` also builds the source tree in DIR (an earlier commit, e.g.
 // from `git archive`, with node_modules linked in) and alternates its runs
 // with this tree's, so both are measured under the same load.
@@ -28,7 +30,8 @@ import { buildShell, buildWeb, launchCold, out, runsArgument, startCredentialSto
 import { printRestartTable, seedLargeAccount } from './web/largeAccountSeed.mjs'
 
 const runs = runsArgument(10)
-const NOTES = 10_000
+const notesAt = process.argv.indexOf('--notes')
+const NOTES = notesAt >= 0 ? Number(process.argv[notesAt + 1]) : 10_000
 const NOTEBOOKS = 100
 const reports = await startReportServer()
 const api = await startFixtureServer({ allowedOrigins: ['quorin://app'] })
@@ -114,8 +117,9 @@ const pageScript = `<script>(() => {
       const read = db.transaction('entries').objectStore('entries').get('quorin_cached_notes')
       read.onsuccess = () => {
         db.close()
-        // A long list is kept in pieces of 250.
-        if ((read.result?.__quorinPieces ?? 0) * 250 >= ${NOTES}) {
+        // A long list is kept in pieces of 250, a short one whole.
+        const kept = Array.isArray(read.result) ? read.result.length : (read.result?.__quorinPieces ?? 0) * 250
+        if (kept >= ${NOTES}) {
           listCached = true
           const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
           report('/cached', { at: performance.now(), longestAfterSignIn, gaps: gaps.join('; '), pageMarks })
@@ -156,6 +160,10 @@ try {
       v.results.firstGapUntilCached = Number(whole.get('longestAfterSignIn'))
       v.results.firstCached = Number(whole.get('at')) - Number(first.get('signedInAt'))
       if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in from painted until the list is cached: ${whole.get('gaps')}${whole.get('pageMarks') ? `; marks: ${whole.get('pageMarks')}` : ''}`)
+      // The sign-in's tokens go to the credential store on their own: a small
+      // account's list is cached before they are, and the process killed then
+      // made every restart sign in again.
+      await new Promise((r) => setTimeout(r, 2000))
     } finally {
       await run.stop()
     }
