@@ -111,6 +111,10 @@ describe('autosave', () => {
     await page.reload()
     await editorOf(page).waitFor()
     await eventually(() => onServer(note.id).content === '<p>rst</p>')
+    // The text can reach the server before the page hears of it: the old
+    // page's last save, whose answer nobody takes, lands after the new page
+    // has read the note, and the draft sent again then brings it to the page.
+    await editorOf(page).filter({ hasText: 'rst' }).waitFor()
     expect(await editorOf(page).textContent()).toBe('rst')
   })
 
