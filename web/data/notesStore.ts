@@ -289,7 +289,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       listRequestsOut += 1
       const start = listSeq
       const whole = (parentId === undefined || parentId === null) && (search === undefined || search === null)
-      const arriving = arrivingList(b, start, whole && rawNotes().length === 0, answering)
+      const arriving = arrivingList(b, start, whole && rawNotes().length === 0)
       try {
         const params: Record<string, string> = { all: 'true' }
         if (parentId !== undefined && parentId !== null) params.parent_id = parentId
@@ -298,7 +298,11 @@ function defineNotesStore(deps: NotesStoreDeps) {
         // the whole download: a list that keeps arriving is no sign of a
         // server out of reach, and going offline over it made the reconnect
         // fetch it again, in a loop.
-        const answer = await deps.useApi().get('/api/notes', params, { longBody: true, onSlice: arriving.take })
+        const onSlice = (items: unknown[]) => {
+          answering()
+          arriving.take(items)
+        }
+        const answer = await deps.useApi().get('/api/notes', params, { longBody: true, onSlice })
         answering()
         if (!isCurrent(b)) return
         const taken = (await arriving.all(answer)) ?? (await takeNoteList(answer, rawNotes()))
@@ -345,7 +349,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
      * each came, dozens ran back to back with no frame between them. They
      * are taken in steps, a frame drawn after each.
      */
-    function arrivingList(b: Bound, start: number, show: boolean, answering: () => void) {
+    function arrivingList(b: Bound, start: number, show: boolean) {
       const taker = noteListTaker(rawNotes())
       let waiting: Note[] = []
       let over = false
@@ -383,7 +387,6 @@ function defineNotesStore(deps: NotesStoreDeps) {
 
       return {
         take(items: unknown[]): void {
-          answering()
           if (!over) slices.keep(items)
         },
         /** The notes of the whole answer when the slices brought all of it, else null; once every slice is taken. */
