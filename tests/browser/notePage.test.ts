@@ -67,14 +67,14 @@ describe('autosave', () => {
     await row(page, 'New title').first().waitFor()
   })
 
-  it('Ctrl+S sends title and content at once, and no delayed save follows', async () => {
+  it('Ctrl+S sends what changed at once (not the untouched title), and no delayed save follows', async () => {
     const note = seed(api()).note({ title: 'Keys', content: '<p>1</p>' })
     const { page } = await openSignedIn(suite)
     await openNote(page, note)
     await typeInEditor(page, '2')
     await page.keyboard.press('Control+s')
     await eventually(() => puts(note.id).length === 1)
-    expect(puts(note.id)[0].body).toMatchObject({ title: 'Keys', content: '<p>12</p>' })
+    expect(puts(note.id)[0].body).toEqual({ content: '<p>12</p>', version: 1 })
     await savesSettled(page)
     expect(puts(note.id)).toHaveLength(1)
   })
@@ -163,11 +163,11 @@ describe('moving from note to note', () => {
     await page.keyboard.press('Control+z')
     expect(await editorOf(page).textContent()).toBe(betaText)
     await eventually(() => puts(alpha.id).length === 1)
-    expect(puts(alpha.id)[0].body).toMatchObject({ title: 'Alpha', content: '<p>alpha typed</p>' })
+    expect(puts(alpha.id)[0].body).toMatchObject({ content: '<p>alpha typed</p>' })
 
     await typeInEditor(page, '!')
     await eventually(() => puts(beta.id).length === 1)
-    expect(puts(beta.id)[0].body).toMatchObject({ title: 'Beta', content: `<p>${betaText}!</p>` })
+    expect(puts(beta.id)[0].body).toMatchObject({ content: `<p>${betaText}!</p>` })
     // Back to Alpha: its own text, and still nothing to undo.
     await openNote(page, alpha)
     await eventually(async () => (await editorOf(page).textContent()) === 'alpha typed')
@@ -206,7 +206,7 @@ describe('moving from note to note', () => {
     expect(await titleOf(page).inputValue()).toBe('One')
     expect(await editorOf(page).textContent()).toBe('one1')
     await eventually(() => puts(notes[0].id).length === 1)
-    expect(puts(notes[0].id)[0].body).toMatchObject({ title: 'One', content: '<p>one1</p>' })
+    expect(puts(notes[0].id)[0].body).toMatchObject({ content: '<p>one1</p>' })
     expect(puts(notes[1].id)).toHaveLength(0)
   })
 })

@@ -85,6 +85,101 @@ describe('another device saved the note first', () => {
   })
 })
 
+type Answered = { method: string; path: string; status: number }
+const conflictsOn = (id: string) => (api().requests as Answered[]).filter((r) => r.path === `/api/notes/${id}` && r.status === 409)
+const conflictAlert = (page: Page) => page.getByRole('alert').filter({ hasText: 'the other version is now the note' })
+
+/** Types `words` at the end of the paragraph that holds `marker`, a key every `keyMs`. */
+async function typeInParagraph(page: Page, marker: string, words: string, keyMs: number): Promise<void> {
+  await editorOf(page).locator('p', { hasText: marker }).click()
+  await page.keyboard.press('End')
+  await page.keyboard.type(words, { delay: keyMs })
+}
+
+describe('one writer, a server that answers late', () => {
+  it.each([
+    { delayMs: 150, keyMs: 80 },
+    { delayMs: 300, keyMs: 150 },
+    { delayMs: 600, keyMs: 250 },
+  ])('saves answered $delayMs ms late, a key every $keyMs ms: no conflict, no copy, every key on the server', async ({ delayMs, keyMs }) => {
+    const note = seed(api()).note({ title: 'Late', content: '<p>start</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs })
+    api().setFault({ pathPrefix: '/api/notes', method: 'POST', delayMs })
+    // Long enough for several saves to go out while an earlier one is still unanswered.
+    await typeInParagraph(page, 'start', ' ' + 'steady typing '.repeat(Math.ceil(6000 / keyMs / 14)).trim(), keyMs)
+    const typed = await editorOf(page).textContent()
+    await eventually(() => onServer(note.id).content === `<p>${typed}</p>`)
+    await api().idle()
+    expect(conflictsOn(note.id)).toEqual([])
+    expect(copiesOf('Late')).toEqual([])
+    expect(await conflictAlert(page).count()).toBe(0)
+    // Only what changed went out: the title was never touched.
+    for (const put of puts(note.id)) expect(put.body).not.toHaveProperty('title')
+  })
+})
+
+describe('a real second writer', () => {
+  it('in the same paragraph: exactly one copy, also when the answer to its create is cut', async () => {
+    const note = seed(api()).note({ title: 'Contested', content: '<p>base</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs: 150 })
+    api().setFault({ pathPrefix: '/api/notes', method: 'POST', cutReply: true, count: 1 })
+    api().saveElsewhere(note.id, { content: '<p>base theirs</p>' })
+    await typeInParagraph(page, 'base', ' mine', 100)
+    await eventually(() => onServer(note.id).content === '<p>base mine</p>')
+    await eventually(() => copiesOf('Contested').length === 1)
+    // The other writer goes on: their newer text replaces the older in the same copy.
+    api().saveElsewhere(note.id, { content: '<p>base theirs again</p>' })
+    await typeInParagraph(page, 'base mine', ' more', 100)
+    await eventually(() => onServer(note.id).content === '<p>base mine more</p>')
+    await eventually(() => copiesOf('Contested')[0]?.content === '<p>base theirs again</p>')
+    await api().idle()
+    expect(copiesOf('Contested')).toHaveLength(1)
+  })
+
+  it('two devices typing in turn in different paragraphs: every word of both in the note, no copy', async () => {
+    const note = seed(api()).note({ title: 'Shared doc', content: '<p>alpha</p><p>middle</p><p>omega</p>' })
+    const [a, b] = [await openSignedIn(suite), await openSignedIn(suite)]
+    for (const { page } of [a, b]) await openNote(page, note)
+    api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs: 150 })
+    const words = { a: [] as string[], b: [] as string[] }
+    for (let round = 0; round < 6; round++) {
+      words.a.push(`a${round}`)
+      await typeInParagraph(a.page, 'alpha', ` a${round}`, 60)
+      await a.page.waitForTimeout(700)
+      words.b.push(`b${round}`)
+      await typeInParagraph(b.page, 'omega', ` b${round}`, 60)
+      await b.page.waitForTimeout(700)
+    }
+    const all = [...words.a, ...words.b]
+    await eventually(() => all.every((w) => onServer(note.id).content.includes(` ${w}`)))
+    await api().idle()
+    expect(copiesOf('Shared doc')).toEqual([])
+    expect(onServer(note.id).content).toBe(`<p>alpha ${words.a.join(' ')}</p><p>middle</p><p>omega ${words.b.join(' ')}</p>`)
+  })
+})
+
+describe('the save badge', () => {
+  it.each([
+    { how: 'the reconnect probe', resume: async () => undefined },
+    { how: "the web view's online event", resume: (page: Page) => page.evaluate(() => window.dispatchEvent(new Event('online'))) },
+  ])('"Saved on this device" gives way once $how sent the change, with nothing typed since', async ({ resume }) => {
+    const note = seed(api()).note({ title: 'Badge', content: '<p>x</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().setFault({ pathPrefix: '/api/notes', method: 'PUT', down: true })
+    await typeAtEnd(page, ' y')
+    await badge(page, 'Saved on this device').waitFor()
+    api().clearFaults()
+    await resume(page)
+    await eventually(() => onServer(note.id).content === '<p>x y</p>')
+    await badge(page, 'Saved on this device').waitFor({ state: 'detached' })
+  })
+})
+
 describe('typing that never pauses for a second', () => {
   it('is saved every few seconds while it goes on', async () => {
     const note = seed(api()).note({ title: 'Stream', content: '<p>go</p>' })

@@ -10,6 +10,7 @@
 import { toRaw } from 'vue'
 import {
   accountStorage,
+  CONFLICT_COPY_PREFIX,
   NOTE_CACHE_PREFIX,
   NOTE_DRAFT_PREFIX,
   NOTES_CACHE_KEY,
@@ -19,6 +20,7 @@ import {
   TAGS_CACHE_KEY,
   UNCONFIRMED_CREATE_PREFIX,
 } from './accountStorage'
+import { parseCopyRecord, type ConflictCopyRecord } from './conflictCopies'
 import { parseBase, type NoteBase } from './noteBase'
 import { isTempId, normalizeNote, normalizeNoteList, normalizeTagList, type Note, type OfflineMutation, type Tag } from './noteRecords'
 import { parseQueue, withEntry, withoutEntry } from './offlineQueue'
@@ -184,6 +186,13 @@ export function accountData(account: string) {
     setUnconfirmed(tempId: string, sent: UnconfirmedCreate | null): void {
       if (sent) writeKeeping(UNCONFIRMED_CREATE_PREFIX + tempId, sent)
       else storage.remove(UNCONFIRMED_CREATE_PREFIX + tempId)
+    },
+
+    conflictCopy(noteId: string): ConflictCopyRecord | null {
+      return parseCopyRecord(read(CONFLICT_COPY_PREFIX + noteId))
+    },
+    setConflictCopy(noteId: string, record: ConflictCopyRecord): void {
+      writeKeeping(CONFLICT_COPY_PREFIX + noteId, record)
     },
 
     loadRefused,

@@ -26,9 +26,11 @@ export const REFUSED_CHANGES_KEY = 'quorin_refused_changes'
 export const CACHE_OWNER_KEY = 'quorin_cache_owner'
 /** One a note whose text is being typed, followed by its id: the text not yet saved or queued. */
 export const NOTE_DRAFT_PREFIX = 'quorin_note_draft_'
+/** The note that keeps the other side of a conflict on a note (see conflictCopies.ts). */
+export const CONFLICT_COPY_PREFIX = 'quorin_conflict_copy_'
 
 const ACCOUNT_KEYS = new Set([NOTES_CACHE_KEY, TAGS_CACHE_KEY, OFFLINE_QUEUE_KEY, REFUSED_CHANGES_KEY])
-const ACCOUNT_PREFIXES = [NOTE_CACHE_PREFIX, SERVER_ID_PREFIX, UNCONFIRMED_CREATE_PREFIX, NOTE_DRAFT_PREFIX]
+const ACCOUNT_PREFIXES = [NOTE_CACHE_PREFIX, SERVER_ID_PREFIX, UNCONFIRMED_CREATE_PREFIX, NOTE_DRAFT_PREFIX, CONFLICT_COPY_PREFIX]
 const ASIDE_PREFIX = 'quorin_account:'
 
 export function isAccountKey(key: string): boolean {

@@ -11,7 +11,16 @@ export interface NoteBase {
   /** Digests of the title and content of that version; null when not known. */
   title: string | null
   content: string | null
+  /**
+   * Digests of texts this device sent over that version without learning
+   * whether they landed (the answer was lost): a server holding one of them
+   * holds this device's own text, not another writer's.
+   */
+  sent?: string[]
 }
+
+/** How many unconfirmed texts a base remembers: the latest ones are those a server can hold. */
+const SENT_KEPT = 6
 
 /** The field of a stored local copy that holds the base of its unsent change. */
 export const UNSENT_BASE_FIELD = 'unsent_base'
@@ -42,7 +51,27 @@ export function parseBase(raw: unknown): NoteBase | null {
   if (typeof raw !== 'object' || raw === null) return null
   const r = raw as Record<string, unknown>
   if (typeof r.version !== 'number' || !Number.isFinite(r.version) || r.version < 0) return null
-  return { version: r.version, title: digestOrNull(r.title), content: digestOrNull(r.content) }
+  const base: NoteBase = { version: r.version, title: digestOrNull(r.title), content: digestOrNull(r.content) }
+  const sent = Array.isArray(r.sent) ? r.sent.filter((d): d is string => typeof d === 'string' && d !== '').slice(-SENT_KEPT) : []
+  if (sent.length > 0) base.sent = sent
+  return base
+}
+
+/** The base with the texts of `fields` remembered as sent over it, answer unknown. */
+export function withSent(base: NoteBase, fields: Record<string, unknown>): NoteBase {
+  const digests = (['title', 'content'] as const)
+    .map((f) => fields[f])
+    .filter((v): v is string => typeof v === 'string')
+    .map(textDigest)
+  if (digests.length === 0) return base
+  const sent = [...(base.sent ?? []).filter((d) => !digests.includes(d)), ...digests].slice(-SENT_KEPT)
+  return { ...base, sent }
+}
+
+/** Whether the server's `text` of a field is one this device wrote: the base's own, or one it sent over it. */
+export function isOwnText(base: NoteBase, field: 'title' | 'content', text: string): boolean {
+  if (sameAsBase(base, field, text)) return true
+  return base.sent !== undefined && base.sent.includes(textDigest(text))
 }
 
 /** The base kept with a local copy; without one, its version with unknown texts. */

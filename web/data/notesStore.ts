@@ -34,7 +34,8 @@ import {
 import { baseOf, UNSENT_BASE_FIELD, unsentBaseOf, type NoteBase } from './noteBase'
 import { entryFor } from './offlineQueue'
 import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
-import { checkedNoteOf, saveOverSeen, type SaveAttempt } from './saveConflict'
+import { keepConflictCopy } from './conflictCopies'
+import { checkedNoteOf, rebaseOnMerged, saveOverSeen, type ConflictSide, type MergedSave, type SaveAttempt, type VersionTexts } from './saveConflict'
 import { checkedReply, mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
 import { unconfirmedCreate } from './unconfirmedCreates'
 
@@ -96,6 +97,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
     const conflictCopies = ref<ConflictCopy[]>([])
     /** The note whose last fetch brought an answer that is not that note; its cached copy (if any) is shown. */
     const unreadableNote = ref<string | null>(null)
+    /** Bumped whenever queued changes reached the server, for screens that show a note's unsent state. */
+    const queueSent = ref(0)
 
     /**
      * The notes of a list answer still arriving that are on screen already
@@ -106,6 +109,26 @@ function defineNotesStore(deps: NotesStoreDeps) {
     let reconnectedTimer: ReturnType<typeof setTimeout> | null = null
     let onlineListener: (() => void) | null = null
     const noteLock = createKeyedLock()
+    /**
+     * The whole texts of the last server version of a note this device read
+     * or saved, for merging a conflict block by block; a few notes only (the
+     * ones being edited), and only while the account stays.
+     */
+    const versionTexts = new Map<string, VersionTexts>()
+    const VERSION_TEXTS_KEPT = 8
+    /** Per note, the last save whose answer held another writer's blocks besides what was sent. */
+    const mergedSaves = new Map<string, MergedSave>()
+    function rememberMerged(noteId: string, over: number, sent: Record<string, unknown>, result: Note): void {
+      const texts: MergedSave['sent'] = {}
+      if (typeof sent.title === 'string') texts.title = sent.title
+      if (typeof sent.content === 'string') texts.content = sent.content
+      mergedSaves.set(noteId, { over, sent: texts, result })
+    }
+    function heard(note: Note): void {
+      versionTexts.delete(note.id)
+      versionTexts.set(note.id, { version: note.version, title: note.title, content: note.content })
+      if (versionTexts.size > VERSION_TEXTS_KEPT) versionTexts.delete(versionTexts.keys().next().value!)
+    }
 
     // ----- the account whose data the state shows
 
@@ -131,6 +154,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         refusedChanges.value = data ? data.loadRefused() : []
         conflictCopies.value = []
         unreadableNote.value = null
+        versionTexts.clear()
+        mergedSaves.clear()
       },
       // Nobody to replay for until someone signs in again.
       stopProbing,
@@ -415,6 +440,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       try {
         const reply = checkedNoteOf(await deps.useApi().get(notePath(noteId)), noteId)
         if (!isCurrent(b)) return
+        heard(reply)
         if (unreadableNote.value === noteId) unreadableNote.value = null
         const cached = b.data?.loadNote(noteId) ?? null
         const open = currentNote.value?.id === noteId ? currentNote.value : null
@@ -575,10 +601,26 @@ function defineNotesStore(deps: NotesStoreDeps) {
             base: baseForSave(b, noteId, local, pending, base),
           }
           if (!isCurrent(b)) return keepLocally(b, noteId, local, attempt)
+          const asSent = { ...attempt.fields }
+          const over = attempt.base.version
+          // The caller's last save came back merged and its text is still built on what it sent.
+          const merged = !pending && base ? mergedSaves.get(noteId) : undefined
+          const rebased = merged && merged.over === over ? rebaseOnMerged(merged, attempt.fields) : null
+          if (merged && rebased) {
+            attempt.fields = rebased
+            attempt.base = baseOf(merged.result)
+          }
           try {
-            const saved = await saveOverSeen(deps.useApi(), noteId, attempt, (copy) => keptBeside(b, noteId, copy))
+            const saved = await saveOverSeen(deps.useApi(), noteId, attempt, conflictSide(b, noteId))
+            heard(saved)
+            if (typeof asSent.title === 'string' && asSent.title !== saved.title) rememberMerged(noteId, over, asSent, saved)
+            else if (typeof asSent.content === 'string' && asSent.content !== saved.content) rememberMerged(noteId, over, asSent, saved)
+            else mergedSaves.delete(noteId)
             b.data?.saveNote(saved)
-            if (queued?.action === 'update') b.data?.unqueue(queued)
+            if (queued?.action === 'update') {
+              b.data?.unqueue(queued)
+              queueSent.value += 1
+            }
             showSaved(b, saved)
             if (isCurrent(b)) saveShownList(b.data)
             return saved
@@ -593,14 +635,39 @@ function defineNotesStore(deps: NotesStoreDeps) {
       }
     }
 
-    /** A note made to keep the other side of a conflict: listed, and told to the page. */
-    function keptBeside(b: Bound, noteId: string, copy: Note): void {
+    /** What a save of the note does when another writer's version stands on the server. */
+    function conflictSide(b: Bound, noteId: string): ConflictSide {
+      return {
+        keepCopy: async (create) => {
+          const data = b.data
+          const { note, made } = await keepConflictCopy(
+            {
+              api: deps.useApi(),
+              load: (id) => data?.conflictCopy(id) ?? null,
+              save: (id, record) => data?.setConflictCopy(id, record),
+              knownNotes: () => listOf(b),
+            },
+            noteId,
+            create,
+          )
+          keptBeside(b, noteId, note, made)
+        },
+        textsOf: (version) => {
+          const texts = versionTexts.get(noteId)
+          return texts && texts.version === version ? texts : null
+        },
+        seen: heard,
+      }
+    }
+
+    /** A note made (or brought up to date) to keep the other side of a conflict: listed, and told to the page once. */
+    function keptBeside(b: Bound, noteId: string, copy: Note, made = true): void {
       b.data?.saveNote(copy)
       changeList(b, (list) => [...list.filter((n) => n.id !== copy.id), copy])
-      if (isCurrent(b)) {
-        listAdded(copy.id)
-        conflictCopies.value = [...conflictCopies.value, { noteId, copyId: copy.id, copyTitle: copy.title }]
-      }
+      if (!isCurrent(b)) return
+      listAdded(copy.id)
+      if (!made && conflictCopies.value.some((c) => c.copyId === copy.id)) return
+      conflictCopies.value = [...conflictCopies.value.filter((c) => c.copyId !== copy.id), { noteId, copyId: copy.id, copyTitle: copy.title }]
     }
 
     /** Keeps a change that could not be sent: merged into the local copy with its base, and queued. */
@@ -630,12 +697,12 @@ function defineNotesStore(deps: NotesStoreDeps) {
       bind().data?.saveDraft(draft)
     }
 
-    /** Drops the note's draft, unless it holds a text other than `sent` (typed since). */
-    function dropDraft(noteId: string, sent?: { title: string; content: string }): void {
+    /** Drops the note's draft, unless it holds a text other than `sent` (typed since); a field not sent is not compared. */
+    function dropDraft(noteId: string, sent?: { title?: string; content?: string }): void {
       const data = bind().data
       const kept = data?.loadDraft(noteId)
       if (!kept) return
-      if (sent && (kept.title !== sent.title || kept.content !== sent.content)) return
+      if (sent && ((sent.title !== undefined && kept.title !== sent.title) || (sent.content !== undefined && kept.content !== sent.content))) return
       data?.removeDraft(noteId)
     }
 
@@ -752,11 +819,11 @@ function defineNotesStore(deps: NotesStoreDeps) {
           else if (open?.parent_id === tempId) currentNote.value = { ...open, parent_id: note.id }
         },
         updated(note) {
+          heard(note)
           showSaved(b, note)
+          if (isCurrent(b)) queueSent.value += 1
         },
-        conflictCopy(noteId, copy) {
-          keptBeside(b, noteId, copy)
-        },
+        conflictSide: (noteId) => conflictSide(b, noteId),
         refused(change) {
           console.warn('A change made offline was refused by the server and is kept aside:', change)
           if (isCurrent(b)) refusedChanges.value = [...refusedChanges.value, change]
@@ -782,6 +849,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
         }
         if (!isCurrent(b)) return
         if (data.loadQueue().length === 0) offline.value = false
+        queueSent.value += 1
         saveShownList(data)
       }
       const current = { epoch: b.epoch, done: run() }
@@ -856,6 +924,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       refusedChanges,
       conflictCopies,
       unreadableNote,
+      queueSent,
       listTextsIn,
       fetchNotes,
       prefetchNotes,

@@ -25,7 +25,7 @@ import {
 } from './noteRecords'
 import { UNSENT_BASE_FIELD, unsentBaseOf } from './noteBase'
 import { entryFor } from './offlineQueue'
-import { notePath, saveOverSeen, type SaveAttempt } from './saveConflict'
+import { notePath, saveOverSeen, type ConflictSide, type SaveAttempt } from './saveConflict'
 import { checkedReply, isRefusedForGood, mayHaveBeenApplied, refusedChange, type RefusedChange } from './syncFailures'
 import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
 
@@ -45,7 +45,8 @@ export interface ReplayContext {
   /** The server's copy after a replayed update. */
   updated(note: Note): void
   /** The other side of a conflict, kept as a new note. */
-  conflictCopy(noteId: string, copy: Note): void
+  /** What a save of the note does when another writer's version stands on the server. */
+  conflictSide(noteId: string): ConflictSide
   refused(change: RefusedChange): void
 }
 
@@ -229,7 +230,7 @@ async function replayUpdate(ctx: ReplayContext, entry: OfflineMutation, id: stri
   const attempt: SaveAttempt = { fields: replayBody(local), base: unsentBaseOf(local) }
   let saved: Note
   try {
-    saved = await saveOverSeen(ctx.api, id, attempt, (copy) => ctx.conflictCopy(id, copy))
+    saved = await saveOverSeen(ctx.api, id, attempt, ctx.conflictSide(id))
   } catch (e) {
     // What was learnt (the server's version seen, its side kept) stays with the change.
     keepAttempt(ctx, local, attempt)

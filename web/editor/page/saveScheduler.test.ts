@@ -11,6 +11,7 @@ function setUp(shown = 'a') {
   const answers: ((note: Note | null) => void)[] = []
   const answered: { sent: PagePatch; version: number }[] = []
   const drafts: { id: string; patch: PagePatch }[] = []
+  const draftBases: number[] = []
   const dropped: string[] = []
   const state = { shown }
   const scheduler = createSaveScheduler({
@@ -21,10 +22,13 @@ function setUp(shown = 'a') {
     baseOf: () => pageBase,
     showing: (id) => id === state.shown,
     saved: (_, patch, note) => answered.push({ sent: patch, version: note.version }),
-    keepDraft: (id, patch) => drafts.push({ id, patch }),
+    keepDraft: (id, patch, base) => {
+      drafts.push({ id, patch })
+      draftBases.push(base.version)
+    },
     dropDraft: (id) => dropped.push(id),
   })
-  return { scheduler, sent, answers, answered, drafts, dropped, state }
+  return { scheduler, sent, answers, answered, drafts, draftBases, dropped, state }
 }
 
 const answer = (version: number, fields: Partial<Note> = {}) => ({ id: 'a', version, title: '', content: '', ...fields }) as Note
@@ -85,6 +89,39 @@ describe('save scheduler', () => {
     await settle()
     expect(answered.map((a) => a.version)).toEqual([4, 5, 6])
     expect(scheduler.savingFor('a')).toBe(false)
+  })
+
+  it.each([
+    { when: 'typed while the save was out', typedBeforeAnswer: true },
+    { when: 'typed after it was answered', typedBeforeAnswer: false },
+  ])('the next save goes over the version the last answer gave, with a page that never took it ($when)', async ({ typedBeforeAnswer }) => {
+    const { scheduler, sent, answers, draftBases } = setUp()
+    scheduler.schedule('a', { content: '<p>1</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    if (typedBeforeAnswer) scheduler.schedule('a', { content: '<p>12</p>' })
+    answers[0](answer(4, { content: '<p>1</p>' }))
+    await settle()
+    if (!typedBeforeAnswer) scheduler.schedule('a', { content: '<p>12</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    // The second save, and the draft that keeps its text, are built over version 4, not the page's 3.
+    expect(sent.map((s) => s.base.version)).toEqual([3, 4])
+    expect(draftBases.at(-1)).toBe(4)
+    answers[1](answer(5, { content: '<p>12</p>' }))
+    await settle()
+    scheduler.schedule('a', { content: '<p>123</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    expect(sent.map((s) => s.base.version)).toEqual([3, 4, 5])
+  })
+
+  it('after an answer holding more than was sent, the next save goes over the page\'s own base', async () => {
+    const { scheduler, sent, answers } = setUp()
+    scheduler.schedule('a', { content: '<p>1</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    answers[0](answer(4, { content: '<p>1</p><p>theirs</p>' }))
+    await settle()
+    scheduler.schedule('a', { content: '<p>12</p>' })
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS)
+    expect(sent.map((s) => s.base.version)).toEqual([3, 3])
   })
 
   it('answers go to the page only while it shows the note; a failed save ends the saving', async () => {

@@ -30,9 +30,17 @@ type Taken = { id: string; patch: PagePatch; base: NoteBase; seq: number }
  * The page's autosave: changes merge into one pending patch that goes out
  * after a quiet second, or at the latest a few seconds after the first
  * unsaved change while typing goes on. The patch belongs to one note; a
- * change for another note sends it at once first. The page's saves go out
- * one after another, each over the version the one before it was answered
- * with, so that they never conflict with each other.
+ * change for another note sends it at once first.
+ *
+ * One save in flight: the page's saves go out one after another, and each
+ * is built when the one before it has been answered, over the newest
+ * version this page knows its text stands on: the version its own last
+ * save was acknowledged with (the answer held what was sent), or the one
+ * the page took from the server since, whichever is newer. Versions only
+ * grow, so the newer of the two is the one the text was typed over. A save
+ * thus never goes out over a version its own earlier save already
+ * replaced, and one writer never meets a conflict with itself, however
+ * late the server answers. The draft on disk records that same base.
  */
 export function createSaveScheduler(deps: SaveSchedulerDeps) {
   let timer: ReturnType<typeof setTimeout> | null = null
@@ -45,8 +53,17 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
   let changeSeq = 0
   let chain: Promise<void> = Promise.resolve()
   const inFlight = new Map<string, number>()
-  /** The last answer of the page's own save per note, when it holds what was sent. */
-  const answered = new Map<string, NoteBase>()
+  /** The last acknowledged version of the page's own saves per note (the answer held what was sent). */
+  const acked = new Map<string, NoteBase>()
+
+  /** What the page's text of the note stands on now: see above. */
+  function baseNow(id: string, built: NoteBase): NoteBase {
+    let newest = built
+    for (const candidate of [acked.get(id), deps.baseOf(id)]) {
+      if (candidate && candidate.version > newest.version) newest = candidate
+    }
+    return newest
+  }
 
   function cancelTimer(): void {
     if (timer !== null) clearTimeout(timer)
@@ -69,15 +86,16 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
   function send(taken: Taken, own: boolean): Promise<void> {
     inFlight.set(taken.id, (inFlight.get(taken.id) ?? 0) + 1)
     const run = async () => {
-      // Built on what an earlier save of the page left on the server, when it left what it sent.
-      const base = answered.get(taken.id) ?? taken.base
+      // Built now, after the save before it was answered: over the version that answer gave.
+      const base = baseNow(taken.id, taken.base)
       try {
         const saved = await deps.updateNote(taken.id, taken.patch, base)
         if (!saved) return
         if (saved.id === taken.id && sameText(taken.patch, saved)) {
-          answered.set(taken.id, baseOfCopy(saved))
+          acked.set(taken.id, baseOfCopy(saved))
         } else {
-          answered.delete(taken.id)
+          // The answer holds more than the page sent: the page's text is not that version.
+          acked.delete(taken.id)
         }
         if (changeSeq === taken.seq && !(pendingId === taken.id && hasFields(pending))) {
           deps.dropDraft?.(taken.id, taken.patch)
@@ -88,10 +106,7 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
       } finally {
         const left = (inFlight.get(taken.id) ?? 1) - 1
         if (left > 0) inFlight.set(taken.id, left)
-        else {
-          inFlight.delete(taken.id)
-          answered.delete(taken.id)
-        }
+        else inFlight.delete(taken.id)
       }
     }
     const done = chain.then(run)
@@ -106,7 +121,7 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
     const taken = takePending()
     if (!taken) return Promise.resolve()
     // The draft due soon would find nothing pending: what goes out is what it keeps.
-    if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, taken.base)
+    if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, baseNow(taken.id, taken.base))
     return send(taken, deps.showing(taken.id))
   }
 
@@ -114,7 +129,7 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
     if (!draftArmed) return
     deps.collect?.()
     draftArmed = false
-    if (pendingId !== null && pendingBase !== null && hasFields(pending)) deps.keepDraft?.(pendingId, { ...pending }, pendingBase)
+    if (pendingId !== null && pendingBase !== null && hasFields(pending)) deps.keepDraft?.(pendingId, { ...pending }, baseNow(pendingId, pendingBase))
   }
 
   const whenIdle = (run: () => void) =>
@@ -152,7 +167,7 @@ export function createSaveScheduler(deps: SaveSchedulerDeps) {
       cancelTimer()
       const taken = takePending()
       if (!taken) return Promise.resolve()
-      if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, taken.base)
+      if (draftArmed) deps.keepDraft?.(taken.id, taken.patch, baseNow(taken.id, taken.base))
       return send(taken, false)
     },
 
