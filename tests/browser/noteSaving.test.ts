@@ -164,18 +164,26 @@ describe('a real second writer', () => {
 
 describe('the save badge', () => {
   it.each([
-    { how: 'the reconnect probe', resume: async () => undefined },
-    { how: "the web view's online event", resume: (page: Page) => page.evaluate(() => window.dispatchEvent(new Event('online'))) },
-  ])('"Saved on this device" gives way once $how sent the change, with nothing typed since', async ({ resume }) => {
-    const note = seed(api()).note({ title: 'Badge', content: '<p>x</p>' })
+    { how: 'the reconnect probe', made: false, resume: async () => undefined },
+    { how: "the web view's online event", made: false, resume: (page: Page) => page.evaluate(() => window.dispatchEvent(new Event('online'))) },
+    { how: 'the reconnect, for a note made offline', made: true, resume: async () => undefined },
+  ])('"Saved on this device" gives way once $how sent the change, with nothing typed since', async ({ made, resume }) => {
+    const seeded = seed(api()).note({ title: 'Badge', content: '<p>x</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
-    api().setFault({ pathPrefix: '/api/notes', method: 'PUT', down: true })
-    await typeAtEnd(page, ' y')
+    if (made) {
+      api().setFault({ pathPrefix: '/api/notes', down: true })
+      await page.keyboard.press('Control+n')
+      await waitForPath(page, /\/notes\/temp_/)
+      await editorOf(page).waitFor()
+    } else {
+      await openNote(page, seeded)
+      api().setFault({ pathPrefix: '/api/notes', method: 'PUT', down: true })
+    }
+    await typeAtEnd(page, made ? 'fresh' : ' y')
     await badge(page, 'Saved on this device').waitFor()
     api().clearFaults()
     await resume(page)
-    await eventually(() => onServer(note.id).content === '<p>x y</p>')
+    await eventually(() => serverNotes().some((n) => n.content === (made ? '<p>fresh</p>' : '<p>x y</p>')))
     await badge(page, 'Saved on this device').waitFor({ state: 'detached' })
   })
 })
