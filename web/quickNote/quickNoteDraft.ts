@@ -29,6 +29,8 @@ function isDraft(value: unknown): value is QuickNoteDraft {
 }
 
 export interface DraftKeeper {
+  /** Lets the writes go (a keeper made to wait for the kept draft holds them until then). */
+  open(): void
   /** The draft as this page holds it; null when nothing is kept. */
   readonly current: QuickNoteDraft | null
   /** Changes the draft; the shell hears of it at the next sync. */
@@ -54,14 +56,20 @@ export async function keptDraft(): Promise<QuickNoteDraft | null> {
 /**
  * One write to the shell at a time: the keys come much faster than a write
  * goes to disk, and only the newest text matters, so the text that arrives
- * while one is written goes in the next.
+ * while one is written goes in the next. With `waitUntilOpen`, nothing is
+ * written before open(): a page that has not yet read the kept draft must
+ * not write over it.
  */
-export function createDraftKeeper(start: QuickNoteDraft | null = null): DraftKeeper {
-  let draft: QuickNoteDraft | null = start ? { ...start } : null
+export function createDraftKeeper(options: { waitUntilOpen?: boolean } = {}): DraftKeeper {
+  let draft: QuickNoteDraft | null = null
   let writing: Promise<void> | null = null
   let again = false
+  let letGo!: () => void
+  const opened = new Promise<void>((resolve) => (letGo = resolve))
+  if (!options.waitUntilOpen) letGo()
 
   async function writeAll(): Promise<void> {
+    await opened
     while (again) {
       again = false
       const snapshot = draft
@@ -85,6 +93,7 @@ export function createDraftKeeper(start: QuickNoteDraft | null = null): DraftKee
   }
 
   return {
+    open: () => letGo(),
     get current() {
       return draft
     },

@@ -267,12 +267,14 @@ describe('quick-note page inside the shell', () => {
 
   // What the shell has kept of the quick note, and a gate that holds its writes.
   let kept: unknown
+  let keptGate: Promise<void> | null
   let keepGate: Promise<void> | null
 
   beforeEach(() => {
     commands = []
     failing = new Set()
     kept = null
+    keptGate = null
     keepGate = null
     window.webkit = {
       messageHandlers: {
@@ -282,7 +284,10 @@ describe('quick-note page inside the shell', () => {
             commands.push(msg)
             if (failing.has(msg.cmd)) throw new Error(`${msg.cmd} refused`)
             if (msg.cmd === 'token.read') return JSON.stringify(null)
-            if (msg.cmd === 'quick_note.kept') return JSON.stringify(kept)
+            if (msg.cmd === 'quick_note.kept') {
+              await keptGate
+              return JSON.stringify(kept)
+            }
             if (msg.cmd === 'quick_note.keep') await keepGate
             return ''
           },
@@ -306,6 +311,7 @@ describe('quick-note page inside the shell', () => {
     let release!: () => void
     keepGate = new Promise((r) => (release = r))
     typeText('a')
+    await settle()
     typeText('ab')
     typeText('abc')
     await settle()
@@ -375,12 +381,35 @@ describe('quick-note page inside the shell', () => {
     await page.restored
     await settle()
     expect(sent.map(shortName)).toEqual(requests)
-    if (requests.includes('PUT note-1')) {
+    if ((requests as string[]).includes('PUT note-1')) {
       expect(sent.at(-1)!.body).toEqual({ content: '<p>from before</p>' })
       expect(draftCommands().at(-1)).toBe('quick_note.forget')
     }
     expect(textArea().value).toBe(shown)
     expect(commands.some((c) => c.cmd === 'open_quick_note')).toBe(shown !== '')
+  })
+
+  it('keys typed before the kept text is back stay after it, and nothing is written over it meanwhile', async () => {
+    kept = { text: 'from before', noteId: 'note-1' }
+    let release!: () => void
+    keptGate = new Promise((r) => (release = r))
+    commands = []
+    sent.length = 0
+    page = mountFresh()
+    await settle()
+    expect(commands.map((c) => c.cmd)).toContain('window.ready')
+    typeText('new')
+    await settle()
+    expect(draftCommands()).toEqual([])
+    release()
+    await page.restored
+    await settle()
+    expect(textArea().value).toBe('from before\nnew')
+    expect(draftCommands()).toEqual(['keep {"text":"from before\\nnew","noteId":"note-1"}'])
+    // The user is typing: nothing is saved until they say so, and then into the note made before.
+    expect(sent).toHaveLength(0)
+    await page.saveNote()
+    expect(sent.map(shortName)).toEqual(['GET inbox', 'PUT note-1'])
   })
 
   it('puts its text on disk before it answers a quit request', async () => {

@@ -178,7 +178,7 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
   const btnCancel = byId<HTMLButtonElement>(doc, 'btnCancel')
   const toast = byId<HTMLElement>(doc, 'savedToast')
   let saving = false
-  let keeper = createDraftKeeper()
+  const keeper = createDraftKeeper({ waitUntilOpen: true })
 
   function showFailure(e: unknown): void {
     const signIn = e instanceof SignInNeeded || errorStatus(e) === 401
@@ -251,21 +251,24 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
   // A draft an earlier page kept (the program was killed, or ended, before
   // its note was saved) comes back and is saved as the user meant it to be;
   // when that fails the window comes forward with the text and the reason.
+  // Keys typed before it is back stay, after it, and the user saves.
   async function restore(): Promise<void> {
     const kept = await keptDraft()
-    const recovered = !!kept && kept.text.trim() !== '' && !text.value
+    const typed = text.value
+    const recovered = !!kept && kept.text.trim() !== ''
     if (recovered) {
-      text.value = kept.text
-      keeper = createDraftKeeper(kept)
+      text.value = typed ? `${kept.text}\n${typed}` : kept.text
+      keeper.update({ ...kept, text: text.value })
     }
-    text.focus()
-    // The shell holds the keys typed since its shortcut until the text area
-    // can take them; this says it can.
-    if (hasShell()) invoke('window.ready').catch(() => undefined)
-    if (recovered && !(await saveNote())) invoke('open_quick_note').catch(() => undefined)
+    keeper.open()
+    if (recovered && typed) void keeper.sync()
+    if (recovered && !typed && !(await saveNote())) invoke('open_quick_note').catch(() => undefined)
   }
-  text.focus()
   const restored = restore()
+  text.focus()
+  // The shell holds the keys typed since its shortcut until the text area
+  // can take them; this says it can.
+  if (hasShell()) invoke('window.ready').catch(() => undefined)
 
   return {
     saveNote: async () => {
