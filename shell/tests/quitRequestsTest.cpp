@@ -109,14 +109,20 @@ TEST(QuitRequests, CtrlQAsksThePagesOnlyOnceItsPageHasTakenTheKeysBeforeIt) {
     EXPECT_EQ(app.platform.quit_code, 0);
 }
 
-TEST(QuitRequests, CtrlQEndsAtTheWaitLimitWhenThePageNeverTakesTheKey) {
+TEST(QuitRequests, WhenThePageNeverSaysItTookCtrlQThePagesAreAskedAtTheWaitLimit) {
     TwoListeningPages app;
     EXPECT_FALSE(app.platform.press_in_window("quick-note", ctrl_q));
+    app.platform.advance(quit_wait_limit - std::chrono::milliseconds(1));
+    EXPECT_THAT(app.quit_events_sent(), IsEmpty());
+    app.platform.advance(std::chrono::milliseconds(1));
+    EXPECT_THAT(app.quit_events_sent(), ElementsAre("main", "quick-note"));
+    EXPECT_FALSE(app.platform.quit_code);
+    // A page that hangs does not keep the process either.
+    ASSERT_TRUE(app.call(quit_ready, "main"));
     app.platform.advance(quit_wait_limit - std::chrono::milliseconds(1));
     EXPECT_FALSE(app.platform.quit_code);
     app.platform.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(app.platform.quit_code, 0);
-    EXPECT_THAT(app.quit_events_sent(), IsEmpty());
 }
 
 TEST(QuitRequests, AnEarlyEndLeavesNoTimerToEndALaterRun) {

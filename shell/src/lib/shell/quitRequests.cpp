@@ -9,14 +9,15 @@ namespace quorin {
 
 bool QuitRequests::request(std::function<void()> end) {
     if (waiting()) return false;
-    start(std::move(end));
+    std::uint64_t round = start(std::move(end));
     ask_pages();
+    if (waiting()) wait_for_pages(round);
     return true;
 }
 
 bool QuitRequests::request_after_keys(std::function<void()> end) {
     if (waiting()) return false;
-    start(std::move(end));
+    wait_for_pages(start(std::move(end)));
     return true;
 }
 
@@ -28,14 +29,23 @@ void QuitRequests::keys_handled(std::function<void()> end) {
     }
 }
 
-void QuitRequests::start(std::function<void()> end) {
+std::uint64_t QuitRequests::start(std::function<void()> end) {
     end_ = std::move(end);
     asked_ = false;
-    std::uint64_t round = ++round_;
-    // A page that hangs, or never takes the key or loaded its handler, must
-    // not keep the process alive.
+    return ++round_;
+}
+
+void QuitRequests::wait_for_pages(std::uint64_t round) {
+    // A page that hangs, or never loaded its handler, must not keep the
+    // process alive.
     platform_.run_after(quit_wait_limit, [this, round, alive = alive_] {
-        if (*alive && waiting() && round_ == round) finish();
+        if (!*alive || !waiting() || round_ != round) return;
+        if (asked_) return finish();
+        // The quit key reached no page that could say so (its page hangs,
+        // a frame had the focus): the pages are asked now, and get their
+        // usual wait.
+        ask_pages();
+        if (waiting()) wait_for_pages(round);
     });
 }
 

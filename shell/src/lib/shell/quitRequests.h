@@ -11,7 +11,8 @@
 // save without its last keys. So the key goes on to the page like the
 // others, and the pages are asked only once the page that got it says it
 // has (keys_handled): every key before it has been taken by then. The wait
-// limit counts from the key.
+// limit counts from the key; should no page say so within it, the pages are
+// asked then and get the limit once more.
 
 #include <chrono>
 #include <cstdint>
@@ -40,8 +41,9 @@ public:
      */
     bool request(std::function<void()> end);
     /**
-     * As request, but the pages are asked only at keys_handled; the wait
-     * limit starts now. False, and `end` dropped, while a request waits.
+     * As request, but the pages are asked only at keys_handled (or when
+     * the wait limit, starting now, passes first). False, and `end`
+     * dropped, while a request waits.
      */
     bool request_after_keys(std::function<void()> end);
     /**
@@ -57,7 +59,9 @@ public:
     bool waiting() const { return end_ != nullptr; }
 
 private:
-    void start(std::function<void()> end);
+    /** Takes the request; gives its round, which its timers check. */
+    std::uint64_t start(std::function<void()> end);
+    void wait_for_pages(std::uint64_t round);
     void ask_pages();
     void finish();
 
