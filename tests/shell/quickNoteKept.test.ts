@@ -1,8 +1,11 @@
 // The quick note's text is not lost: not when the whole program is killed
-// while it is typed (the next start saves it), and not when a save finds no
-// sign-in (the page says so, keeps the text and leads to the main window).
+// or ended with Ctrl+Q while it is typed (the next start saves it), and not
+// when a save finds no sign-in (the page says so, keeps the text and leads
+// to the main window).
+import { execFile } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
+import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { inboxOf } from '../fixture-server/routes/notes.mjs'
@@ -20,6 +23,8 @@ import {
 } from './harness'
 import { emptyCredentialStore } from './keyring'
 import { signIn } from './signInPage'
+
+const run = promisify(execFile)
 
 type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
 type StoredNote = { id: string; title: string; content: string; parent_id: string | null }
@@ -39,37 +44,53 @@ function quickNotes(server: FixtureServer): StoredNote[] {
   return (server.data.notes as StoredNote[]).filter((n) => n.parent_id === inbox.id && n.title.startsWith('Quick Note '))
 }
 
-describe('quick-note text typed right before the whole program is killed', () => {
+describe('quick-note text typed right before the program ends', () => {
   let server: FixtureServer
-  let sandbox: Sandbox
   let app: DrivenApp | null = null
 
   beforeAll(async () => {
     server = await startFixtureServer()
-    sandbox = makeSandbox()
   })
   afterAll(async () => {
     await app?.stop()
     await server?.close()
   })
 
-  it('is saved into the Inbox at the next start', async () => {
-    const typed = 'Kept through the kill'
+  it.each([
+    {
+      how: 'the whole program is killed',
+      typed: 'Kept through the kill',
+      end: async (sandbox: Sandbox, typed: string) => {
+        await waitFor('the typed text on disk', () => keptText(sandbox) === typed)
+        await killProcesses(sandbox)
+      },
+    },
+    {
+      how: 'Ctrl+Q is pressed at once',
+      typed: 'Kept through the quit',
+      end: async () => {
+        await run('xdotool', ['key', 'ctrl+q'])
+        expect(await app!.exited()).toBe(0)
+      },
+    },
+  ])('$how: is saved into the Inbox at the next start', async ({ typed, end }) => {
+    const sandbox = makeSandbox()
     app = await launchDriven(sandbox)
     await signIn(app, server.url)
-    const main = await app.session.windowHandle()
-    await pageCommand(app.session, 'open_quick_note')
-    await switchToQuickNote(app.session, main)
-    await app.session.type(await app.session.find('#noteContent'), typed)
-    await waitFor('the typed text on disk', () => keptText(sandbox) === typed)
-    await killProcesses(sandbox)
+    const before = quickNotes(server).length
+    // Real keys, straight after the shortcut.
+    await run('xdotool', ['key', 'ctrl+space'])
+    await run('xdotool', ['type', '--delay', '5', typed])
+    await end(sandbox, typed)
     await app.stop({ keepSandbox: true })
-    expect(quickNotes(server)).toEqual([])
+    expect(quickNotes(server)).toHaveLength(before)
 
     app = await launchDriven(sandbox)
-    await waitFor('the quick note on the server', () => quickNotes(server).length > 0, 30_000)
+    await waitFor('the quick note on the server', () => quickNotes(server).length > before, 30_000)
     await waitFor('the kept text to go once saved', () => !existsSync(keptFile(sandbox)))
-    expect(quickNotes(server).map((n) => n.content)).toEqual([`<p>${typed}</p>`])
+    expect(quickNotes(server).slice(before).map((n) => n.content)).toEqual([`<p>${typed}</p>`])
+    await app.stop()
+    app = null
   })
 })
 
