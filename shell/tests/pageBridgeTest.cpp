@@ -61,8 +61,9 @@ TEST(CommandTable, HoldsEveryCommandThePagesUseWithAHandlerForTheRightWindows) {
         "event.listen", "event.unlisten", "event.emit", "window.close", "window.ready", "quit_ready", "app.version",
         "dialog.open", "dialog.save", "fs.read_text_file", "fs.write_text_file", "fs.open", "fs.read", "fs.write",
         "resources.close", "autostart.enable", "autostart.disable", "autostart.is_enabled", "notification.notify",
-        "updater.check", "updater.download_and_install", "process.restart", "process.exit", "opener.open",
-        "token.read", "token.write", "token.remove"};
+        "updater.check", "updater.download_and_install", "process.restart", "process.exit", "process.quit",
+        "opener.open", "token.read", "token.write", "token.remove", "window.show_main", "quick_note.keep",
+        "quick_note.kept", "quick_note.forget"};
     std::vector<std::string> expected = native;
     expected.insert(expected.end(), granted.begin(), granted.end());
     std::vector<std::string> declared;

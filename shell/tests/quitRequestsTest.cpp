@@ -16,6 +16,7 @@ const KeyCombo ctrl_q{.ctrl = true, .keysym = "q"};
 const KeyCombo ctrl_w{.ctrl = true, .keysym = "w"};
 constexpr const char* listen_quit = R"({"cmd":"event.listen","args":{"event":"quit-requested"}})";
 constexpr const char* quit_ready = R"({"cmd":"quit_ready"})";
+constexpr const char* quit_key_taken = R"({"cmd":"process.quit"})";
 constexpr const char* quit_dispatch = R"(window.__quorinShell&&window.__quorinShell.dispatch("quit-requested",null))";
 
 /** The shell with the quick-note window open and both pages listening for the end. */
@@ -41,10 +42,19 @@ struct EndCase {
     std::function<void(TwoListeningPages&)> start;
 };
 
+// Ctrl+Q goes on to the page behind the keys typed before it; the page's
+// script answers process.quit once it has taken them all.
+void quit_key_in(TwoListeningPages& app, const char* window) {
+    EXPECT_FALSE(app.platform.press_in_window(window, ctrl_q));
+    EXPECT_THAT(app.quit_events_sent(), IsEmpty());
+    EXPECT_TRUE(app.call(quit_key_taken, window));
+}
+
 const EndCase ends[] = {
     {"tray Exit", [](TwoListeningPages& app) { app.platform.tray->on_menu("exit"); }},
-    {"Ctrl+Q in the main window", [](TwoListeningPages& app) { EXPECT_TRUE(app.platform.press_in_window("main", ctrl_q)); }},
-    {"Ctrl+Q in the quick note", [](TwoListeningPages& app) { EXPECT_TRUE(app.platform.press_in_window("quick-note", ctrl_q)); }},
+    {"Ctrl+Q in the main window", [](TwoListeningPages& app) { quit_key_in(app, "main"); }},
+    {"Ctrl+Q in the quick note", [](TwoListeningPages& app) { quit_key_in(app, "quick-note"); }},
+    {"a quit key only the page saw", [](TwoListeningPages& app) { EXPECT_TRUE(app.call(quit_key_taken, "main")); }},
     {"restart", [](TwoListeningPages& app) {
          app.platform.send_message("main", "quorin://app/", R"({"cmd":"process.restart"})", [](auto) {});
      }},
@@ -71,6 +81,43 @@ TEST(QuitRequests, EveryEndWaitsUntilEachListeningPageHasSaved) {
 TEST(QuitRequests, EndsAfterTheWaitLimitWhenAPageNeverAnswers) {
     TwoListeningPages app;
     app.platform.tray->on_menu("exit");
+    ASSERT_TRUE(app.call(quit_ready, "main"));
+    app.platform.advance(quit_wait_limit - std::chrono::milliseconds(1));
+    EXPECT_FALSE(app.platform.quit_code);
+    app.platform.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(app.platform.quit_code, 0);
+}
+
+TEST(QuitRequests, CtrlQAsksThePagesOnlyOnceItsPageHasTakenTheKeysBeforeIt) {
+    TwoListeningPages app;
+    EXPECT_FALSE(app.platform.press_in_window("main", ctrl_q));
+    // Pressed again, or the tray's "Exit", while the key is on its way: nothing new.
+    EXPECT_TRUE(app.platform.press_in_window("main", ctrl_q));
+    app.platform.tray->on_menu("exit");
+    app.platform.advance(quit_wait_limit - std::chrono::milliseconds(2));
+    EXPECT_THAT(app.quit_events_sent(), IsEmpty());
+    // An answer before the pages were asked counts for nothing.
+    ASSERT_TRUE(app.call(quit_ready, "main"));
+    ASSERT_TRUE(app.call(quit_key_taken, "main"));
+    EXPECT_THAT(app.quit_events_sent(), ElementsAre("main", "quick-note"));
+    ASSERT_TRUE(app.call(quit_key_taken, "main"));
+    EXPECT_EQ(app.quit_events_sent().size(), 2u);
+    ASSERT_TRUE(app.call(quit_ready, "main"));
+    EXPECT_FALSE(app.platform.quit_code);
+    // The wait limit counts from the key.
+    app.platform.advance(std::chrono::milliseconds(2));
+    EXPECT_EQ(app.platform.quit_code, 0);
+}
+
+TEST(QuitRequests, WhenThePageNeverSaysItTookCtrlQThePagesAreAskedAtTheWaitLimit) {
+    TwoListeningPages app;
+    EXPECT_FALSE(app.platform.press_in_window("quick-note", ctrl_q));
+    app.platform.advance(quit_wait_limit - std::chrono::milliseconds(1));
+    EXPECT_THAT(app.quit_events_sent(), IsEmpty());
+    app.platform.advance(std::chrono::milliseconds(1));
+    EXPECT_THAT(app.quit_events_sent(), ElementsAre("main", "quick-note"));
+    EXPECT_FALSE(app.platform.quit_code);
+    // A page that hangs does not keep the process either.
     ASSERT_TRUE(app.call(quit_ready, "main"));
     app.platform.advance(quit_wait_limit - std::chrono::milliseconds(1));
     EXPECT_FALSE(app.platform.quit_code);

@@ -38,6 +38,7 @@ public:
         std::filesystem::create_directories(home_);
         setenv("HOME", home_.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home_ / ".local/share").c_str(), 1);
     }
     ~TempHome() {
         std::error_code ignored;
@@ -48,6 +49,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path config_folder() const { return home_ / ".config" / "com.quorin.desktop"; }
+    std::filesystem::path data_folder() const { return home_ / ".local/share" / "com.quorin.desktop"; }
 
 private:
     std::filesystem::path root_;

@@ -26,10 +26,10 @@ std::unique_ptr<Shell> build_shell(FakePlatform& platform, std::vector<std::stri
                                       std::move(options));
 }
 
-TEST(Startup, RegistersTheNineFacilitiesInOrder) {
+TEST(Startup, RegistersTheTenFacilitiesInOrder) {
     EXPECT_THAT(make_shell_builder().facility_names(),
                 ElementsAre("single-instance", "file system", "notifications", "opener", "dialogs",
-                            "global shortcuts", "start at login", "updater", "process"));
+                            "global shortcuts", "start at login", "updater", "process", "quick-note draft"));
 }
 
 TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
@@ -40,8 +40,9 @@ TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
     EXPECT_EQ(code.value(), 0);
     EXPECT_EQ(shell->initialised_facilities(), make_shell_builder().facility_names());
     EXPECT_THAT(platform.calls, ElementsAre("acquire_single_instance com.quorin.desktop", "add_page_script",
-                                            "set_asset_handler", "set_message_handler", "open_display", "run_loop",
-                                            "create_window main", "register_shortcut space", "create_tray"));
+                                            "add_page_script", "set_asset_handler", "set_message_handler",
+                                            "open_display", "run_loop", "create_window main",
+                                            "register_shortcut space", "create_tray"));
 
     const auto& main = platform.windows.at("main");
     EXPECT_EQ(main.url, "quorin://app/");
@@ -51,7 +52,8 @@ TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
     EXPECT_TRUE(main.record.center);
     EXPECT_TRUE(main.visible);
     EXPECT_FALSE(main.record.incognito);
-    EXPECT_EQ(platform.page_scripts, std::vector<std::string>{std::string(open_links_script())});
+    EXPECT_EQ(platform.page_scripts,
+              (std::vector<std::string>{std::string(open_links_script()), std::string(quit_key_script())}));
 }
 
 // A web view draws as it was made: one made before the display knows
@@ -62,7 +64,8 @@ TEST(Startup, MakesNoWindowBeforeTheDisplayHasSettledHowViewsDraw) {
     auto shell = build_shell(platform);
     ASSERT_TRUE(shell->run());
     EXPECT_THAT(platform.calls, ElementsAre("acquire_single_instance com.quorin.desktop", "add_page_script",
-                                            "set_asset_handler", "set_message_handler", "open_display", "run_loop"));
+                                            "add_page_script", "set_asset_handler", "set_message_handler",
+                                            "open_display", "run_loop"));
     platform.settle_display();
     EXPECT_TRUE(platform.windows.contains("main"));
     EXPECT_TRUE(platform.tray);

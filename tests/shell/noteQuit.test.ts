@@ -1,13 +1,17 @@
-// Typing in a note and ending the program from the tray before the autosave's
-// quiet second is over: the text still reaches the server, either as the
-// program ends or when it starts again.
+// Typing in a note and ending the program (the tray's "Exit", Ctrl+Q) before
+// the autosave's quiet second is over: the text still reaches the server,
+// either as the program ends or when it starts again.
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
-import { launchDriven, makeSandbox, waitFor, type DrivenApp, type Sandbox } from './harness'
+import { launchDriven, makeSandbox, visibleWindows, waitFor, type DrivenApp, type Sandbox } from './harness'
 import { signIn } from './signInPage'
 import { TrayHost } from './trayHost'
+
+const run = promisify(execFile)
 
 type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
 type StoredNote = { id: string; title: string; content: string }
@@ -54,5 +58,38 @@ describe('a note typed into just before "Exit" in the tray', () => {
 
     app = await launchDriven(sandbox)
     await waitFor('the text on the server', () => stored().content === '<p>Written at the very end</p>')
+  })
+})
+
+describe('keys typed at full speed and Ctrl+Q pressed at once', () => {
+  let server: FixtureServer
+  let app: DrivenApp | null = null
+  let note: StoredNote
+
+  beforeAll(async () => {
+    server = await startFixtureServer()
+    server.seed((data: unknown) => {
+      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Fast hands', content: '<p>Start</p>' })
+    })
+  })
+  afterAll(async () => {
+    await app?.stop()
+    await server?.close()
+  })
+
+  it('every key is on the server once the program has ended', async () => {
+    app = await launchDriven()
+    await signIn(app, server.url)
+    const { session } = app
+    await session.execute(`history.pushState({}, '', arguments[0]); dispatchEvent(new PopStateEvent('popstate'))`, `/notes/${note.id}`)
+    await waitFor('the note page', () => session.execute('return !!document.querySelector(".note-content .tiptap p")'))
+    await session.click(await session.find('.note-content .tiptap p'))
+    const [main] = await visibleWindows('Quorin', app.pid())
+    await run('xdotool', ['windowfocus', '--sync', main, 'key', '--clearmodifiers', 'End'])
+    // Real key events, 5 ms apart, and the quit straight behind them: the
+    // page takes each key well after the X server has delivered it.
+    await run('sh', ['-c', 'xdotool type --delay 5 " FAST-QUIT-0123456789" && xdotool key ctrl+q'])
+    expect(await app.exited()).toBe(0)
+    expect((server.data.notes as StoredNote[]).find((n) => n.id === note.id)!.content).toBe('<p>Start FAST-QUIT-0123456789</p>')
   })
 })

@@ -27,13 +27,26 @@ void restart_process(Shell& shell, const CommandCall&, CommandReply reply) {
     if (!asked) reply(null_answer);
 }
 
+// The page has taken every key up to Ctrl+Q: the pages save, then the process ends.
+CommandResult quit_process(Shell& shell, const CommandCall&) {
+    shell.quit_requests().keys_handled([&shell] { shell.platform().quit(0); });
+    return null_answer;
+}
+
 }  // namespace
 
+Result<StartFlow> ProcessControlFacility::init(Shell& shell) {
+    if (!quit_key_script_.empty()) shell.platform().add_page_script(quit_key_script_);
+    return StartFlow::Continue;
+}
+
 std::vector<Command> ProcessControlFacility::commands() {
-    // The update banner restarts into the installed version.
     return {
         {"process.exit", Callers::GrantedWindows, AnswerNow(exit_process)},
+        // The update banner restarts into the installed version.
         {"process.restart", Callers::GrantedWindows, AnswerLater(restart_process)},
+        // Ctrl+Q, answered by the page script.
+        {"process.quit", Callers::GrantedWindows, AnswerNow(quit_process)},
     };
 }
 

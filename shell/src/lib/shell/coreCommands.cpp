@@ -91,6 +91,11 @@ std::vector<Command> core_commands() {
              });
              return null_answer;
          })},
+        // The quick-note page leads the user to the main window (to sign in, say).
+        {"window.show_main", granted, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             show_main_window(shell);
+             return null_answer;
+         })},
         // The quick-note page says when it takes keys.
         {"window.ready", granted, AnswerNow([](Shell& shell, const CommandCall& call) -> CommandResult {
              window_page_ready(shell, call.window_label);

@@ -59,8 +59,10 @@ bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& com
     static const KeyCombo quit_key{.ctrl = true, .keysym = "q"};
     static const KeyCombo close_key{.ctrl = true, .keysym = "w"};
     if (combo == quit_key) {
-        quit_after_pages_saved(shell);
-        return true;
+        // It goes on to the page, behind the keys typed before it; the
+        // page's answer (process.quit) has the pages save. Pressed again
+        // while the program ends, it is only taken.
+        return !shell.quit_requests().request_after_keys([&shell] { shell.platform().quit(0); });
     }
     if (combo == close_key) {
         // After the key's own handling: closing may destroy the window that

@@ -24,7 +24,11 @@ void handle_tray_menu_event(Shell& shell, std::string_view id);
 void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event);
 /** A close request on the main window hides it instead. */
 CloseDecision handle_main_window_event(Shell& shell);
-/** Ctrl+Q in any window quits (the pages save first); Ctrl+W closes that window. */
+/**
+ * Ctrl+Q in any window quits once its page has taken the keys typed before
+ * it (the key reaches the page, which answers process.quit), the pages
+ * saving first; Ctrl+W closes that window.
+ */
 bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& combo);
 /** Ends the process with 0 once the pages have saved what they hold. */
 void quit_after_pages_saved(Shell& shell);

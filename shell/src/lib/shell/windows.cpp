@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "facilities/quickNoteDraft.h"
 #include "shell/shell.h"
 
 namespace quorin {
@@ -58,6 +59,14 @@ bool preload_quick_note_window(Shell& shell) {
     if (!p.create_window(record)) return false;
     QuickNoteWindow& state = quick_note(shell);
     state = {.generation = state.generation + 1};
+    // The user closing the window is the user discarding its text, as
+    // Escape is: it must not come back from the draft at the next opening.
+    // A window never shown is closed only by the shell (its page crashed)
+    // or by its page once saved, and its draft stays.
+    p.set_close_handler(quick_note_window_label, [&shell] {
+        if (quick_note(shell).shown) forget_quick_note_draft(shell);
+        return CloseDecision::Close;
+    });
     return true;
 }
 

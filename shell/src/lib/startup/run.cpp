@@ -9,6 +9,7 @@
 #include "facilities/fileSystem.h"
 #include "facilities/opener.h"
 #include "facilities/processControl.h"
+#include "facilities/quickNoteDraft.h"
 #include "facilities/singleInstance.h"
 #include "shell/setupShell.h"
 #include "shell/shellCommands.h"
@@ -27,7 +28,8 @@ ShellBuilder make_shell_builder() {
         .facility(std::make_unique<GlobalShortcutsFacility>())
         .facility(std::make_unique<AutostartFacility>())
         .facility(std::make_unique<UpdaterFacility>())
-        .facility(std::make_unique<ProcessControlFacility>());
+        .facility(std::make_unique<ProcessControlFacility>(std::string(quit_key_script())))
+        .facility(std::make_unique<QuickNoteDraftFacility>());
     builder.manage(std::make_shared<ShortcutConfig>()).manage(std::make_shared<StartupConfig>());
     builder.commands(shell_commands()).setup(setup_shell);
     return builder;

@@ -29,6 +29,9 @@ struct GtkPlatform::WindowEntry {
     // window, in order, for its page once it can take them.
     bool holding_keys = false;
     std::vector<GdkEvent*> held_keys;
+    // While the held keys go in: the shell has had its say on each already
+    // (a Ctrl+Q among them is meant for the page, behind the keys before it).
+    bool replaying_keys = false;
 
     ~WindowEntry() {
         for (GdkEvent* event : held_keys) gdk_event_free(event);
@@ -218,7 +221,7 @@ struct GtkCallbacks {
     // the page has focused, and the page never sees them.
     static gboolean window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        if (shell_key(entry, event)) return TRUE;
+        if (!entry->replaying_keys && shell_key(entry, event)) return TRUE;
         // Kept for the page until it can take keys.
         if (entry->holding_keys) {
             entry->held_keys.push_back(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
@@ -733,10 +736,12 @@ void GtkPlatform::release_keys_impl(std::string_view label) {
     held.swap(entry->held_keys);
     std::string name(label);
     // As if they arrived now, in order: through the window to the view.
+    entry->replaying_keys = true;
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (find(name) == entry) gtk_main_do_event(held[i]);
         gdk_event_free(held[i]);
     }
+    if (find(name) == entry) entry->replaying_keys = false;
 }
 
 Result<void> GtkPlatform::open_uri_impl(std::string_view uri) {
