@@ -26,7 +26,7 @@ function replyOf(text: string, size?: number): ReplyBody {
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
-  const notes: { id: string; title: string; content: string; type: string; parent_id: string | null; tags: string[]; version: number; created_at: string }[] = []
+  const notes: { id: string; title: string; content: string; type: string; parent_id: string | null; tags: string[]; version?: number; created_at?: string }[] = []
   const tags: { id: string; name: string; color: string | null }[] = []
   const refuse = { tagNames: new Set<string>(), titles: new Set<string>(), noteGets: new Set<string>() }
   /** POSTs (creates and links) carried out whose answer is then lost: every Nth of them. */
