@@ -96,15 +96,61 @@ describe('a pasted image', () => {
     expect(html).toBe(`<p>before</p>${publicImg(id)}<p>x</p>`)
   })
 
-  it('that cannot be uploaded is kept inside the note, never under a blob: address, and the user is told', async () => {
+  it('that the server refuses for good is kept inside the note, never under a blob: address, and the user is told', async () => {
     const { page, note } = await openNote(suite, { content: '<p>before</p>' })
-    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 500 })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 413 })
     await caretAfter(page, 'before')
     await pasteHtmlImage(page, 'blob')
     await page.locator('.image-upload-notice', { hasText: 'could not be uploaded' }).waitFor()
     const html = await savedWhen(note.id, (h) => h.includes('<img'))
     expect(html).toContain(`src="data:image/png;base64,${PNG_BASE64}"`)
     expect(html).not.toContain('blob:')
+  })
+})
+
+describe('an upload that cannot end now', () => {
+  const attachmentsOf = (noteId: string) => (api().data.attachments as { id: string; note_id: string }[]).filter((a) => a.note_id === noteId)
+
+  it.each([
+    { how: 'pasted while the server is away', fault: { down: true }, reload: false },
+    { how: 'whose answer was cut after the server made it', fault: { cutReply: true, count: 1 }, reload: false },
+    { how: 'waiting for the server when the page went', fault: { down: true }, reload: true },
+  ])('$how: it is uploaded once, and the saved note holds its server address and no data: image', async ({ fault, reload }) => {
+    const { page, note } = await openNote(suite, { content: '<p>before</p>' })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', ...fault })
+    await caretAfter(page, 'before')
+    await pasteFile(page)
+    await page.keyboard.type('typed')
+    await savedWhen(note.id, (h) => h.includes('typed'))
+    if (fault.down) await page.locator('.image-upload-notice', { hasText: 'will be uploaded when the server answers again' }).waitFor()
+    if (reload) {
+      await page.reload()
+      await page.getByLabel('Title').waitFor()
+    }
+    api().clearFaults()
+    await page.evaluate(() => window.dispatchEvent(new Event('online')))
+    const id = await uploadedTo(note.id)
+    const html = await savedWhen(note.id, (h) => h.includes('<img'))
+    expect(html).toContain(publicImg(id))
+    expect(html).not.toMatch(/data:|blob:/)
+    await api().idle()
+    expect(attachmentsOf(note.id)).toHaveLength(1)
+  })
+
+  it('undone before it ended and redone after: the image takes its server address and is saved', async () => {
+    const { page, note } = await openNote(suite, { content: '<p>before</p>' })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', delayMs: 1500 })
+    await caretAfter(page, 'before')
+    await pasteFile(page)
+    await editorOf(page).locator('.resizable-image-container img').waitFor()
+    await page.keyboard.press('Control+z')
+    await eventually(async () => (await editorOf(page).locator('img').count()) === 0)
+    const id = await uploadedTo(note.id)
+    await api().idle()
+    await page.keyboard.press('Control+Shift+z')
+    await editorOf(page).locator('.resizable-image-container img').waitFor()
+    const html = await savedWhen(note.id, (h) => h.includes('<img'))
+    expect(html).toContain(publicImg(id))
   })
 })
 
