@@ -139,12 +139,14 @@ describe('an upload that cannot end now', () => {
 
   it('undone before it ended and redone after: the image takes its server address and is saved', async () => {
     const { page, note } = await openNote(suite, { content: '<p>before</p>' })
-    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', delayMs: 1500 })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', delayMs: 5000 })
     await caretAfter(page, 'before')
     await pasteFile(page)
     await editorOf(page).locator('.resizable-image-container img').waitFor()
     await page.keyboard.press('Control+z')
     await eventually(async () => (await editorOf(page).locator('img').count()) === 0)
+    // Undone while the upload was still out: the server makes the attachment only when it answers.
+    expect(attachmentsOf(note.id)).toHaveLength(0)
     const id = await uploadedTo(note.id)
     await api().idle()
     await page.keyboard.press('Control+Shift+z')
