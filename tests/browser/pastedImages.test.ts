@@ -115,7 +115,9 @@ describe('an upload that cannot end now', () => {
     { how: 'pasted while the server is away', fault: { down: true }, reload: false },
     { how: 'whose answer was cut after the server made it', fault: { cutReply: true, count: 1 }, reload: false },
     { how: 'waiting for the server when the page went', fault: { down: true }, reload: true },
-  ])('$how: it is uploaded once, and the saved note holds its server address and no data: image', async ({ fault, reload }) => {
+    // The server may make the attachment after the page went: a second one may be made, never a second image.
+    { how: 'under way when the page went', fault: { delayMs: 2000 }, reload: true },
+  ])('$how: the saved note holds its server address and no data: image', async ({ fault, reload }) => {
     const { page, note } = await openNote(suite, { content: '<p>before</p>' })
     api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', ...fault })
     await caretAfter(page, 'before')
@@ -129,12 +131,13 @@ describe('an upload that cannot end now', () => {
     }
     api().clearFaults()
     await page.evaluate(() => window.dispatchEvent(new Event('online')))
-    const id = await uploadedTo(note.id)
     const html = await savedWhen(note.id, (h) => h.includes('<img'))
-    expect(html).toContain(publicImg(id))
     expect(html).not.toMatch(/data:|blob:/)
+    expect(html.match(/<img/g)).toHaveLength(1)
     await api().idle()
-    expect(attachmentsOf(note.id)).toHaveLength(1)
+    const made = attachmentsOf(note.id)
+    if (!('delayMs' in fault)) expect(made).toHaveLength(1)
+    expect(made.some((a) => html.includes(publicImg(a.id)))).toBe(true)
   })
 
   it('undone before it ended and redone after: the image takes its server address and is saved', async () => {
