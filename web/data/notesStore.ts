@@ -789,12 +789,16 @@ function defineNotesStore(deps: NotesStoreDeps) {
       }
     }
 
-    /** A refused change is in `recovery.note` now: listed and cached, the refused note gone where it was copied. */
+    /** A refused change is in `recovery.note` now: listed and cached, and the page told. */
     function broughtBack(b: Bound, data: AccountData, change: RefusedChange, recovery: Recovery): void {
       const { note } = recovery
-      const gone = recovery.how === 'copy' ? change.noteId : null
+      // The note the change was made in is gone where it never reached the
+      // server or the server no longer has it; a note that only refused the
+      // change stays, its copy here dropped (it held the refused text).
+      const refusedIn = recovery.how === 'copy' && change.noteId !== note.id ? change.noteId : null
+      const gone = refusedIn && (isTempId(refusedIn) || change.status === 404 || change.status === 410) ? refusedIn : null
       data.saveNote(note)
-      if (gone && gone !== note.id) data.removeNote(gone)
+      if (refusedIn) data.removeNote(refusedIn)
       changeList(b, (list) => {
         const kept = list.filter((n) => n.id !== gone)
         return kept.some((n) => n.id === note.id) ? kept.map((n) => (n.id === note.id ? note : n)) : [...kept, note]

@@ -211,12 +211,12 @@ describe('changes the server refuses for good', () => {
   })
 
   it.each([
-    // status of the refused save, whether the note is still in the trash, what comes back
-    ['a note in the trash is restored with the text on top', 404, true, 'restored'],
-    ['a note gone for good comes back as a copy', 404, false, 'copy'],
-    ['a save refused outright comes back as a copy', 403, true, 'copy'],
-    ['a save refused as invalid comes back as a copy', 400, true, 'copy'],
-  ])('%s', async (_name, status, inTrash, how) => {
+    // status of the refused save, whether the note is still in the trash, what comes back, whether the note stays listed
+    ['a note in the trash is restored with the text on top', 404, true, 'restored', true],
+    ['a note gone for good comes back as a copy', 404, false, 'copy', false],
+    ['a save refused outright comes back as a copy, the note stays', 403, true, 'copy', true],
+    ['a save refused as invalid comes back as a copy, the note stays', 400, true, 'copy', true],
+  ])('%s', async (_name, status, inTrash, how, listed) => {
     const { notes, server } = storesOver([noteB, inbox])
     await notes.fetchNotes()
     if (!inTrash) server.fail('PATCH /api/notes/b/restore', () => httpError(404, 'Note not found'))
@@ -237,6 +237,7 @@ describe('changes the server refuses for good', () => {
       expect(holder).toMatchObject({ title: 'B (recovered)', parent_id: 'inbox' })
     }
     expect(notes.notes.find((n) => n.id === holder.id)?.content).toBe('<p>typed here</p>')
+    expect(notes.notes.some((n) => n.id === 'b')).toBe(listed)
     expect(storedQueue()).toEqual([])
     // Said once: a later replay brings nothing back again.
     server.calls.length = 0
@@ -268,6 +269,19 @@ describe('changes the server refuses for good', () => {
     const copies = titled(server, 'B (recovered)')
     expect(copies).toEqual([expect.objectContaining({ content: '<p>second</p>' })])
     expect(notes.recoveredChanges).toHaveLength(1)
+  })
+
+  it('whose copy is refused as well stay kept aside, and are not sent again', async () => {
+    const { notes, server } = storesOver([noteB, inbox])
+    await notes.fetchNotes()
+    server.notes.delete('b')
+    server.fail('POST /api/notes', () => httpError(413, 'Too large'))
+    await notes.updateNote('b', { content: '<p>huge</p>' })
+    await notes.syncOfflineMutations()
+    expect(aside()).toEqual([expect.objectContaining({ noteId: 'b', unrecoverable: true })])
+    server.calls.length = 0
+    await notes.syncOfflineMutations()
+    expect(server.sent()).toEqual([])
   })
 
   it('left aside by an earlier run are brought back at the next replay', async () => {

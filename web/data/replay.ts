@@ -93,8 +93,11 @@ export async function replayQueue(ctx: ReplayContext): Promise<void> {
 
 /** Whether a replay has anything to do: changes to send, or refused ones not yet back in a note. */
 export function replayHasWork(data: AccountData): boolean {
-  return data.loadQueue().length > 0 || data.loadRefused().some((c) => !c.recovered)
+  return data.loadQueue().length > 0 || data.loadRefused().some(awaitsRecovery)
 }
+
+/** Not yet back in a note, and not one whose every way back the server refused too. */
+const awaitsRecovery = (c: RefusedChange) => !c.recovered && !c.unrecoverable
 
 const sameChange = (a: RefusedChange, b: RefusedChange) => a.noteId === b.noteId && a.at === b.at && a.action === b.action
 
@@ -104,7 +107,7 @@ async function recoverRefused(ctx: ReplayContext): Promise<void> {
   const tried: RefusedChange[] = []
   const store = (change: RefusedChange) => data.saveRefused(data.loadRefused().map((c) => (sameChange(c, change) ? change : c)))
   while (ctx.stillCurrent()) {
-    const change = data.loadRefused().find((c) => !c.recovered && !tried.some((t) => sameChange(t, c)))
+    const change = data.loadRefused().find((c) => awaitsRecovery(c) && !tried.some((t) => sameChange(t, c)))
     if (!change) return
     tried.push(change)
     const earlier = data.loadRefused().find((c) => c.noteId === change.noteId && c.recovered?.how === 'copy')?.recovered?.noteId ?? null
@@ -120,6 +123,12 @@ async function recoverRefused(ctx: ReplayContext): Promise<void> {
         }),
       )
     } catch (e) {
+      if (isRefusedForGood(e)) {
+        // Its copy is refused as well (too large, say): it stays kept aside, and is not sent again.
+        console.warn('A refused change could not be brought back into a note:', e)
+        store({ ...change, copySent: null, unrecoverable: true })
+        continue
+      }
       console.warn('A refused change could not be brought back yet:', e)
       return
     }

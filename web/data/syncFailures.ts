@@ -49,6 +49,8 @@ export interface RefusedChange extends OfflineMutation {
   copySent?: UnconfirmedCreate | null
   /** Where the change went back to the user, once it did: its note restored, or a note of its own. */
   recovered?: { noteId: string; how: 'restored' | 'copy' } | null
+  /** The server refused the note it was to come back in as well. */
+  unrecoverable?: boolean
 }
 
 export function refusedChange(entry: OfflineMutation, note: Note | null, e: unknown): RefusedChange {
