@@ -106,9 +106,9 @@ describe('images', () => {
     await eventually(async () => (await img.getAttribute('src'))?.startsWith('blob:') ?? false)
   })
 
-  it('embeds the image as a data URL when the server refuses the upload', async () => {
+  it('embeds the image as a data URL when the server refuses the upload for good', async () => {
     const { page, note, consoleErrors } = await openNote(suite)
-    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 500 })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 413 })
     await caretAtEnd(page)
     await pasteFile(page, PNG)
     const img = editorOf(page).locator('.resizable-image-container img')

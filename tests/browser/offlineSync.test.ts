@@ -253,7 +253,7 @@ describe('offline sync under faults', () => {
 })
 
 describe('changes the server refuses for good', () => {
-  it('are kept aside and do not hold up the rest', async () => {
+  it('come back into a note and do not hold up the rest', async () => {
     const s = await start()
     api.setFault({ down: true })
     await s.create('projects', { title: 'Projects', type: 'folder' })
@@ -265,8 +265,11 @@ describe('changes the server refuses for good', () => {
       data.notes.find((n) => n.id === s.ids.get('welcome'))!.deleted_at = new Date().toISOString()
     })
     const final = await settle(s.page)
-    expect(final.refused).toMatchObject([{ action: 'update', status: 404, note: { content: '<p>edited offline</p>' } }])
-    expect(final.notes.map((n) => n.title)).toEqual(expect.arrayContaining(['Projects', 'Queued behind']))
+    // Trashed there: restored with the text typed here.
+    const welcome = notesOf(demoId()).find((n: NoteRecord & { deleted_at?: string | null }) => n.id === s.ids.get('welcome'))
+    expect(welcome).toMatchObject({ deleted_at: null, content: '<p>edited offline</p>' })
+    expect(final.refused).toEqual([])
+    expect(final.notes.map((n) => n.title)).toEqual(expect.arrayContaining(['Projects', 'Queued behind', 'Welcome to Quorin']))
   })
 })
 

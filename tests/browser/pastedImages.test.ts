@@ -96,15 +96,66 @@ describe('a pasted image', () => {
     expect(html).toBe(`<p>before</p>${publicImg(id)}<p>x</p>`)
   })
 
-  it('that cannot be uploaded is kept inside the note, never under a blob: address, and the user is told', async () => {
+  it('that the server refuses for good is kept inside the note, never under a blob: address, and the user is told', async () => {
     const { page, note } = await openNote(suite, { content: '<p>before</p>' })
-    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 500 })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', status: 413 })
     await caretAfter(page, 'before')
     await pasteHtmlImage(page, 'blob')
     await page.locator('.image-upload-notice', { hasText: 'could not be uploaded' }).waitFor()
     const html = await savedWhen(note.id, (h) => h.includes('<img'))
     expect(html).toContain(`src="data:image/png;base64,${PNG_BASE64}"`)
     expect(html).not.toContain('blob:')
+  })
+})
+
+describe('an upload that cannot end now', () => {
+  const attachmentsOf = (noteId: string) => (api().data.attachments as { id: string; note_id: string }[]).filter((a) => a.note_id === noteId)
+
+  it.each([
+    { how: 'pasted while the server is away', fault: { down: true }, reload: false },
+    { how: 'whose answer was cut after the server made it', fault: { cutReply: true, count: 1 }, reload: false },
+    { how: 'waiting for the server when the page went', fault: { down: true }, reload: true },
+    // The server may make the attachment after the page went: a second one may be made, never a second image.
+    { how: 'under way when the page went', fault: { delayMs: 2000 }, reload: true },
+  ])('$how: the saved note holds its server address and no data: image', async ({ fault, reload }) => {
+    const { page, note } = await openNote(suite, { content: '<p>before</p>' })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', ...fault })
+    await caretAfter(page, 'before')
+    await pasteFile(page)
+    await page.keyboard.type('typed')
+    await savedWhen(note.id, (h) => h.includes('typed'))
+    if (fault.down) await page.locator('.image-upload-notice', { hasText: 'will be uploaded when the server answers again' }).waitFor()
+    if (reload) {
+      await page.reload()
+      await page.getByLabel('Title').waitFor()
+    }
+    api().clearFaults()
+    await page.evaluate(() => window.dispatchEvent(new Event('online')))
+    const html = await savedWhen(note.id, (h) => h.includes('<img'))
+    expect(html).not.toMatch(/data:|blob:/)
+    expect(html.match(/<img/g)).toHaveLength(1)
+    await api().idle()
+    const made = attachmentsOf(note.id)
+    if (!('delayMs' in fault)) expect(made).toHaveLength(1)
+    expect(made.some((a) => html.includes(publicImg(a.id)))).toBe(true)
+  })
+
+  it('undone before it ended and redone after: the image takes its server address and is saved', async () => {
+    const { page, note } = await openNote(suite, { content: '<p>before</p>' })
+    api().setFault({ pathPrefix: `/api/notes/${note.id}/attachments`, method: 'POST', delayMs: 5000 })
+    await caretAfter(page, 'before')
+    await pasteFile(page)
+    await editorOf(page).locator('.resizable-image-container img').waitFor()
+    await page.keyboard.press('Control+z')
+    await eventually(async () => (await editorOf(page).locator('img').count()) === 0)
+    // Undone while the upload was still out: the server makes the attachment only when it answers.
+    expect(attachmentsOf(note.id)).toHaveLength(0)
+    const id = await uploadedTo(note.id)
+    await api().idle()
+    await page.keyboard.press('Control+Shift+z')
+    await editorOf(page).locator('.resizable-image-container img').waitFor()
+    const html = await savedWhen(note.id, (h) => h.includes('<img'))
+    expect(html).toContain(publicImg(id))
   })
 })
 

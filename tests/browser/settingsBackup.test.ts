@@ -132,7 +132,7 @@ describe('backup', () => {
     const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/in.json' }), email: 'partial@quorin.test', password: 'partial1' })
     await chooseTab(page, 'Data')
     // Notebooks, notes and tag links alike: every third of them is refused (the tags themselves arrive).
-    api().setFault({ method: 'POST', pathPrefix: '/api/notes', status: 500, every: 3 })
+    api().setFault({ method: 'POST', pathPrefix: '/api/notes', status: 400, every: 3 })
     await page.getByRole('button', { name: 'Import Backup' }).click()
     const message = page.locator('.settings-message.error')
     await message.waitFor()
@@ -147,6 +147,43 @@ describe('backup', () => {
       `Restored ${arrived} of 10 items from backup; the other ${10 - arrived} failed, and ${linkable - linked} of ${linkable} tag links failed`,
     )
     expect(await page.locator('.settings-message.success').count()).toBe(0)
+  })
+
+  it('counts as restored what arrived though its answer was cut, and makes its tag links, each once', async () => {
+    const notebooks = ['Work', 'Travel'].map((title) => ({ id: `old-${title}`, type: 'folder', title, content: '', parent_id: null }))
+    const notes = Array.from({ length: 10 }, (_, i) => ({
+      id: `old-n${i}`,
+      type: 'note',
+      title: `Note ${i}`,
+      content: `<p>text ${i}</p>`,
+      parent_id: i % 2 === 0 ? 'old-Work' : 'old-Travel',
+      tags: i % 2 === 0 ? [{ id: 'old-urgent' }] : [{ id: 'old-urgent' }, { id: 'old-later' }],
+    }))
+    const tags = [{ id: 'old-urgent', name: 'Urgent', color: null }, { id: 'old-later', name: 'Later', color: '#00ff00' }]
+    const files = new Map([['/home/u/in.json', JSON.stringify({ notes: [...notebooks, ...notes], tags })]])
+    await register(api(), 'cut@quorin.test', 'cutcut1')
+    const { page } = await openSettings(suite, { shell: fileShell(files, { save: null, open: '/home/u/in.json' }), email: 'cut@quorin.test', password: 'cutcut1' })
+    await chooseTab(page, 'Data')
+    // Creates and tag links alike: every third is carried out, and its answer cut half-way.
+    api().setFault({ method: 'POST', pathPrefix: '/api/notes', cutReply: true, every: 3 })
+    await page.getByRole('button', { name: 'Import Backup' }).click()
+    const message = page.locator('.settings-message')
+    await message.waitFor()
+    expect((await message.textContent())?.trim()).toBe('Restored 12 items from backup')
+
+    const data = api().data as { notes: StoredNote[] }
+    const user = findUserByEmail(data, 'cut@quorin.test')
+    const made = data.notes.filter((n) => n.user_id === user.id && !n.deleted_at && !n.is_default && n.title !== 'Welcome to Quorin')
+    expect(made.map((n) => n.title).sort()).toEqual([...notebooks, ...notes].map((n) => n.title).sort())
+    const restored = contentOf('cut@quorin.test')
+    for (const note of notes) {
+      expect(restored[note.title]).toEqual({
+        content: note.content,
+        type: 'note',
+        notebook: note.parent_id === 'old-Work' ? 'Work' : 'Travel',
+        tags: note.tags.length === 1 ? ['Urgent'] : ['Later', 'Urgent'],
+      })
+    }
   })
 
   it.each([

@@ -4,7 +4,7 @@
 import { defineAsyncComponent, type App } from 'vue'
 import '@/assistant/assistantSignOut'
 import { sendKeptPatches } from '@/editor/page/unsentPatches'
-import { assistantPanelKey, keptChangesKey, noteAttachmentsKey, noteTagsKey } from '@/shared/featureParts'
+import { assistantPanelKey, keptChangesKey, keptUploadsKey, noteAttachmentsKey, noteTagsKey } from '@/shared/featureParts'
 import { useNotesStore } from './stores'
 
 export function provideFeatureParts(app: App): void {
@@ -25,4 +25,7 @@ export function provideFeatureParts(app: App): void {
     const notes = useNotesStore()
     return sendKeptPatches(localStorage, account, (id, patch) => notes.updateNote(id, patch))
   })
+  // Run once the drafts are sent, so the pictures land in that text; the
+  // editor's code is fetched then, in the background.
+  app.provide(keptUploadsKey, () => import('@/editor/noteImageUploads').then((m) => m.noteImageUploads().resume()))
 }

@@ -199,6 +199,9 @@ export function accountData(account: string) {
     addRefused(change: RefusedChange): void {
       writeKeeping(REFUSED_CHANGES_KEY, [...loadRefused(), change])
     },
+    saveRefused(changes: readonly RefusedChange[]): void {
+      writeKeeping(REFUSED_CHANGES_KEY, changes)
+    },
 
     loadDrafts(): NoteDraft[] {
       return storage

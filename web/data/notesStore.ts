@@ -33,10 +33,12 @@ import {
 } from './noteRecords'
 import { baseOf, UNSENT_BASE_FIELD, unsentBaseOf, type NoteBase } from './noteBase'
 import { entryFor } from './offlineQueue'
-import { checkedNote, notePath, replayQueue, withCreatedNote, type ReplayContext } from './replay'
+import { checkedNote, notePath, replayHasWork, replayQueue, withCreatedNote, type ReplayContext } from './replay'
+import { checkedCreatedNote } from './createdNote'
+import type { Recovery } from './refusedRecovery'
 import { keepConflictCopy } from './conflictCopies'
 import { checkedNoteOf, rebaseOnMerged, saveOverSeen, type ConflictSide, type MergedSave, type SaveAttempt, type VersionTexts } from './saveConflict'
-import { checkedReply, mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
+import { checkedReply, isRefusedForGood, mayHaveBeenApplied, UnexpectedReplyError, type RefusedChange } from './syncFailures'
 import { unconfirmedCreate } from './unconfirmedCreates'
 
 export const RECONNECT_INTERVAL_MS = 10_000
@@ -69,6 +71,17 @@ function shownList(data: AccountData): Note[] {
   return list
 }
 
+/** A refused change brought back into a note: told once, until dismissed. */
+export interface RecoveredChange {
+  /** The note the change was made in, and its title then. */
+  noteId: string
+  title: string
+  /** The note that holds it now: the same note restored from the trash, or a note of its own. */
+  recoveredId: string
+  recoveredTitle: string
+  how: Recovery['how']
+}
+
 /** A note kept beside another after both sides changed it: the page says where it went. */
 export interface ConflictCopy {
   noteId: string
@@ -95,6 +108,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
     const refusedChanges = ref<RefusedChange[]>([])
     /** Notes made to keep the other side of a conflict, for the page to tell. */
     const conflictCopies = ref<ConflictCopy[]>([])
+    /** Refused changes brought back into notes in this run, for the page to tell. */
+    const recoveredChanges = ref<RecoveredChange[]>([])
     /** The note whose last fetch brought an answer that is not that note; its cached copy (if any) is shown. */
     const unreadableNote = ref<string | null>(null)
     /** Bumped whenever queued changes reached the server, for screens that show a note's unsent state. */
@@ -151,8 +166,9 @@ function defineNotesStore(deps: NotesStoreDeps) {
         else notes.value = []
         currentNote.value = null
         noteTree.value = []
-        refusedChanges.value = data ? data.loadRefused() : []
+        refusedChanges.value = data ? data.loadRefused().filter((c) => !c.recovered) : []
         conflictCopies.value = []
+        recoveredChanges.value = []
         unreadableNote.value = null
         versionTexts.clear()
         mergedSaves.clear()
@@ -511,7 +527,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // A notebook made offline and created since is sent under its server id.
       if (typeof body.parent_id === 'string') body.parent_id = resolveId(b, body.parent_id)
       try {
-        const created = checkedNote(await deps.useApi().post('/api/notes', body))
+        const created = checkedCreatedNote(await deps.useApi().post('/api/notes', body), body)
         if (isCurrent(b)) {
           appendToList(created)
           saveShownList(b.data)
@@ -624,9 +640,12 @@ function defineNotesStore(deps: NotesStoreDeps) {
             showSaved(b, saved)
             if (isCurrent(b)) saveShownList(b.data)
             return saved
-          } catch {
+          } catch (e) {
             const merged = keepLocally(b, noteId, local, attempt)
-            goOffline(b)
+            // A refusal for good is no sign of a server out of reach: the
+            // replay sets the change aside and brings it back into a note now.
+            if (isRefusedForGood(e)) void Promise.resolve().then(() => syncOfflineMutations())
+            else goOffline(b)
             return merged
           }
         })
@@ -825,10 +844,46 @@ function defineNotesStore(deps: NotesStoreDeps) {
         },
         conflictSide: (noteId) => conflictSide(b, noteId),
         refused(change) {
-          console.warn('A change made offline was refused by the server and is kept aside:', change)
+          console.warn('A change was refused by the server and is kept aside:', change)
           if (isCurrent(b)) refusedChanges.value = [...refusedChanges.value, change]
         },
+        async inboxId() {
+          return (await ensureInbox()).id
+        },
+        recovered(change, recovery) {
+          broughtBack(b, data, change, recovery)
+        },
       }
+    }
+
+    /** A refused change is in `recovery.note` now: listed and cached, and the page told. */
+    function broughtBack(b: Bound, data: AccountData, change: RefusedChange, recovery: Recovery): void {
+      const { note } = recovery
+      // The note the change was made in is gone where it never reached the
+      // server or the server no longer has it; a note that only refused the
+      // change stays, its copy here dropped (it held the refused text).
+      const refusedIn = recovery.how === 'copy' && change.noteId !== note.id ? change.noteId : null
+      const gone = refusedIn && (isTempId(refusedIn) || change.status === 404 || change.status === 410) ? refusedIn : null
+      data.saveNote(note)
+      if (refusedIn) data.removeNote(refusedIn)
+      changeList(b, (list) => {
+        const kept = list.filter((n) => n.id !== gone)
+        return kept.some((n) => n.id === note.id) ? kept.map((n) => (n.id === note.id ? note : n)) : [...kept, note]
+      })
+      if (!isCurrent(b)) return
+      listAdded(note.id)
+      if (gone) listRemoved(gone)
+      if (currentNote.value?.id === note.id) currentNote.value = note
+      refusedChanges.value = refusedChanges.value.filter((c) => !(c.noteId === change.noteId && c.at === change.at))
+      const told: RecoveredChange = {
+        noteId: change.noteId,
+        title: change.note?.title ?? '',
+        recoveredId: note.id,
+        recoveredTitle: note.title,
+        how: recovery.how,
+      }
+      // One word per note: a later change brought back into the same note replaces the earlier one.
+      recoveredChanges.value = [...recoveredChanges.value.filter((r) => r.recoveredId !== note.id), told]
     }
 
     let replay: { epoch: number; done: Promise<void> } | null = null
@@ -838,7 +893,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       const b = bind()
       if (replay && replay.epoch === b.epoch) return replay.done
       const data = b.data
-      if (!data || !signedIn() || data.loadQueue().length === 0) return Promise.resolve()
+      if (!data || !signedIn() || !replayHasWork(data)) return Promise.resolve()
       const run = async () => {
         try {
           // A queued note without its own copy is replayed from the list: with its text.
@@ -865,7 +920,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
         onlineListener = () => void syncOfflineMutations()
         window.addEventListener('online', onlineListener)
       }
-      if (typeof navigator !== 'undefined' && navigator.onLine && queueOf(bind()).length > 0) {
+      const data = bind().data
+      if (typeof navigator !== 'undefined' && navigator.onLine && data && replayHasWork(data)) {
         void syncOfflineMutations()
       }
     }
@@ -923,6 +979,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       reconnected,
       refusedChanges,
       conflictCopies,
+      recoveredChanges,
       unreadableNote,
       queueSent,
       listTextsIn,

@@ -171,47 +171,163 @@ describe('the replay', () => {
   })
 })
 
+const titled = (server: ReturnType<typeof storesOver>['server'], title: string) => [...server.notes.values()].filter((n) => n.title === title)
+
 describe('changes the server refuses for good', () => {
-  it('are set aside with their data, told on the console, and do not block the entries behind them', async () => {
-    const { notes, server } = storesOver([noteB, noteD])
+  const inbox = serverNote({ id: 'inbox', title: 'Inbox', type: 'folder', is_default: true })
+  const aside = () => stored<{ noteId: string; status: number | null; recovered?: { noteId: string; how: string } | null }[]>('quorin_refused_changes') ?? []
+
+  it('come back into a note the user sees, and do not block the entries behind them', async () => {
+    const { notes, server } = storesOver([noteB, noteD, inbox])
     await notes.fetchNotes()
     server.down()
-    const orphan = await notes.createNote({ title: 'In a deleted notebook', type: 'note', parent_id: 'gone-folder' })
+    const orphan = await notes.createNote({ title: 'In a deleted notebook', type: 'note', parent_id: 'gone-folder', content: '<p>o</p>' })
     const fine = await notes.createNote({ title: 'Fine', type: 'note' })
-    await notes.updateNote('b', { title: 'B edited' })
+    await notes.updateNote('b', { title: 'B edited', content: '<p>mine</p>' })
     await notes.updateNote('d', { title: 'D edited' })
     server.heal()
     server.calls.length = 0
-    server.notes.delete('b') // deleted on another device
+    server.notes.delete('b') // deleted for good on another device
     await notes.syncOfflineMutations()
 
-    expect(posts(server.calls)).toEqual(['In a deleted notebook', 'Fine'])
     expect(server.notes.get('d')!.title).toBe('D edited')
     expect(storedQueue()).toEqual([])
-    const aside = stored<{ noteId: string; status: number; note: { title: string } }[]>('quorin_refused_changes')!
-    expect(aside.map((r) => [r.noteId, r.status, r.note.title])).toEqual([
-      [orphan.id, 400, 'In a deleted notebook'],
-      ['b', 404, 'B edited'],
+    expect(titled(server, 'In a deleted notebook (recovered)')).toEqual([expect.objectContaining({ content: '<p>o</p>', parent_id: 'inbox' })])
+    expect(titled(server, 'B edited (recovered)')).toEqual([expect.objectContaining({ content: '<p>mine</p>', parent_id: 'inbox' })])
+    expect(aside().map((r) => [r.noteId, r.status, r.recovered?.how])).toEqual([
+      [orphan.id, 400, 'copy'],
+      ['b', 404, 'copy'],
     ])
-    expect(notes.refusedChanges.map((r) => r.noteId)).toEqual([orphan.id, 'b'])
-    expect(console.warn).toHaveBeenCalledTimes(2)
+    expect(notes.recoveredChanges.map((r) => [r.title, r.recoveredTitle, r.how])).toEqual([
+      ['In a deleted notebook', 'In a deleted notebook (recovered)', 'copy'],
+      ['B edited', 'B edited (recovered)', 'copy'],
+    ])
+    // The notes that no longer exist are gone from the list; their texts are in the copies.
+    const listed = notes.notes.map((n) => n.title)
+    expect(listed).toEqual(expect.arrayContaining(['B edited (recovered)', 'In a deleted notebook (recovered)', 'D edited', 'Fine']))
+    expect(notes.notes.some((n) => n.id === 'b' || n.id === orphan.id)).toBe(false)
+    expect(notes.refusedChanges).toEqual([])
     expect(fine.id).toMatch(/^temp_/)
   })
 
+  it.each([
+    // status of the refused save, whether the note is still in the trash, what comes back, whether the note stays listed
+    ['a note in the trash is restored with the text on top', 404, true, 'restored', true],
+    ['a note gone for good comes back as a copy', 404, false, 'copy', false],
+    ['a save refused outright comes back as a copy, the note stays', 403, true, 'copy', true],
+    ['a save refused as invalid comes back as a copy, the note stays', 400, true, 'copy', true],
+  ])('%s', async (_name, status, inTrash, how, listed) => {
+    const { notes, server } = storesOver([noteB, inbox])
+    await notes.fetchNotes()
+    if (!inTrash) server.fail('PATCH /api/notes/b/restore', () => httpError(404, 'Note not found'))
+    // Refused for the page's save and for the replay's.
+    server.fail('PUT /api/notes/b', () => httpError(status), 2)
+    await notes.updateNote('b', { content: '<p>typed here</p>' })
+    await notes.syncOfflineMutations()
+
+    const recovered = notes.recoveredChanges
+    expect(recovered).toHaveLength(1)
+    expect(recovered[0].how).toBe(how)
+    const holder = server.notes.get(recovered[0].recoveredId)!
+    expect(holder.content).toBe('<p>typed here</p>')
+    if (how === 'restored') {
+      expect(holder.id).toBe('b')
+      expect(server.sent().filter((c) => c.startsWith('POST'))).toEqual([])
+    } else {
+      expect(holder).toMatchObject({ title: 'B (recovered)', parent_id: 'inbox' })
+    }
+    expect(notes.notes.find((n) => n.id === holder.id)?.content).toBe('<p>typed here</p>')
+    expect(notes.notes.some((n) => n.id === 'b')).toBe(listed)
+    expect(storedQueue()).toEqual([])
+    // Said once: a later replay brings nothing back again.
+    server.calls.length = 0
+    await notes.syncOfflineMutations()
+    expect(server.sent()).toEqual([])
+  })
+
+  it('make one copy per note: a copy whose answer was lost is found again, and a later refused change goes into it', async () => {
+    const { notes, server } = storesOver([noteB, inbox])
+    await notes.fetchNotes()
+    await notes.fetchNote('b')
+    server.notes.delete('b')
+    const realPost = server.api.post
+    server.api.post = async (path, body) => {
+      await realPost(path, body)
+      throw networkError()
+    }
+    await notes.updateNote('b', { content: '<p>first</p>' })
+    await notes.syncOfflineMutations()
+    expect(notes.recoveredChanges).toEqual([])
+    server.api.post = realPost
+    await notes.syncOfflineMutations()
+    expect(titled(server, 'B (recovered)')).toHaveLength(1)
+    expect(notes.recoveredChanges).toHaveLength(1)
+
+    // The page still showed the deleted note, and the user typed on.
+    await notes.updateNote('b', { content: '<p>second</p>' })
+    await notes.syncOfflineMutations()
+    const copies = titled(server, 'B (recovered)')
+    expect(copies).toEqual([expect.objectContaining({ content: '<p>second</p>' })])
+    expect(notes.recoveredChanges).toHaveLength(1)
+  })
+
+  it('whose copy is refused as well stay kept aside, and are not sent again', async () => {
+    const { notes, server } = storesOver([noteB, inbox])
+    await notes.fetchNotes()
+    server.notes.delete('b')
+    server.fail('POST /api/notes', () => httpError(413, 'Too large'))
+    await notes.updateNote('b', { content: '<p>huge</p>' })
+    await notes.syncOfflineMutations()
+    expect(aside()).toEqual([expect.objectContaining({ noteId: 'b', unrecoverable: true })])
+    server.calls.length = 0
+    await notes.syncOfflineMutations()
+    expect(server.sent()).toEqual([])
+  })
+
+  it('left aside by an earlier run are brought back at the next replay', async () => {
+    const { notes, server } = storesOver([inbox])
+    seedStorage('quorin_refused_changes', [
+      { action: 'update', noteId: 'gone', status: 404, error: 'Note not found', at: '2026-01-01T00:00:00.000Z', note: serverNote({ id: 'gone', title: 'Old', content: '<p>kept</p>' }) },
+    ])
+    await notes.syncOfflineMutations()
+    expect(titled(server, 'Old (recovered)')).toEqual([expect.objectContaining({ content: '<p>kept</p>' })])
+  })
+
   it('include the notes inside a notebook that was refused, without sending them', async () => {
-    const { notes, server } = storesOver()
+    const { notes, server } = storesOver([inbox])
     server.down()
     const folder = await notes.createNote({ title: 'Bad', type: 'folder' })
-    const inner = await notes.createNote({ title: 'Inner', type: 'note', parent_id: folder.id })
+    const inner = await notes.createNote({ title: 'Inner', type: 'note', parent_id: folder.id, content: '<p>in</p>' })
     server.heal()
     server.fail('POST /api/notes', () => httpError(422, 'Invalid'), 1)
     server.calls.length = 0
     await notes.syncOfflineMutations()
-    expect(writes(server.sent())).toEqual(['POST /api/notes'])
-    expect(notes.refusedChanges.map((r) => [r.noteId, r.status])).toEqual([
+    expect(aside().map((r) => [r.noteId, r.status])).toEqual([
       [folder.id, 422],
       [inner.id, null],
     ])
+    expect(titled(server, 'Inner (recovered)')).toEqual([expect.objectContaining({ content: '<p>in</p>', parent_id: 'inbox' })])
+  })
+})
+
+describe('a create answer that is not a note', () => {
+  it.each([
+    ['a version 0', { version: 0 }],
+    ['an id that is a number', { id: 42 }],
+    ['a title of megabytes', { title: 'x'.repeat(5_000_000) }],
+    ['no content', { content: null }],
+  ])('(%s) is not taken: the note stays local and queued, and the replay makes it', async (_name, fields) => {
+    const { notes, server } = storesOver()
+    const realPost = server.api.post
+    server.api.post = async () => ({ ...serverNote({ id: 'made-up', title: 'Mine', content: '<p>m</p>', version: 1 }), ...fields }) as never
+    const local = await notes.createNote({ title: 'Mine', type: 'note', content: '<p>m</p>' })
+    server.api.post = realPost
+    expect(local.id).toMatch(/^temp_/)
+    expect(storedQueue()).toEqual([{ action: 'create', noteId: local.id }])
+    await notes.syncOfflineMutations()
+    expect(titled(server, 'Mine')).toEqual([expect.objectContaining({ content: '<p>m</p>' })])
+    expect(notes.notes.map((n) => n.title)).toEqual(['Mine'])
+    expect(notes.notes[0].id).not.toBe('made-up')
   })
 })
 

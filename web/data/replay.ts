@@ -28,6 +28,8 @@ import { entryFor } from './offlineQueue'
 import { notePath, saveOverSeen, type ConflictSide, type SaveAttempt } from './saveConflict'
 import { checkedReply, isRefusedForGood, mayHaveBeenApplied, refusedChange, type RefusedChange } from './syncFailures'
 import { findCreatedCopy, unconfirmedCreate, type UnconfirmedCreate } from './unconfirmedCreates'
+import { checkedCreatedNote } from './createdNote'
+import { recoverChange, type Recovery } from './refusedRecovery'
 
 export interface ReplayContext {
   api: ApiClient
@@ -48,6 +50,10 @@ export interface ReplayContext {
   /** What a save of the note does when another writer's version stands on the server. */
   conflictSide(noteId: string): ConflictSide
   refused(change: RefusedChange): void
+  /** The Inbox's id, where a refused change that cannot go back into its note is kept. */
+  inboxId(): Promise<string>
+  /** A refused change is back in a note the user sees. */
+  recovered(change: RefusedChange, recovery: Recovery): void
 }
 
 type Step = 'next' | 'stop'
@@ -79,9 +85,61 @@ export function withCreatedNote(list: readonly Note[], tempId: string, note: Not
 }
 
 export async function replayQueue(ctx: ReplayContext): Promise<void> {
-  if (ctx.data.loadQueue().length === 0) return
-  await replayCreates(ctx)
-  await replayUpdates(ctx)
+  if (ctx.data.loadQueue().length > 0) {
+    await replayCreates(ctx)
+    await replayUpdates(ctx)
+  }
+  await recoverRefused(ctx)
+}
+
+/** Whether a replay has anything to do: changes to send, or refused ones not yet back in a note. */
+export function replayHasWork(data: AccountData): boolean {
+  return data.loadQueue().length > 0 || data.loadRefused().some(awaitsRecovery)
+}
+
+/** Not yet back in a note, and not one whose every way back the server refused too. */
+const awaitsRecovery = (c: RefusedChange) => !c.recovered && !c.unrecoverable
+
+const sameChange = (a: RefusedChange, b: RefusedChange) => a.noteId === b.noteId && a.at === b.at && a.action === b.action
+
+/** Brings every refused change not yet recovered back into a note, oldest first; stops at a failure that may pass. */
+async function recoverRefused(ctx: ReplayContext): Promise<void> {
+  const { data } = ctx
+  const tried: RefusedChange[] = []
+  const store = (change: RefusedChange) => data.saveRefused(data.loadRefused().map((c) => (sameChange(c, change) ? change : c)))
+  while (ctx.stillCurrent()) {
+    const change = data.loadRefused().find((c) => awaitsRecovery(c) && !tried.some((t) => sameChange(t, c)))
+    if (!change) return
+    tried.push(change)
+    const earlier = data.loadRefused().find((c) => c.noteId === change.noteId && c.recovered?.how === 'copy')?.recovered?.noteId ?? null
+    let recovery: Recovery | null
+    try {
+      recovery = await ctx.lock(change.noteId, () =>
+        recoverChange(change, earlier, {
+          api: ctx.api,
+          inboxId: () => ctx.inboxId(),
+          knownNotes: () => ctx.knownNotes(),
+          claimed: () => data.serverIdsGiven(),
+          keep: store,
+        }),
+      )
+    } catch (e) {
+      if (isRefusedForGood(e)) {
+        // Its copy is refused as well (too large, say): it stays kept aside, and is not sent again.
+        console.warn('A refused change could not be brought back into a note:', e)
+        store({ ...change, copySent: null, unrecoverable: true })
+        continue
+      }
+      console.warn('A refused change could not be brought back yet:', e)
+      return
+    }
+    if (!recovery) {
+      data.saveRefused(data.loadRefused().filter((c) => !sameChange(c, change)))
+      continue
+    }
+    store({ ...change, copySent: null, recovered: { noteId: recovery.note.id, how: recovery.how } })
+    ctx.recovered(change, recovery)
+  }
 }
 
 async function replayCreates(ctx: ReplayContext): Promise<void> {
@@ -147,7 +205,7 @@ async function replayCreate(
   const body = createBody(local, parent)
   let created: Note
   try {
-    created = checkedNote(await ctx.api.post('/api/notes', body))
+    created = checkedCreatedNote(await ctx.api.post('/api/notes', body), body)
   } catch (e) {
     if (mayHaveBeenApplied(e)) data.setUnconfirmed(entry.noteId, unconfirmedCreate(body, ctx.knownNotes()))
     if (!isRefusedForGood(e)) return 'stop'

@@ -2,6 +2,7 @@
 // and can sending it again ever succeed?
 import { errorStatus, failureText } from '@/core/client/httpError'
 import type { Note, OfflineMutation } from './noteRecords'
+import type { UnconfirmedCreate } from './unconfirmedCreates'
 
 /** A 2xx reply that is not the record asked for. */
 export class UnexpectedReplyError extends Error {
@@ -44,6 +45,12 @@ export interface RefusedChange extends OfflineMutation {
   at: string
   /** The local copy that could not be sent. */
   note: Note | null
+  /** The note a copy of it was asked for with, while that create's answer is not known. */
+  copySent?: UnconfirmedCreate | null
+  /** Where the change went back to the user, once it did: its note restored, or a note of its own. */
+  recovered?: { noteId: string; how: 'restored' | 'copy' } | null
+  /** The server refused the note it was to come back in as well. */
+  unrecoverable?: boolean
 }
 
 export function refusedChange(entry: OfflineMutation, note: Note | null, e: unknown): RefusedChange {

@@ -3,6 +3,7 @@ import { Editor } from '@tiptap/core'
 import { nextTick } from 'vue'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { ApiClient } from '@/core/client/apiClient'
+import { ClientHttpError } from '@/core/client/httpError'
 import { registerUseApi } from '@/core/client/registries'
 import { END_MARKER, largeContent } from '../../bench/editor/largeNote.mjs'
 import TiptapEditor from './TiptapEditor.vue'
@@ -116,7 +117,7 @@ describe('pasted images', () => {
   it.each([
     ['without a note id no request is sent', undefined, async () => ({ id: 'x' })],
     ['an answer without an id', 'n1', async () => ({})],
-    ['a refused upload', 'n1', async () => Promise.reject(new Error('HTTP 500'))],
+    ['an upload refused for good', 'n1', async () => Promise.reject(new ClientHttpError('File is too large', 413))],
   ])('%s: the image is embedded as a data URL', async (_name, noteId, answer) => {
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const upload = vi.fn(answer)

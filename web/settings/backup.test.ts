@@ -26,9 +26,13 @@ function replyOf(text: string, size?: number): ReplyBody {
 
 /** A notes server in memory: what an import creates, and hooks to refuse. */
 function fakeServer() {
-  const notes: { id: string; title: string; content: string; type: string; parent_id: string | null; tags: string[] }[] = []
+  const notes: { id: string; title: string; content: string; type: string; parent_id: string | null; tags: string[]; version?: number; created_at?: string }[] = []
   const tags: { id: string; name: string; color: string | null }[] = []
   const refuse = { tagNames: new Set<string>(), titles: new Set<string>(), noteGets: new Set<string>() }
+  /** POSTs (creates and links) carried out whose answer is then lost: every Nth of them. */
+  const cut = { every: 0 }
+  let posts = 0
+  const lostAnswer = () => cut.every > 0 && ++posts % cut.every === 0
   let seq = 0
   let inFlight = 0
   let maxInFlight = 0
@@ -39,7 +43,10 @@ function fakeServer() {
     async get(path: string, params?: Record<string, string>, options?: RequestOptions) {
       calls.push(`GET ${path}${params ? '?' + new URLSearchParams(params) : ''}`)
       if (path === '/api/tags') return tags.map((t) => ({ ...t }))
-      if (path === '/api/notes') return options!.read!(replyOf(JSON.stringify(list.answer()), list.pieceBytes))
+      if (path === '/api/notes') {
+        if (options?.read) return options.read(replyOf(JSON.stringify(list.answer()), list.pieceBytes))
+        return notes.map(({ tags: _t, ...n }) => ({ ...n }))
+      }
       const id = path.split('/').pop()!
       inFlight++
       maxInFlight = Math.max(maxInFlight, inFlight)
@@ -67,16 +74,21 @@ function fakeServer() {
           type: body.type as string,
           parent_id: (body.parent_id as string | null) ?? null,
           tags: [] as string[],
+          version: 1,
+          created_at: new Date(Date.UTC(2026, 0, 1, 0, 0, 0, seq)).toISOString(),
         }
         notes.push(note)
+        if (lostAnswer()) throw new TypeError('Failed to fetch')
         return note
       }
       const [, , , noteId, , tagId] = path.split('/')
-      notes.find((n) => n.id === noteId)!.tags.push(tagId)
+      const linked = notes.find((n) => n.id === noteId)!.tags
+      if (!linked.includes(tagId)) linked.push(tagId)
+      if (lostAnswer()) throw new TypeError('Failed to fetch')
       return null
     },
   }
-  return { api: api as unknown as ApiClient, notes, tags, refuse, calls, list, maxInFlight: () => maxInFlight }
+  return { api: api as unknown as ApiClient, notes, tags, refuse, cut, calls, list, maxInFlight: () => maxInFlight }
 }
 
 /** A shell with its dialogs and its file commands in memory, driven through the page's piece-wise reader and writer. */
@@ -353,6 +365,30 @@ describe('importBackup', () => {
     expect(progress).toContain('Importing note 9/10: Orphan...')
     expect(backup.progress.value).toBe('')
     expect(backup.importing.value).toBe(false)
+  })
+
+  it.each([2, 3])('finds what arrived when one create or link answer in %i is lost: nothing twice, every link, true counts', async (every) => {
+    const server = fakeServer()
+    server.refuse.titles.add('Refused')
+    server.refuse.tagNames.add('Refused tag')
+    server.tags.push({ id: 'existing-ideas', name: 'Ideas', color: null })
+    // A note of the account that looks like an entry of the file: older than the import, so never taken for it.
+    server.notes.push({ id: 'before', title: 'Inside', content: 'c1', type: 'note', parent_id: null, tags: [], version: 3, created_at: '2025-06-01T00:00:00.000Z' })
+    server.cut.every = every
+    const shell = fakeShell({ '/home/u/in.json': JSON.stringify(file) })
+    const backup = useBackup({ api: () => server.api, shell })
+    await backup.importBackup()
+
+    const imported = server.notes.filter((n) => n.id !== 'before')
+    const titles = imported.map((n) => n.title).sort()
+    expect(titles).toEqual(['A', 'Active', 'B', 'Book', 'Inside', 'Nested', 'Orphan', 'Parent comes later', 'Untitled'])
+    const byTitle = (title: string) => imported.find((n) => n.title === title)!
+    expect(byTitle('Inside').parent_id).toBe(byTitle('Book').id)
+    expect(byTitle('B').parent_id).toBe(byTitle('A').id)
+    const work = server.tags.find((t) => t.name === 'Work')!
+    expect(byTitle('Inside').tags).toEqual(['existing-ideas', work.id])
+    expect(server.notes.find((n) => n.id === 'before')!.tags).toEqual([])
+    expect(backup.message.value).toEqual({ type: 'error', text: 'Restored 9 of 10 items from backup; the other 1 failed, and 1 of 3 tag links failed' })
   })
 
   it.each([

@@ -4,9 +4,12 @@
 import { ref } from 'vue'
 import type { ApiClient } from '@/core/client/apiClient'
 import { holdBackgroundSync } from '@/data/backgroundSync'
-import type { Note, Tag } from '@/data/noteRecords'
+import { checkedCreatedNote } from '@/data/createdNote'
+import { normalizeNoteList, type Note, type NoteCreate, type NoteType, type Tag } from '@/data/noteRecords'
+import { checkedReply, mayHaveBeenApplied } from '@/data/syncFailures'
+import { findCreatedCopy, type UnconfirmedCreate } from '@/data/unconfirmedCreates'
 import { sanitizeNoteHtml } from '@/shared/noteHtml'
-import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, noteEntryText, readNoteList, type BackupPlan, type NoteListReader } from './backupFile'
+import { backupFileName, backupPieces, EXPORT_FAILED_MESSAGE, noteEntryText, readNoteList, type BackupNote, type BackupPlan, type NoteListReader } from './backupFile'
 import { mapInOrderLimited } from './inOrderLimited'
 
 const READING = 'Reading backup file...'
@@ -208,7 +211,7 @@ export function useBackup(deps: BackupDeps) {
         const made = await api.post<Tag>('/api/tags', { name: tag.name, color: tag.color })
         if (tag.id !== null) tagIds.set(tag.id, made.id)
       } catch {
-        // Most often a tag of that name exists already: link to it instead.
+        // Most often a tag of that name exists already (or it was made and its answer lost): link to it instead.
         const existing = await api.get<Tag[]>('/api/tags')
         const namesake = existing.find((t) => t.name === tag.name)
         if (namesake && tag.id !== null) tagIds.set(tag.id, namesake.id)
@@ -224,48 +227,142 @@ export function useBackup(deps: BackupDeps) {
     const titleOf = (title: string) => title || 'Untitled'
     const notebooks = plan.notes.filter((n) => n.type === 'folder')
     const others = plan.notes.filter((n) => n.type !== 'folder')
+    const creates = importCreates(api)
 
-    for (const notebook of notebooks) {
-      position++
-      progress.value = `Importing notebook ${position}/${total}: ${titleOf(notebook.title)}...`
-      try {
-        const made = await api.post<Note>('/api/notes', { title: titleOf(notebook.title), content: sanitizeNoteHtml(notebook.content), type: 'folder' })
-        if (notebook.id !== null) noteIds.set(notebook.id, made.id)
-        created++
-      } catch {
-        // skipped: the server refused this notebook
-      }
-    }
-
-    for (const note of others) {
-      position++
-      progress.value = `Importing note ${position}/${total}: ${titleOf(note.title)}...`
-      let made: Note
-      try {
-        const parent = note.parent_id !== null ? (noteIds.get(note.parent_id) ?? null) : null
-        // A backup file is outside input: what it holds is stored as the editor would save it.
-        made = await api.post<Note>('/api/notes', { title: titleOf(note.title), content: sanitizeNoteHtml(note.content), type: note.type, parent_id: parent })
-      } catch {
-        continue
-      }
-      if (note.id !== null) noteIds.set(note.id, made.id)
-      created++
+    async function linkTags(note: BackupNote, noteId: string): Promise<void> {
       for (const oldTag of note.tagIds) {
         // A link to a tag the file does not hold has nothing to restore.
         if (!fileTags.has(oldTag)) continue
         links++
         const tagId = tagIds.get(oldTag)
         if (tagId === undefined) continue
-        try {
-          await api.post(`/api/notes/${encodeURIComponent(made.id)}/tags/${encodeURIComponent(tagId)}`, {})
-          linked++
-        } catch {
-          // counted as failed; the next link goes on
+        const path = `/api/notes/${encodeURIComponent(noteId)}/tags/${encodeURIComponent(tagId)}`
+        // Linking twice keeps one link: a link whose answer was lost is asked for once more.
+        for (let attempt = 0; attempt < 2; attempt++) {
+          try {
+            await api.post(path, {})
+            linked++
+            break
+          } catch (e) {
+            if (!mayHaveBeenApplied(e)) break
+          }
         }
       }
     }
+
+    const made = (withTags: boolean) => async (entry: BackupNote, note: Note) => {
+      if (entry.id !== null) noteIds.set(entry.id, note.id)
+      created++
+      if (withTags) await linkTags(entry, note.id)
+    }
+
+    const madeNotebook = made(false)
+    for (const notebook of notebooks) {
+      position++
+      progress.value = `Importing notebook ${position}/${total}: ${titleOf(notebook.title)}...`
+      await creates.send(notebook, { title: titleOf(notebook.title), content: sanitizeNoteHtml(notebook.content), type: 'folder' }, madeNotebook)
+    }
+    // Notes go inside notebooks by their server ids: every lost notebook is found (or made) first.
+    await creates.settle(madeNotebook)
+
+    const madeNote = made(true)
+    for (const note of others) {
+      position++
+      progress.value = `Importing note ${position}/${total}: ${titleOf(note.title)}...`
+      // A note inside another note whose answer was lost waits for it to be found.
+      if (note.parent_id !== null && creates.isLost(note.parent_id)) await creates.settle(madeNote)
+      const parent = note.parent_id !== null ? (noteIds.get(note.parent_id) ?? null) : null
+      // A backup file is outside input: what it holds is stored as the editor would save it.
+      const body = { title: titleOf(note.title), content: sanitizeNoteHtml(note.content), type: note.type as NoteType, parent_id: parent }
+      await creates.send(note, body, madeNote)
+    }
+    await creates.settle(madeNote)
     return { created, total, linked, links }
   }
 
   return { message, exporting, importing, progress, exportBackup, importBackup }
+}
+
+/** Rounds of looking lost creates up (and sending those not found again) before they count as failed. */
+const LOST_CREATE_ROUNDS = 3
+
+type CreateBody = NoteCreate & { content: string }
+type Made = (entry: BackupNote, note: Note) => Promise<void>
+
+/**
+ * The creates of an import. A create whose answer was lost (cut, timed out,
+ * a 5xx, not a note) may have made its note: it is looked up among the
+ * account's notes (same texts, type and place, made after the newest note
+ * this import has seen made, and not already another entry's) before it is
+ * sent again or counted as failed, so that nothing arrives twice and the
+ * closing counts say what the server holds.
+ */
+function importCreates(api: ApiClient) {
+  let lost: { entry: BackupNote; body: CreateBody; sent: UnconfirmedCreate }[] = []
+  const lostIds = new Set<string>()
+  const claimed = new Set<string>()
+  /** The newest `created_at` among the notes this import was answered with, by the server's clock. */
+  let newestMade: number | null = null
+
+  const take = async (entry: BackupNote, note: Note, made: Made) => {
+    claimed.add(note.id)
+    const at = Date.parse(note.created_at)
+    if (Number.isFinite(at) && (newestMade === null || at > newestMade)) newestMade = at
+    await made(entry, note)
+  }
+
+  /** The created note; null when the server refused it; undefined when the answer was lost. */
+  async function post(body: CreateBody): Promise<Note | null | undefined> {
+    try {
+      return checkedCreatedNote(await api.post('/api/notes', body), body)
+    } catch (e) {
+      return mayHaveBeenApplied(e) ? undefined : null
+    }
+  }
+
+  function remember(entry: BackupNote, body: CreateBody): void {
+    // A note made in the same millisecond as the newest one seen still counts as after it.
+    const after = newestMade === null ? null : new Date(newestMade - 1).toISOString()
+    const sent: UnconfirmedCreate = { title: body.title, content: body.content, parent_id: body.parent_id ?? null, type: body.type, icon: null, after }
+    lost.push({ entry, body, sent })
+    if (entry.id !== null) lostIds.add(entry.id)
+  }
+
+  return {
+    async send(entry: BackupNote, body: CreateBody, made: Made): Promise<void> {
+      const note = await post(body)
+      if (note) await take(entry, note, made)
+      else if (note === undefined) remember(entry, body)
+    },
+
+    isLost(entryId: string): boolean {
+      return lostIds.has(entryId)
+    },
+
+    /** Finds or makes again every lost create; those still unknown after a few rounds are left out of the counts. */
+    async settle(made: Made): Promise<void> {
+      for (let round = 0; round < LOST_CREATE_ROUNDS && lost.length > 0; round++) {
+        let list: Note[]
+        try {
+          list = checkedReply(normalizeNoteList(await api.get('/api/notes', { all: 'true' }, { longBody: true })))
+        } catch {
+          continue
+        }
+        const waiting = lost
+        lost = []
+        for (const item of waiting) {
+          const found = findCreatedCopy(item.sent, list, (id) => id, claimed)
+          if (found) {
+            await take(item.entry, found, made)
+            continue
+          }
+          const note = await post(item.body)
+          if (note) await take(item.entry, note, made)
+          else if (note === undefined) remember(item.entry, item.body)
+        }
+      }
+      lost = []
+      lostIds.clear()
+    },
+  }
 }

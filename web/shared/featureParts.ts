@@ -22,3 +22,7 @@ export interface NoteAttachmentsView {
  */
 export type KeptChangesSender = (account: string | null) => Promise<void>
 export const keptChangesKey: InjectionKey<KeptChangesSender> = Symbol('kept note changes')
+
+/** Finishes the image uploads an earlier run left under way, into their notes. */
+export type KeptUploadsResumer = () => Promise<void>
+export const keptUploadsKey: InjectionKey<KeptUploadsResumer> = Symbol('kept image uploads')

@@ -65,7 +65,12 @@ export function fakeNotesApi(initial: Note[] = []) {
       return {}
     }
     if (c.method === 'GET' && parts.length === 0) return [...notes.values()]
-    if (c.method === 'GET' && parts[0] === 'inbox') return [...notes.values()].find((n) => n.is_default) ?? serverNote({ id: 'inbox', type: 'folder', is_default: true, title: 'Inbox' })
+    if (c.method === 'GET' && parts[0] === 'inbox') {
+      const inbox = [...notes.values()].find((n) => n.is_default) ?? serverNote({ id: 'inbox', type: 'folder', is_default: true, title: 'Inbox' })
+      // Made when first needed, as the server does.
+      notes.set(inbox.id, inbox)
+      return inbox
+    }
     if (c.method === 'GET' && parts[0] === 'trash') return []
     if (c.method === 'POST' && parts.length === 0) {
       const note = serverNote({
@@ -100,7 +105,11 @@ export function fakeNotesApi(initial: Note[] = []) {
       notes.set(shared.id, shared)
       return shared
     }
-    if (c.method === 'PATCH' && parts[1] === 'restore') return touched(note)
+    if (c.method === 'PATCH' && parts[1] === 'restore') {
+      const restored = touched(note)
+      notes.set(restored.id, restored)
+      return restored
+    }
     if (c.method === 'GET' && parts[1] === 'tree') return { ...note, children: [] }
     if (c.method === 'DELETE') {
       notes.delete(note.id)

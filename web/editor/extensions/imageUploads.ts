@@ -7,6 +7,12 @@
 // An upload outlives the editor that started it: when the note was closed
 // (or its content replaced) meanwhile, the image lands after the blocks that
 // stood before it, in the note's open editor or through the notes store.
+//
+// An upload also outlives the page: it is journaled with its bytes until its
+// image is in the note, and the next run finishes it. One that fails in a
+// way that may pass (no network, a server error) waits for the server and
+// is sent again, after looking for the attachment a lost answer may have
+// made; only a refusal for good keeps the picture inside the note instead.
 import type { Editor } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model'
 import { NodeSelection, Plugin } from '@tiptap/pm/state'
@@ -15,6 +21,7 @@ import { parseInertHtml } from '@/shared/noteHtml'
 import { createDocumentHtml } from '../content/documentHtml'
 import { caretAfterBlock, caretAtBlockEnd } from './caretPlacement'
 import { anchorOf, findPendingImage, landImage, landingPos, type ImageAnchor } from './imageLanding'
+import type { UploadJournal } from '../uploadJournal'
 
 export interface ImageUploadDeps {
   /** Uploads the file as an attachment of the note: its public address, or null for an answer without an id. */
@@ -23,6 +30,18 @@ export interface ImageUploadDeps {
   /** The note's content as last saved or kept, once the saves already asked for are done; null when unknown. */
   settledContent(noteId: string): Promise<string | null>
   saveContent(noteId: string, html: string): Promise<void>
+  /** Keeps uploads until their image is in the note; none: they end with the page. */
+  journal?: UploadJournal
+  /** The signed-in account, whose journaled uploads this page finishes. */
+  account?: () => string | null
+  /** Whether a failed upload may succeed when sent again later; none: never. */
+  mayRetry?: (e: unknown) => boolean
+  /** Resolves when it is time to send a failed upload again (the `attempt`-th time). */
+  serverBack?: (attempt: number) => Promise<void>
+  /** The address of an attachment of the note made from this file by an upload whose answer was lost; null when none. */
+  findUploaded?: (noteId: string, file: File) => Promise<string | null>
+  /** The schema of a note's document, for an upload resumed with no editor. */
+  schema?: () => Schema
 }
 
 interface Upload {
@@ -66,7 +85,10 @@ function tell(text: string): void {
 export function createImageUploads(deps: ImageUploadDeps) {
   const uploads = new Map<string, Upload>()
   const liveEditors = new Map<Editor, string>()
+  /** The lasting address of each upload that ended: an image brought back by redo takes it. */
+  const finished = new Map<string, string>()
   let counter = 0
+  const journal = deps.journal ?? null
 
   const newId = () => `upload-${Date.now().toString(36)}-${++counter}`
   const blockHtmlFor = (schema: Schema) => {
@@ -83,6 +105,7 @@ export function createImageUploads(deps: ImageUploadDeps) {
       upload.editor = null
       // Gone from the document: the user removed it; it lands nowhere.
       upload.anchor = found ? anchorOf(editor.state.doc, found.pos, blockHtml) : null
+      void journal?.setAnchor(upload.id, upload.anchor)
       if (going) upload.hooks = null
     }
   }
@@ -95,6 +118,7 @@ export function createImageUploads(deps: ImageUploadDeps) {
   /** The upload's image with its final address, put where it belongs. */
   async function land(upload: Upload, src: string): Promise<void> {
     uploads.delete(upload.id)
+    finished.set(upload.id, src)
     if (upload.objectUrl) URL.revokeObjectURL(upload.objectUrl)
     const { editor } = upload
     if (editor && !editor.isDestroyed) {
@@ -135,29 +159,54 @@ export function createImageUploads(deps: ImageUploadDeps) {
     if (found) editor.view.dispatch(editor.state.tr.delete(found.pos, found.pos + found.node.nodeSize).setMeta('addToHistory', false))
   }
 
-  async function run(upload: Upload, file: File | null): Promise<void> {
+  /** Journals the upload with its bytes, where its image stands now. */
+  async function keep(upload: Upload, file: File): Promise<void> {
+    if (!journal) return
+    const { editor } = upload
+    let anchor = upload.anchor
+    if (editor && !editor.isDestroyed) {
+      const found = findPendingImage(editor.state.doc, upload.id)
+      anchor = found ? anchorOf(editor.state.doc, found.pos, blockHtmlFor(editor.schema)) : null
+    }
+    await journal.put({ id: upload.id, account: deps.account?.() ?? null, noteId: upload.noteId, anchor: anchor ? [...anchor] : null, file, name: file.name, type: file.type })
+  }
+
+  async function run(upload: Upload, file: File | null, resumed = false): Promise<void> {
     try {
-      await send(upload, file)
+      if (file && !resumed) await keep(upload, file)
+      await send(upload, file, resumed)
     } finally {
       upload.hooks?.ended()
+      void journal?.remove(upload.id)
     }
   }
 
-  async function send(upload: Upload, file: File | null): Promise<void> {
+  async function send(upload: Upload, file: File | null, resumed: boolean): Promise<void> {
     if (!file) {
       drop(upload)
       tell('A pasted image could not be read, so it was not added to the note.')
       return
     }
-    try {
-      const src = await deps.upload(upload.noteId, file)
-      if (src) {
-        upload.hooks?.uploaded()
-        await land(upload, src)
-        return
+    // A resumed upload may have reached the server before the page went.
+    let mayExist = resumed
+    for (let attempt = 0; ; attempt++) {
+      try {
+        const src = (mayExist ? await deps.findUploaded?.(upload.noteId, file) : null) ?? (await deps.upload(upload.noteId, file))
+        if (src) {
+          upload.hooks?.uploaded()
+          await land(upload, src)
+          return
+        }
+      } catch (e) {
+        if (deps.serverBack && deps.mayRetry?.(e)) {
+          if (attempt === 0) tell('An image could not be uploaded yet; it will be uploaded when the server answers again.')
+          mayExist = true
+          await deps.serverBack(attempt)
+          continue
+        }
+        console.error('Image upload failed, falling back to base64:', e)
       }
-    } catch (e) {
-      console.error('Image upload failed, falling back to base64:', e)
+      break
     }
     // Kept inside the note instead: the user sees the picture either way.
     const dataUrl = await deps.readAsDataUrl(file)
@@ -178,6 +227,27 @@ export function createImageUploads(deps: ImageUploadDeps) {
   }
 
   return {
+    /**
+     * Finishes the uploads an earlier run journaled and did not end (a
+     * crash, a reload, the program closed while offline): each lands after
+     * the blocks that stood before it, in the note's open editor or through
+     * the notes store.
+     */
+    async resume(): Promise<void> {
+      if (!journal || !deps.schema) return
+      const account = deps.account?.() ?? null
+      for (const entry of await journal.all()) {
+        if (entry.account !== account || uploads.has(entry.id) || finished.has(entry.id)) continue
+        if (!entry.anchor) {
+          void journal.remove(entry.id)
+          continue
+        }
+        const upload: Upload = { id: entry.id, noteId: entry.noteId, editor: null, anchor: entry.anchor, schema: deps.schema(), objectUrl: null, hooks: null }
+        uploads.set(entry.id, upload)
+        void run(upload, new File([entry.file], entry.name, { type: entry.type }), true)
+      }
+    },
+
     /** An editor showing this note; its uploads and the ones of the note that land later go through it. */
     attach(editor: Editor, noteId: string): void {
       liveEditors.set(editor, noteId)
@@ -281,15 +351,25 @@ export function createImageUploads(deps: ImageUploadDeps) {
           }
           if (ranges.length === 0) return null
           const found: { pos: number; id: string; src: string }[] = []
+          const ended: { pos: number; src: string }[] = []
           for (const [from, to] of ranges) {
             state.doc.nodesBetween(Math.max(0, from), Math.min(state.doc.content.size, to), (node, pos) => {
+              if (node.type.name !== 'image') return
+              // Brought back (a redo) after its upload ended: it takes the lasting address.
+              const lasting = node.attrs.uploadId ? finished.get(String(node.attrs.uploadId)) : undefined
+              if (lasting !== undefined) {
+                if (!ended.some((f) => f.pos === pos)) ended.push({ pos, src: lasting })
+                return
+              }
               const src = String(node.attrs.src ?? '')
-              if (node.type.name !== 'image' || node.attrs.uploadId || !/^blob:/i.test(src)) return
+              if (node.attrs.uploadId || !/^blob:/i.test(src)) return
               if (!found.some((f) => f.pos === pos)) found.push({ pos, id: newId(), src })
             })
           }
-          if (found.length === 0) return null
+          if (found.length === 0 && ended.length === 0) return null
           const tr = state.tr
+          for (const f of ended) tr.setNodeMarkup(f.pos, undefined, { ...state.doc.nodeAt(f.pos)!.attrs, src: f.src, uploadId: null })
+          if (found.length === 0) return tr.setMeta('addToHistory', false)
           for (const f of found) tr.setNodeAttribute(f.pos, 'uploadId', f.id)
           const { selection } = state
           if (selection instanceof NodeSelection && found.some((f) => f.pos === selection.from)) {
