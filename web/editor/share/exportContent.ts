@@ -14,6 +14,23 @@ const MARKUP = /<[A-Za-z/!]/
 // Markup nested in markup taken in: deeper than this it stays text.
 const MAX_DEPTH = 8
 
+// A whole tag inside an attribute's value: a quote left open took in markup
+// up to the next quote of the note.
+// It ends where the next attribute's value begins: "...<img src=".
+const TAG_IN_VALUE = /<\/?[A-Za-z][^<>]*>/
+const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr'])
+
+/** Brings back markup that attributes of `el` took in: after a void element, else at the start of its content. */
+function bringBackFromAttributes(el: Element, depth: number): void {
+  for (const attr of Array.from(el.attributes)) {
+    if (!TAG_IN_VALUE.test(attr.value) || !/=\s*$/.test(attr.value)) continue
+    el.removeAttribute(attr.name)
+    const taken = parsedInto(el.ownerDocument, attr.value, depth + 1)
+    if (VOID.has(el.localName)) el.after(taken)
+    else el.prepend(taken)
+  }
+}
+
 function swallows(node: Node): boolean {
   if (node.nodeType === Node.COMMENT_NODE) return MARKUP.test((node as Comment).data)
   if (node.nodeType !== Node.ELEMENT_NODE) return false
@@ -36,7 +53,12 @@ function bringBack(root: Element | DocumentFragment, depth: number): void {
   const doc = root.ownerDocument!
   const walker = doc.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_COMMENT)
   const found: Node[] = []
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) if (swallows(node)) found.push(node)
+  const withAttributes: Element[] = []
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (swallows(node)) found.push(node)
+    else if (node.nodeType === Node.ELEMENT_NODE) withAttributes.push(node as Element)
+  }
+  for (const el of withAttributes) bringBackFromAttributes(el, depth)
   for (const node of found) {
     const parent = node.parentNode
     if (!parent) continue
@@ -60,14 +82,77 @@ function bringBack(root: Element | DocumentFragment, depth: number): void {
   }
 }
 
+const RAW_TEXT_END = (name: string) => new RegExp(`</${name}[\\s/>]`, 'i')
+
+/**
+ * A tag that the content ends inside (an attribute's quote left open, or no
+ * ">"): the parser drops it together with everything after it. Gives where
+ * the tag starts and where what it took in begins.
+ */
+function tagLeftOpen(html: string): { start: number; rest: number } | null {
+  let i = 0
+  while (i < html.length) {
+    const lt = html.indexOf('<', i)
+    if (lt < 0) return null
+    if (html.startsWith('<!--', lt)) {
+      const end = html.indexOf('-->', lt + 4)
+      // A comment left open is brought back from the parsed document.
+      if (end < 0) return null
+      i = end + 3
+      continue
+    }
+    const name = /^<\/?([A-Za-z][^\s/>]*)/.exec(html.slice(lt, lt + 64))
+    if (!name) {
+      i = lt + 1
+      continue
+    }
+    // Attributes as the parser reads them: a quote opens a value only after "=".
+    let at = lt + name[0].length
+    for (;;) {
+      while (at < html.length && /[\s/]/.test(html[at])) at++
+      if (at >= html.length) return { start: lt, rest: lt + name[0].length }
+      if (html[at] === '>') break
+      at++
+      while (at < html.length && !/[\s/>=]/.test(html[at])) at++
+      while (at < html.length && /\s/.test(html[at])) at++
+      if (html[at] !== '=') continue
+      at++
+      while (at < html.length && /\s/.test(html[at])) at++
+      const quote = html[at]
+      if (quote === '"' || quote === "'") {
+        const end = html.indexOf(quote, at + 1)
+        if (end < 0) return { start: lt, rest: at + 1 }
+        at = end + 1
+      } else {
+        while (at < html.length && !/[\s>]/.test(html[at])) at++
+      }
+    }
+    i = at + 1
+    const tag = name[1].toLowerCase()
+    if (!name[0].startsWith('</') && RAW_TEXT.has(tag)) {
+      // Its text runs to its end tag; one left open is brought back from the parsed document.
+      const end = RAW_TEXT_END(tag).exec(html.slice(i))
+      if (!end) return null
+      i += end.index + 2
+    }
+  }
+  return null
+}
+
 /**
  * The content with nothing active left, and no less text than it holds: an
- * element left open that took in the rest of the note gives it back before
- * the sanitizer sees it.
+ * element or a tag left open that took in the rest of the note gives it back
+ * before the sanitizer sees it.
  */
 export function sanitizeForExport(html: string | null | undefined): string {
   if (!html) return ''
-  const doc = parseInertHtml(html)
+  let source = html
+  for (let depth = 0; depth <= MAX_DEPTH; depth++) {
+    const open = tagLeftOpen(source)
+    if (!open) break
+    source = source.slice(0, open.start) + source.slice(open.rest)
+  }
+  const doc = parseInertHtml(source)
   bringBack(doc.body, 0)
   return sanitizeNoteHtml(doc.body.innerHTML)
 }

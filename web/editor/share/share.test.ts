@@ -74,6 +74,10 @@ describe('export of content another client wrote', () => {
     '<!--',
     '<math><mtext><table><mglyph><style>',
     '<style><script><!--',
+    '<img alt="',
+    "<p title='",
+    '<a href="x',
+    '<img src=x',
   ])('keeps all the text after an element left open: %s', (fragment) => {
     const content = note(fragment)
     const markdown = markdownExport('t', content).text
