@@ -85,9 +85,10 @@ TEST_F(PageCommands, MailLinksReachTheMailProgramWithOnlyAddressesSubjectAndBody
         {"mailto:x@y%3Fsubject%3DHi%26attach%3D%2Fetc%2Fpasswd", "mailto:x@y?subject=Hi"},
         {"mailto:?to=a@b;attach=/etc/passwd", "mailto:?to=a@b"},
         {"mailto:x@y,z@w;cc=v@u?cc=c@d%3Battach%3Dx", "mailto:x@y,z@w?cc=c@d"},
-        // A line break in a header would start another one; in the body it is a line break.
+        // No line break reaches the mail program: in a header it would start another one.
         {"mailto:x@y?subject=a%0D%0Aattach:/etc/passwd", "mailto:x@y?subject=aattach:%2Fetc%2Fpasswd"},
-        {"mailto:x@y?body=line%0D%0Anext", "mailto:x@y?body=line%0D%0Anext"},
+        {"mailto:x@y?body=line%0D%0Anext%0Aattach:x", "mailto:x@y?body=line%20%20next%20attach:x"},
+        {"mailto:x%0D%0A@y?to=a%0Ab@c", "mailto:x@y?to=ab@c"},
         // Other links go as they are.
         {"https://example.com/?attach=x", "https://example.com/?attach=x"},
     };

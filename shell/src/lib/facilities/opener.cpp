@@ -110,11 +110,12 @@ std::string keep_mail_fields(std::string_view url) {
         std::string_view raw = equals == std::string_view::npos ? std::string_view{} : field.substr(equals + 1);
         std::string value = decoded ? std::string(raw) : percent_decode_lossy(raw);
         std::string written;
-        if (name == "subject") {
-            // A line break in a header would start another header.
+        if (name == "subject" || name == "body") {
+            // A line break in a header would start another header, and a
+            // program that writes the message out itself may read one in
+            // the body the same way: the body's become spaces.
+            if (name == "body") std::replace_if(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
             drop_line_breaks(value);
-            written = mail_encode(value);
-        } else if (name == "body") {
             written = mail_encode(value);
         } else {
             written = joined_addresses(mail_addresses(value));
