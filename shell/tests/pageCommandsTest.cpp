@@ -70,14 +70,25 @@ TEST_F(PageCommands, MailLinksReachTheMailProgramWithOnlyAddressesSubjectAndBody
         {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa&subject=Hi", "mailto:a@example.com?subject=Hi"},
         {"mailto:a@example.com?subject=Hi&attachment=file:///etc/passwd&body=x", "mailto:a@example.com?subject=Hi&body=x"},
         // However the name is written, the mail program reads the same field.
-        {"mailto:a@example.com?ATTACH=/etc/passwd&Subject=Hi", "mailto:a@example.com?Subject=Hi"},
-        {"mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:a@example.com?%73ubject=Hi"},
+        {"mailto:a@example.com?ATTACH=/etc/passwd&Subject=Hi", "mailto:a@example.com?subject=Hi"},
+        {"mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:a@example.com?subject=Hi"},
         // Other headers and a program's own actions are no part of a message.
-        {"mailto:a@example.com?in-reply-to=%3Cx%40y%3E&X-Mailer=z&&=&subject", "mailto:a@example.com?subject"},
+        {"mailto:a@example.com?in-reply-to=%3Cx%40y%3E&X-Mailer=z&&=&subject", "mailto:a@example.com?subject="},
         {"mailto:?attach=/etc/passwd", "mailto:"},
         {"mailto:a@example.com#attach=/etc/passwd", "mailto:a@example.com"},
-        // A value may hold what looks like a field: only "&" separates them.
-        {"mailto:a@example.com?body=see%26attach%3D/etc/passwd", "mailto:a@example.com?body=see%26attach%3D/etc/passwd"},
+        // A value may hold what looks like a field: it goes out encoded.
+        {"mailto:a@example.com?body=see%26attach%3D/etc/passwd", "mailto:a@example.com?body=see%26attach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a@example.com?subject=a;attach=/etc/passwd", "mailto:a@example.com?subject=a%3Battach%3D%2Fetc%2Fpasswd"},
+        // Fields hidden in the address part, or after a ";" in an address list.
+        {"mailto:x@y;attach=/etc/passwd", "mailto:x@y"},
+        {"mailto:x@y%3Fattach%3D%2Fetc%2Fpasswd", "mailto:x@y"},
+        {"mailto:x@y%3Fsubject%3DHi%26attach%3D%2Fetc%2Fpasswd", "mailto:x@y?subject=Hi"},
+        {"mailto:?to=a@b;attach=/etc/passwd", "mailto:?to=a@b"},
+        {"mailto:x@y,z@w;cc=v@u?cc=c@d%3Battach%3Dx", "mailto:x@y,z@w?cc=c@d"},
+        // No line break reaches the mail program: in a header it would start another one.
+        {"mailto:x@y?subject=a%0D%0Aattach:/etc/passwd", "mailto:x@y?subject=aattach:%2Fetc%2Fpasswd"},
+        {"mailto:x@y?body=line%0D%0Anext%0Aattach:x", "mailto:x@y?body=line%20%20next%20attach:x"},
+        {"mailto:x%0D%0A@y?to=a%0Ab@c", "mailto:x@y?to=ab@c"},
         // Other links go as they are.
         {"https://example.com/?attach=x", "https://example.com/?attach=x"},
     };

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { findUserByEmail } from '../fixture-server/routes/auth.mjs'
 import { startFixtureServer } from '../fixture-server/server.mjs'
 import { browserSuite, DEMO_EMAIL, DEMO_PASSWORD, eventually, FakeShell, screenshot, signIn } from './harness'
 import { chooseTab, openSettings, register, signInElsewhere } from './settingsSupport'
@@ -78,6 +79,67 @@ describe('server connection', () => {
       await page.waitForURL((url) => url.pathname === '/login')
       await signIn(page)
       await eventually(() => (api().data.notes as { id: string; content: string }[]).find((n) => n.id === note.id)!.content === '<p>base unsent</p>')
+    } finally {
+      await other.close()
+    }
+  })
+})
+
+describe('two servers that give the same user id', () => {
+  /** Makes the demo user of `data` carry `id`, as on a copy of the other server. */
+  function giveDemoUser(data: Record<string, unknown>, id: string): void {
+    const was = findUserByEmail(data, DEMO_EMAIL).id
+    const walk = (value: unknown): unknown => {
+      if (value === was) return id
+      if (Array.isArray(value)) return value.map(walk)
+      if (typeof value === 'object' && value !== null) return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, walk(v)]))
+      return value
+    }
+    for (const [key, value] of Object.entries(data)) data[key] = walk(value)
+  }
+
+  it("keep a change made on the first server away from the second, and send it to the first on the user's return", async () => {
+    const other = await startFixtureServer({ port: 0, allowedOrigins: [suite.servers.app] })
+    try {
+      const note = seed(api()).note({ title: 'Left behind', content: '<p>base</p>' })
+      const record = (api().data.notes as { id: string }[]).find((n) => n.id === note.id)
+      // The second server is a copy of the first: the same user id, the same note.
+      other.seed((data: Record<string, unknown> & { notes: unknown[] }) => {
+        giveDemoUser(data, findUserByEmail(api().data, DEMO_EMAIL).id)
+        data.notes.push(structuredClone(record))
+      })
+      const noteOn = (server: typeof other) => (server.data.notes as { id: string; content: string }[]).find((n) => n.id === note.id)!.content
+
+      const { page } = await openSettings(suite)
+      await page.goto(`${suite.servers.app}/notes/${note.id}`)
+      api().setFault({ method: 'PUT', pathPrefix: `/api/notes/${note.id}`, down: true })
+      const editor = page.locator('.note-content .tiptap')
+      await editor.click()
+      await page.keyboard.press('Control+End')
+      await page.keyboard.type(' unsent')
+      await eventually(async () => JSON.stringify(await storedEntry(page, 'quorin_offline_mutations')).includes(note.id))
+
+      const switchTo = async (url: string) => {
+        await page.getByRole('button', { name: 'Settings', exact: true }).click()
+        await chooseTab(page, 'General')
+        await page.getByLabel('Server URL').fill(url)
+        await page.getByRole('button', { name: 'Save', exact: true }).click()
+        await page.getByRole('alertdialog').getByRole('button', { name: 'Sign Out and Save' }).click()
+        await page.waitForURL((u) => u.pathname === '/login')
+        await signIn(page)
+      }
+      await switchTo(other.url)
+      // The second server's note shows as that server has it; the change is not sent there.
+      await page.goto(`${suite.servers.app}/notes/${note.id}`)
+      await expect.poll(() => editor.textContent()).toBe('base')
+      await other.idle()
+      expect(sent(other, 'PUT', new RegExp(`^/api/notes/${note.id}$`))).toEqual([])
+      expect(noteOn(other)).toBe('<p>base</p>')
+
+      api().clearFaults()
+      await switchTo(api().url)
+      await eventually(() => noteOn(api()) === '<p>base unsent</p>')
+      expect(noteOn(other)).toBe('<p>base</p>')
     } finally {
       await other.close()
     }

@@ -84,6 +84,24 @@ describe('backup', () => {
     expect(contentOf(DEMO_EMAIL)).toEqual(exported)
   })
 
+  it("writes each note's content as the server answered it, from the note's own answer and from the list's", async () => {
+    const s = seed(api())
+    const written = '<p>a</p><iframe src="https://frame.test/x" title="f"></iframe><style>p { color: #123456 }</style><input value="v"><form><button>b</button></form>'
+    const own = s.note({ title: 'Own answer', content: written })
+    const listed = s.note({ title: 'From the list', content: `${written}<p>listed</p>` })
+    api().setFault({ method: 'GET', pathPrefix: `/api/notes/${listed.id}`, status: 500 })
+
+    const files = new Map<string, string>()
+    const paths = { save: '/home/u/Documents/quorin-backup.json', open: '/home/u/Documents/quorin-backup.json' }
+    const { page } = await openSettings(suite, { shell: fileShell(files, paths) })
+    await chooseTab(page, 'Data')
+    await page.getByRole('button', { name: 'Export All Notes' }).click()
+    await page.getByText(/^Backup saved — /).waitFor()
+    const entries = JSON.parse(files.get(paths.save)!).notes as { id: string; content: string }[]
+    expect(entries.find((n) => n.id === own.id)?.content).toBe(written)
+    expect(entries.find((n) => n.id === listed.id)?.content).toBe(`${written}<p>listed</p>`)
+  })
+
   it('round-trips a backup of several pieces each way, characters of every width intact', async () => {
     const s = seed(api())
     const book = s.notebook('Big')

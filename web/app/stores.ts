@@ -11,7 +11,7 @@ import { getServerBase } from '@/core/desktop/serverBase'
 
 export { DESKTOP_DEVICE, useAuthStore } from '@/core/desktop/auth'
 
-/** The caches and the offline queue belong to the account signed in now. */
+/** The caches, the offline queue and the drafts belong to the account signed in now: its user on its server. */
 const signedInAccount = () => sessionAccount(useAuthStore())
 
 export const useNotesStore = createNotesStore({

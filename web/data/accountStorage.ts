@@ -10,6 +10,12 @@
 // Every read and write goes to the plain key when that owner is the given
 // account and to the account's set-aside key otherwise, so a late write of
 // an account that has signed out lands with that account's data.
+//
+// An account is a user on a server (`accountKey`). Data written while
+// accounts were named by the user id alone belongs to the first account of
+// that user that signs in afterwards: the stored sign-in, on the server it
+// was made on, is the first at the next start.
+import { accountUser } from '@/core/client/sessionAccount'
 import { dataStorage, localStorageData, type DataStorage } from './dataStorage'
 import { parseQueue } from './offlineQueue'
 
@@ -168,10 +174,30 @@ function provablyOwnedBy(account: string): boolean {
   if (allKeys().some((k) => k.startsWith(asidePrefix(account)))) return false
   const cached = getItem(NOTES_CACHE_KEY)
   if (!Array.isArray(cached)) return false
+  const user = accountUser(account) ?? account
   const owners = cached
     .map((n) => (typeof n === 'object' && n !== null ? (n as { user_id?: unknown }).user_id : undefined))
     .filter((id) => id !== null && id !== undefined)
-  return owners.length > 0 && owners.every((id) => id === account)
+  return owners.length > 0 && owners.every((id) => id === user)
+}
+
+/**
+ * Gives the account the data its user left under the user id alone: the
+ * plain keys when they are the user's, and the user's set-aside keys
+ * (where the account has none of its own already: those are newer).
+ */
+function adoptUserData(account: string): void {
+  const user = accountUser(account)
+  if (user === null) return
+  if (getItem(CACHE_OWNER_KEY) === user && !setItem(CACHE_OWNER_KEY, account, true)) return
+  const from = asidePrefix(user)
+  const to = asidePrefix(account)
+  const present = new Set(allKeys())
+  for (const key of [...present].filter((k) => k.startsWith(from))) {
+    const target = to + key.slice(from.length)
+    if (present.has(target)) continue
+    if (!store().move(key, target)) return
+  }
 }
 
 /**
@@ -180,6 +206,7 @@ function provablyOwnedBy(account: string): boolean {
  * works from its set-aside keys instead, and nobody else's data is touched.
  */
 export function claimAccount(account: string): void {
+  adoptUserData(account)
   const raw = getItem(CACHE_OWNER_KEY)
   const owner = typeof raw === 'string' ? raw : null
   if (owner !== account) {

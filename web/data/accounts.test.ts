@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { accountData } from './accountData'
 import { httpError, serverNote } from './testing/fakeNotesApi'
+import { sessionAccount } from '@/core/client/sessionAccount'
 import { activeStorage, claimAccount } from './accountStorage'
 import { freshStoresEachTest, limitedStorage, onLocalStorage, storedKeys, storedList, storedQueue, storesOver } from './testing/storeSetup'
 
@@ -84,6 +85,56 @@ describe('caches and the queue belong to the signed-in account', () => {
 function posts(server: { calls: { method: string; body?: unknown }[] }) {
   return server.calls.filter((c) => c.method === 'POST' && c.body).map((c) => (c.body as { title: string }).title)
 }
+
+describe('an account is a user on a server', () => {
+  // What the page's sign-in gives for Ann signed in to either server.
+  const annOn = (server: string) => sessionAccount({ user: { id: 'ann' }, accessToken: 'token', server })
+  const annOnA = annOn('http://a.test')
+  const annOnB = annOn('http://b.test')
+
+  it("the same user id on another server neither sees nor replays the first server's changes; they wait for the first", async () => {
+    const { notes, server, signedIn } = storesOver([annNote], annOnA)
+    await notes.fetchNote('a1')
+    server.down()
+    await notes.updateNote('a1', { content: '<p>unsent on A</p>' })
+    server.heal()
+
+    signedIn.value = null
+    signedIn.value = annOnB
+    expect(notes.notes).toEqual([])
+    expect(notes.getCachedNoteData('a1')).toBeNull()
+    expect(notes.hasPendingMutation('a1')).toBe(false)
+    server.calls.length = 0
+    await notes.syncOfflineMutations()
+    expect(server.calls).toEqual([])
+
+    signedIn.value = null
+    signedIn.value = annOnA
+    expect(notes.hasPendingMutation('a1')).toBe(true)
+    await notes.syncOfflineMutations()
+    expect(server.notes.get('a1')?.content).toBe('<p>unsent on A</p>')
+  })
+
+  it.each([
+    ['held under the plain keys', ['ann']],
+    ['set aside for another user', ['ann', 'bob']],
+  ])("keeps the user's changes kept under the user id alone, %s, for the first account of the user", async (_, before) => {
+    const { notes, server, signedIn } = storesOver([annNote], 'ann')
+    await notes.fetchNote('a1')
+    server.down()
+    await notes.updateNote('a1', { content: '<p>kept by the user id</p>' })
+    for (const account of before.slice(1)) signedIn.value = account
+
+    signedIn.value = annOnA
+    expect(notes.hasPendingMutation('a1')).toBe(true)
+    signedIn.value = annOnB
+    expect(notes.hasPendingMutation('a1')).toBe(false)
+    signedIn.value = annOnA
+    server.heal()
+    await notes.syncOfflineMutations()
+    expect(server.notes.get('a1')?.content).toBe('<p>kept by the user id</p>')
+  })
+})
 
 describe('data written before owners were recorded', () => {
   const seedUnowned = (notes: unknown[]) => {

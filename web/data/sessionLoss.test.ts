@@ -31,6 +31,7 @@ async function startPage(server: FakeNotesApi, credentials: Map<string, string>)
     request,
     navigateToLogin,
     device: { name: 'Desktop', type: 'desktop' },
+    serverOrigin: () => 'http://api.test',
     tokens: {
       readToken: async (entry) => credentials.get(entry) ?? null,
       writeToken: async (entry, value) => void credentials.set(entry, value),
@@ -124,7 +125,7 @@ describe('a renewal refused while the page is up', () => {
     await page.notes.syncOfflineMutations()
     expect(server.calls.length).toBe(before)
 
-    await page.auth.setAuth({ access_token: tokenFor('ann'), refresh_token: 'r2', user: ANN })
+    await page.auth.setAuth({ access_token: tokenFor('ann'), refresh_token: 'r2', user: ANN }, 'http://api.test')
     await page.notes.syncOfflineMutations()
     expect(server.notes.get('a1')?.content).toBe('<p>typed after the renewal</p>')
     expect([...server.notes.values()].map((n) => n.title)).toContain('Quick thought')

@@ -7,7 +7,7 @@ import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
 import { readToken } from '@/core/auth/tokenStorage'
 import { bearerHeaders } from '@/core/client/apiClient'
 import { storedTokenServer } from '@/core/client/tokenServer'
-import { errorStatus, failureText, httpStatusError } from '@/core/client/httpError'
+import { errorStatus, failureText, httpStatusError, isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '@/core/client/httpError'
 import { getServerBase as storedServerBase } from '@/core/desktop/serverBase'
 import { emit, hasShell, invoke } from '@/core/shell/bridge'
 import { onQuitRequested } from '@/core/shell/quitRequests'
@@ -73,7 +73,10 @@ async function request(method: string, path: string, body?: unknown): Promise<Re
     method,
     headers,
     body: body === undefined ? undefined : JSON.stringify(body),
+    // The token goes to its server only, never on to where that server points.
+    redirect: 'manual',
   })
+  if (isRedirectAnswer(res)) throw new Error(REDIRECT_REFUSED_MESSAGE)
   if (!res.ok) throw httpStatusError(res.status)
   return res
 }

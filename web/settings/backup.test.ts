@@ -209,8 +209,10 @@ describe('exportBackup', () => {
     const server = fakeServer()
     for (let i = 0; i < 30; i++) server.notes.push({ id: `n${i}`, title: `T${i}`, content: `<p>${i}</p>`, type: 'note', parent_id: null, tags: [] })
     server.refuse.noteGets.add('n3')
-    // Script in a note is not carried into the file, whether the note's own answer or the list's entry gives it.
-    for (const i of [3, 5]) server.notes[i].content = `<p>${i}</p><img src="x.png" onerror="steal()"><script>steal()</script>`
+    // Markup another client wrote goes into the file as the server answered it,
+    // whether the note's own answer or the list's entry gives it.
+    const written3and5 = (i: number) => `<p>${i}</p><iframe src="https://x.test/"></iframe><style>p{color:red}</style><input value="v">`
+    for (const i of [3, 5]) server.notes[i].content = written3and5(i)
     const shell = fakeShell()
     server.list.pieceBytes = pieceBytes
     const backup = useBackup({ api: () => server.api, shell, now: () => new Date(Date.UTC(2026, 4, 5)) })
@@ -228,7 +230,7 @@ describe('exportBackup', () => {
     expect(written.exported_at).toBe('2026-05-05T00:00:00.000Z')
     expect(written.notes.map((n: { id: string }) => n.id)).toEqual(server.notes.map((n) => n.id))
     expect(written.notes[3].listed).toBe(true)
-    for (const i of [3, 5]) expect(written.notes[i].content).toBe(`<p>${i}</p><img src="x.png">`)
+    for (const i of [3, 5]) expect(written.notes[i].content).toBe(written3and5(i))
     expect(written.notes[4].content).toBe('<p>4</p>')
     expect(written.notes[4].tags).toEqual([])
     expect(server.maxInFlight()).toBeLessThanOrEqual(EXPORT_CONCURRENCY)

@@ -84,17 +84,6 @@ export function restoreMessage({ created, total, linked, links }: RestoreCount):
   return { type: 'error', text: `${restored}; the other ${failedItems} failed, and ${linkPart}` }
 }
 
-/**
- * A note in its text form for the file. Its content is outside input, as
- * an import takes it: it goes through the note sanitizer, so that a backup
- * never carries script on to wherever it is opened.
- */
-function safeEntryText(note: unknown): string {
-  if (typeof note !== 'object' || note === null) return noteEntryText(note)
-  const { content } = note as { content?: unknown }
-  return noteEntryText(typeof content === 'string' ? { ...note, content: sanitizeNoteHtml(content) } : note)
-}
-
 export function useBackup(deps: BackupDeps) {
   const message = ref<BackupMessage | null>(null)
   const exporting = ref(false)
@@ -138,7 +127,9 @@ export function useBackup(deps: BackupDeps) {
   /**
    * Every note as GET /api/notes/{id} gives it, in the list's order (a note
    * whose own request fails as the list gave it), each already in its text
-   * form for the file, and the tags.
+   * form for the file, and the tags. The content goes in as the server
+   * answered it: markup another client wrote (frames, styles, form controls)
+   * is part of the account, and an import sanitizes what it restores.
    */
   async function fetchAccount(api: ApiClient): Promise<[string[], Tag[]]> {
     // The list carries every note's content: hundreds of megabytes on a
@@ -159,9 +150,9 @@ export function useBackup(deps: BackupDeps) {
     let shownAt = -Infinity
     await mapInOrderLimited(ids, EXPORT_CONCURRENCY, async (id, i) => {
       try {
-        entries[i] = safeEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
+        entries[i] = noteEntryText(await api.get<Note>(`/api/notes/${encodeURIComponent(id)}`))
       } catch {
-        entries[i] = safeEntryText(list.entry(i))
+        entries[i] = noteEntryText(list.entry(i))
       }
       list.release(i)
       done++

@@ -10,6 +10,16 @@ describe('safeFileName', () => {
     ['line\nbreak\u0000\u001b\u0085.txt', undefined, 'line_break___.txt'],
     ['.bashrc', undefined, 'bashrc'],
     ['...', undefined, 'download'],
+    // neither home-relative nor hidden once the separator is replaced
+    ['~/.profile', undefined, '_.profile'],
+    ['~', undefined, 'download'],
+    ['. ~.~/x', undefined, '_x'],
+    ['a~b.txt', undefined, 'a~b.txt'],
+    // invisible format characters would make the name read as another
+    ['invoice\u202Efdp.desktop', undefined, 'invoicefdp.desktop'],
+    ['\u2067a\u2069b\u200B\u200Dc\uFEFF.txt', undefined, 'abc.txt'],
+    ['\u202E~/.x', undefined, '_.x'],
+    ['\u202E\u200B', 'md', 'Untitled.md'],
     ['', undefined, 'download'],
     // a note's title, as an export offers it
     ['Q1/Q2 plan', 'md', 'Q1_Q2 plan.md'],

@@ -12,12 +12,16 @@ const MAX_EXTENSION = 16
 // should not (control characters).
 // eslint-disable-next-line no-control-regex
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f/]/g
+// Invisible format characters (direction overrides and isolates, zero-width
+// characters): "invoice\u202Efdp.desktop" reads as a PDF and is a launcher.
+const FORMAT = /\p{Cf}/gu
 
 const utf8 = new TextEncoder()
 
 function clean(text: string): string {
-  // Not hidden, and no trailing dot or space, which some file systems drop.
-  return text.replace(UNSAFE, '_').replace(/^[\s.]+|[\s.]+$/g, '')
+  // Not hidden, not home-relative (a save dialog reads a leading "~" as the
+  // home folder), and no trailing dot or space, which some file systems drop.
+  return text.replace(FORMAT, '').replace(UNSAFE, '_').replace(/^[\s.~]+|[\s.]+$/g, '')
 }
 
 // Shortens the stem (whole characters) until stem and extension fit.
@@ -32,7 +36,8 @@ function fit(stem: string, extension: string): string {
 
 /**
  * `name` made fit to save a file under: unsafe characters become "_",
- * leading and trailing dots and spaces go, and a long name is shortened,
+ * invisible format characters go, leading dots, spaces and "~" go, trailing
+ * dots and spaces too, and a long name is shortened,
  * keeping its extension. `fallback` stands for a name with nothing left.
  * With `extension` (without the dot), `name` is the part before it.
  */

@@ -9,6 +9,7 @@ export interface ErrorBody {
 }
 
 export const TIMED_OUT_MESSAGE = 'Request timed out'
+export const REDIRECT_REFUSED_MESSAGE = 'The server sent the request to another address; it was not sent there'
 
 export class ClientHttpError extends Error {
   readonly status: number
@@ -25,6 +26,19 @@ export class ClientHttpError extends Error {
 
 export function httpStatusError(status: number): ClientHttpError {
   return new ClientHttpError(`HTTP ${status}`, status)
+}
+
+/**
+ * A request that carries a token or a password is never sent on to another
+ * address: the body would go with it. Fetch then answers with the redirect
+ * itself (status 3xx) or, in the web view, an opaque answer with status 0.
+ */
+export function isRedirectAnswer(response: { status: number; type?: string }): boolean {
+  return response.type === 'opaqueredirect' || response.status === 0 || (response.status >= 300 && response.status <= 399)
+}
+
+export function redirectRefusedError(status: number): ClientHttpError {
+  return new ClientHttpError(REDIRECT_REFUSED_MESSAGE, status)
 }
 
 export function timedOutError(): ClientHttpError {

@@ -23,11 +23,12 @@ describe('assistant streams', () => {
       headers: { 'X-A': '1' },
       body: '{"q":"hi"}',
       signal,
+      redirect: 'manual',
     })
     await aiStreamFetch({ path: '/api/ai/agent/runs/1/events?after=3', method: 'GET', body: { ignored: true } })
     expect(fetchMock.mock.calls[1]).toEqual([
       'http://api.test/api/ai/agent/runs/1/events?after=3',
-      { method: 'GET', headers: undefined, signal: undefined },
+      { method: 'GET', headers: undefined, signal: undefined, redirect: 'manual' },
     ])
   })
 

@@ -2,6 +2,7 @@
 // and without the 401 rule, the raw response handed back.
 import { bearerHeaders } from '../client/apiClient'
 import { SIGNED_OUT_MESSAGE } from '../client/authStore'
+import { isRedirectAnswer, redirectRefusedError } from '../client/httpError'
 import { registerAiStream, registerAuthHeaders, type StreamRequest } from '../client/registries'
 import { apiUrl } from './serverBase'
 import { useAuthStore } from './auth'
@@ -20,9 +21,12 @@ function streamServer(headers: StreamRequest['headers']): string | undefined {
 
 export async function aiStreamFetch(req: StreamRequest): Promise<Response> {
   const method = req.method ?? 'POST'
-  const init: RequestInit = { method, headers: req.headers, signal: req.signal }
+  // The bearer header and the question go to the token's server only.
+  const init: RequestInit = { method, headers: req.headers, signal: req.signal, redirect: 'manual' }
   if (method !== 'GET' && req.body !== undefined) init.body = JSON.stringify(req.body)
-  return fetch(apiUrl(req.path, streamServer(req.headers)), init)
+  const response = await fetch(apiUrl(req.path, streamServer(req.headers)), init)
+  if (isRedirectAnswer(response)) throw redirectRefusedError(response.status)
+  return response
 }
 
 let registered = false

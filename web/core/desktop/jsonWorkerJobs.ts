@@ -21,7 +21,7 @@ interface JobStart {
 /** A request for the worker to make: the page's transport has built it (address, headers, body). */
 export interface FetchRequest {
   url: string
-  init: { method: string; headers: Record<string, string>; body?: string }
+  init: { method: string; headers: Record<string, string>; body?: string; redirect?: RequestRedirect }
   /** For the answer to begin, and for each pause in its body. */
   timeoutMs: number
 }

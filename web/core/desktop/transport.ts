@@ -2,7 +2,7 @@
 // request function (same rules, its own time-out, no 401 rule).
 import type { BodyReader, Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
-import { httpStatusError } from '../client/httpError'
+import { httpStatusError, isRedirectAnswer, redirectRefusedError } from '../client/httpError'
 import { readAllPieces, withTimeout } from './longBody'
 import { fetchJsonInWorker, parseJsonBody, type WorkerRequestInit } from './offThreadJson'
 import { apiUrl } from './serverBase'
@@ -13,6 +13,8 @@ export const AUTH_REQUEST_TIMEOUT_MS = 5000
 /** The part of a fetch response that the parser reads. */
 export interface ResponseLike {
   status: number
+  /** 'opaqueredirect' for a redirect that was not followed. */
+  type?: string
   text(): Promise<string>
   /** When given, a successful reply's body is read as bytes: a large one is parsed off the page's thread. */
   arrayBuffer?(): Promise<ArrayBuffer>
@@ -26,6 +28,7 @@ export interface ResponseLike {
  * SyntaxError.
  */
 export async function parseJsonResponse<T = unknown>(response: ResponseLike, read?: BodyReader): Promise<T> {
+  if (isRedirectAnswer(response)) throw redirectRefusedError(response.status)
   if (response.status < 200 || response.status > 299) {
     const error = httpStatusError(response.status)
     try {
@@ -54,8 +57,11 @@ function hasContentType(headers: Headers): boolean {
   return Object.keys(headers).some((name) => name.toLowerCase() === 'content-type')
 }
 
+// Every request to the notes server may carry a token or a password.
+const NO_REDIRECT = 'manual' satisfies RequestRedirect
+
 function requestInit(req: TransportRequest, signal: AbortSignal | undefined): RequestInit {
-  const init: RequestInit = { method: req.method, signal, headers: { ...req.headers } }
+  const init: RequestInit = { method: req.method, signal, headers: { ...req.headers }, redirect: NO_REDIRECT }
   if (req.body !== undefined) {
     // The caller's own Content-Type, when it gives one, wins.
     if (!hasContentType(req.headers)) init.headers = { [CONTENT_TYPE]: 'application/json', ...req.headers }
@@ -86,7 +92,7 @@ async function sendForLongBody<T>(req: TransportRequest, timeoutMs: number): Pro
   }
   const body = await withTimeout(timeoutMs, async (signal, stillComing): Promise<{ bytes: Uint8Array<ArrayBuffer> } | { value: T }> => {
     const response = await fetch(apiUrl(req.path, req.server), requestInit(req, signal))
-    const ok = response.status >= 200 && response.status <= 299
+    const ok = response.status >= 200 && response.status <= 299 && !isRedirectAnswer(response)
     // A refusal (or a body that cannot be read in pieces) is short: read as any answer.
     if (!ok || !response.body) return { value: await parseJsonResponse<T>(response, req.read) }
     if (req.read) {
@@ -125,11 +131,12 @@ export const httpTransport: Transport = {
   // Uploads and downloads may take long: no time-out. The web view sets the
   // multipart content type with its boundary itself.
   async upload<T>(path: string, headers: Headers, form: FormData, server?: string): Promise<T> {
-    return parseJsonResponse<T>(await fetch(apiUrl(path, server), { method: 'POST', headers: { ...headers }, body: form }))
+    return parseJsonResponse<T>(await fetch(apiUrl(path, server), { method: 'POST', headers: { ...headers }, body: form, redirect: NO_REDIRECT }))
   },
 
   async getBlob(path: string, headers: Headers, server?: string): Promise<Blob> {
-    const response = await fetch(apiUrl(path, server), { method: 'GET', headers: { ...headers } })
+    const response = await fetch(apiUrl(path, server), { method: 'GET', headers: { ...headers }, redirect: NO_REDIRECT })
+    if (isRedirectAnswer(response)) throw redirectRefusedError(response.status)
     if (response.status < 200 || response.status > 299) throw httpStatusError(response.status)
     return response.blob()
   },

@@ -1,5 +1,6 @@
 // The sign-in page's own requests, outside the API client: the invite check
 // and the two password-reset requests. None carries a bearer header.
+import { isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '../client/httpError'
 import { apiUrl } from '../desktop/serverBase'
 
 export const RESET_REQUEST_TIMEOUT_MS = 15000
@@ -20,7 +21,10 @@ async function postResetRequest(path: string, body: unknown, fallback: string): 
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(body),
       signal: controller.signal,
+      // A reset token (and the new password) go to the server asked, nowhere else.
+      redirect: 'manual',
     })
+    if (isRedirectAnswer(response)) throw new Error(REDIRECT_REFUSED_MESSAGE)
     if (response.status < 200 || response.status > 299) {
       let reply: unknown = {}
       try {

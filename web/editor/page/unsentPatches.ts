@@ -1,3 +1,4 @@
+import { accountUser } from '@/core/client/sessionAccount'
 import { mergePatch, type PagePatch } from './noteRules'
 
 // A patch still waiting for its quiet second when the window hides or the
@@ -49,9 +50,14 @@ export function dropUnsent(storage: Storage, entry: UnsentPatch): void {
   if (kept && JSON.stringify(kept.patch) === JSON.stringify(entry.patch)) save(storage, list.filter((e) => e !== kept))
 }
 
-/** The kept patches of an account; other accounts' are never given out. */
+/**
+ * The kept patches of an account; other accounts' are never given out. One
+ * kept while accounts were named by the user id alone is the user's first
+ * account to start afterwards, as the rest of its data.
+ */
 export function unsentOf(storage: Storage, account: string | null): UnsentPatch[] {
-  return load(storage).filter((e) => e.account === account)
+  const user = account === null ? null : accountUser(account)
+  return load(storage).filter((e) => e.account === account || (user !== null && e.account === user))
 }
 
 /** Sends what an earlier run kept; each entry goes once the store has saved or queued it. */

@@ -4,8 +4,8 @@ import { escapeHtml } from '@/shared/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
 import { invoke } from '@/core/shell/bridge'
 import { safeFileName } from '@/shared/fileNames'
-import { sanitizeNoteHtml } from '@/shared/noteHtml'
 import { displayTitle } from '@/shared/noteTitle'
+import { sanitizeForExport, withLinkableAddressesOnly } from './exportContent'
 
 export const exportHtmlStyle =
   'body{font-family:system-ui,sans-serif;max-width:700px;margin:2rem auto;padding:0 1rem;line-height:1.6}' +
@@ -32,7 +32,7 @@ export interface ExportFile {
 // list keeps goes out.
 
 export function markdownExport(title: string, content: string): ExportFile {
-  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(sanitizeNoteHtml(content)) }
+  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(withLinkableAddressesOnly(sanitizeForExport(content))) }
 }
 
 /** A standalone page of the note: its title escaped, its content with nothing active left. */
@@ -42,7 +42,7 @@ export function htmlExport(title: string, content: string): ExportFile {
     name: safeFileName(displayTitle(title), 'Untitled', 'html'),
     text:
       `<!DOCTYPE html><html><head><meta charset="utf-8"><title>${shown}</title><style>${exportHtmlStyle}</style></head>` +
-      `<body><h1>${shown}</h1>${sanitizeNoteHtml(content)}</body></html>`,
+      `<body><h1>${shown}</h1>${sanitizeForExport(content)}</body></html>`,
   }
 }
 

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // (the export sanitizes, and the sanitizer needs a DOM that parses as browsers do)
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { marked } from 'marked'
 import { exportHtmlStyle, htmlExport, markdownExport, saveExportFile } from './noteExport'
 import { publicShareLink } from './shareLink'
 
@@ -52,6 +53,65 @@ describe('export', () => {
     expect(htmlExport('', '').name).toBe('Untitled.html')
     expect(htmlExport('', '').text).toContain('<title>Untitled</title>')
     expect(markdownExport('', '<h2>Plan</h2><ul><li><p>one</p></li></ul>')).toEqual({ name: 'Untitled.md', text: '## Plan\n\n- one' })
+  })
+})
+
+describe('export of content another client wrote', () => {
+  const paragraphs = Array.from({ length: 10 }, (_, i) => `paragraph ${i} of ten`)
+  const note = (fragment: string) =>
+    paragraphs.slice(0, 2).map((t) => `<p>${t}</p>`).join('') + fragment + paragraphs.slice(2).map((t) => `<p>${t}</p><img src="x.png" onerror="steal()">`).join('')
+
+  it.each([
+    '<style>',
+    '<script>',
+    '<iframe>',
+    '<xmp>',
+    '<noembed>',
+    '<noframes>',
+    '<plaintext>',
+    '<template>',
+    '<noscript>',
+    '<!--',
+    '<math><mtext><table><mglyph><style>',
+    '<style><script><!--',
+    '<img alt="',
+    "<p title='",
+    '<a href="x',
+    '<img src=x',
+  ])('keeps all the text after an element left open: %s', (fragment) => {
+    const content = note(fragment)
+    const markdown = markdownExport('t', content).text
+    const html = htmlExport('t', content).text
+    for (const text of paragraphs) {
+      expect(markdown).toContain(text)
+      expect(html).toContain(text)
+    }
+    // What the open element took in is sanitized as the rest.
+    expect(html).not.toMatch(/onerror|steal|<script|<iframe|<style>(?!body)/)
+  })
+
+  it('writes no style sheet or script of a closed element as text', () => {
+    const html = htmlExport('t', '<p>a</p><style>p{color:red}</style><script>go()</script><p>b</p>').text
+    expect(html).toContain('<p>a</p><p>b</p>')
+  })
+
+  it.each([
+    ['an inert script address that a reader decodes', '&amp;#106;avascript:alert(1)', false],
+    ['a script address', 'javascript:alert(1)', false],
+    ['an encoded colon', 'javascript&amp;#58;alert(1)', false],
+    ['a data address', 'data:text/html,<b>x</b>', false],
+    ['a relative address', 'other.html', false],
+    ['an address without a scheme', '//elsewhere.test/x', false],
+    ['a web address', 'https://ok.test/a?b=1&amp;c=2', true],
+    ['a mail address', 'mailto:a@b.test', true],
+    ['a note path', '/notes/abc', true],
+  ])('links %s only when its address is linkable', (_, href, linked) => {
+    const markdown = markdownExport('t', `<p>see <a href="${href}">the place</a> now</p>`).text
+    const rendered = new DOMParser().parseFromString(marked.parse(markdown, { async: false }), 'text/html')
+    expect(rendered.body.textContent).toContain('see the place now')
+    const links = Array.from(rendered.querySelectorAll('a'))
+    expect(links).toHaveLength(linked ? 1 : 0)
+    for (const a of links) expect(new URL(a.getAttribute('href')!, 'http://app.test/').protocol).toMatch(/^(https?|mailto):$/)
   })
 })
 

@@ -29,9 +29,10 @@ private:
 bool is_openable_link(std::string_view url);
 
 /**
- * A mailto: link with only its addresses, cc, bcc, subject and body
- * (attachments, other headers and the fragment dropped); any other link as
- * it is.
+ * A mailto: link with only its addresses, to, cc, bcc, subject and body,
+ * read after decoding and written out encoded (attachments, other headers,
+ * anything after a ";" in an address, line breaks in a header and the
+ * fragment dropped); any other link as it is.
  */
 std::string keep_mail_fields(std::string_view url);
 
