@@ -227,3 +227,29 @@ describe('a note answer that is not the note', () => {
     expect(puts(note.id).map((p) => (p.body as { version?: number }).version)).toEqual([1])
   })
 })
+
+describe('an answer that does not match its request', () => {
+  it('a save answered with another text: the typed text stays on screen and goes out again', async () => {
+    const note = seed(api()).note({ title: 'Mine', content: '<p>typed</p>' })
+    const { page } = await openSignedIn(suite)
+    await openNote(page, note)
+    api().setFault({ pathPrefix: `/api/notes/${note.id}`, method: 'PUT', status: 200, count: 1, body: { id: note.id, title: 'Mine', content: '<p>not what was sent</p>', version: 9 } })
+    await typeAtEnd(page, ' here')
+    await eventually(() => puts(note.id).length >= 1)
+    await eventually(() => onServer(note.id).content === '<p>typed here</p>')
+    expect(await editorOf(page).textContent()).toBe('typed here')
+  })
+
+  it("a create answered with an existing note's id: that note keeps its title, the new one is kept on this device", async () => {
+    const existing = seed(api()).note({ title: 'Existing', content: '<p>keep me</p>' })
+    const { page } = await openSignedIn(suite)
+    await row(page, 'Existing').first().waitFor()
+    const shown = await row(page, 'Existing').count()
+    api().setFault({ pathPrefix: '/api/notes', method: 'POST', status: 201, count: 1, body: { ...onServer(existing.id) } })
+    await page.keyboard.press('Control+n')
+    await waitForPath(page, /\/notes\/temp_/)
+    await row(page, 'Untitled').first().waitFor()
+    expect(await row(page, 'Existing').count()).toBe(shown)
+    expect(onServer(existing.id)).toMatchObject({ title: 'Existing', content: '<p>keep me</p>' })
+  })
+})

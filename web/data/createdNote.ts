@@ -14,9 +14,14 @@ import { UnexpectedReplyError } from './syncFailures'
 const TITLE_SLACK = 1024
 const CONTENT_SLACK = 64 * 1024
 
-export function checkedCreatedNote(raw: unknown, sent: Pick<NoteCreate, 'title' | 'content'>): Note {
+/**
+ * `isKnown` tells of a note this device already holds: an answer naming one
+ * did not make a new note, and taking it would put the new title and text
+ * over that note.
+ */
+export function checkedCreatedNote(raw: unknown, sent: Pick<NoteCreate, 'title' | 'content'>, isKnown?: (id: string) => boolean): Note {
   const id = typeof raw === 'object' && raw !== null ? (raw as { id?: unknown }).id : undefined
-  if (typeof id !== 'string' || id.trim() === '') throw new UnexpectedReplyError()
+  if (typeof id !== 'string' || id.trim() === '' || isKnown?.(id)) throw new UnexpectedReplyError()
   const note = checkedNoteOf(raw, id)
   const content = sent.content ?? ''
   if (note.title.length > sent.title.length + TITLE_SLACK || note.content.length > 2 * content.length + CONTENT_SLACK) {

@@ -527,7 +527,8 @@ function defineNotesStore(deps: NotesStoreDeps) {
       // A notebook made offline and created since is sent under its server id.
       if (typeof body.parent_id === 'string') body.parent_id = resolveId(b, body.parent_id)
       try {
-        const created = checkedCreatedNote(await deps.useApi().post('/api/notes', body), body)
+        const known = (id: string) => listOf(b).some((n) => n.id === id) || !!b.data?.loadNote(id)
+        const created = checkedCreatedNote(await deps.useApi().post('/api/notes', body), body, known)
         if (isCurrent(b)) {
           appendToList(created)
           saveShownList(b.data)

@@ -205,7 +205,7 @@ async function replayCreate(
   const body = createBody(local, parent)
   let created: Note
   try {
-    created = checkedCreatedNote(await ctx.api.post('/api/notes', body), body)
+    created = checkedCreatedNote(await ctx.api.post('/api/notes', body), body, (id) => ctx.knownNotes().some((n) => n.id === id))
   } catch (e) {
     if (mayHaveBeenApplied(e)) data.setUnconfirmed(entry.noteId, unconfirmedCreate(body, ctx.knownNotes()))
     if (!isRefusedForGood(e)) return 'stop'
