@@ -221,6 +221,18 @@ TEST(CredentialStore, WithoutAStoreReadsFindNothingAndWritesFailWithoutTheToken)
     EXPECT_EQ(app.errors.str(), "");
 }
 
+TEST(CredentialStore, ALockedKeyringIsNoSignedOutUser) {
+    RunningShell app;
+    app.platform.secrets["access_token"] = "eyJ.locked";
+    app.platform.keyring_locked = true;
+    auto read = app.call(R"({"cmd":"token.read","args":{"entry":"access_token"}})");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "the sign-in could not be read from the system credential store: " +
+                                std::string(secret_store_locked));
+    // An entry that is not there is still nothing, locked or not.
+    EXPECT_EQ(app.call(R"({"cmd":"token.read","args":{"entry":"refresh_token"}})").value(), "null");
+}
+
 class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {

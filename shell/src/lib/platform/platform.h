@@ -180,6 +180,12 @@ enum class UserFolder { Home, Documents, Downloads, Desktop };
 /** The folder a variable of the file scope names ("HOME", "DOCUMENT", "DOWNLOAD", "DESKTOP"). */
 std::optional<UserFolder> user_folder_named(std::string_view variable);
 
+/**
+ * Why a read of the credential store failed when the entry exists but its
+ * keyring stayed locked: the unlock prompt was cancelled or could not show.
+ */
+inline constexpr std::string_view secret_store_locked = "the keyring that holds it stayed locked";
+
 using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
 using SecretDone = std::function<void(Result<void>)>;
 
@@ -273,7 +279,11 @@ public:
     // The store may take long (it can ask the user to unlock or create a
     // keyring): each call returns at once and reports later, on the main
     // thread, through `done`, exactly once.
-    /** The stored text of `entry`, or nothing when there is none. */
+    /**
+     * The stored text of `entry`, or nothing when there is none or the
+     * desktop has no store at all; fails when the store cannot give it
+     * (`secret_store_locked`: its keyring stayed locked).
+     */
     void read_secret(const std::string& entry, SecretReadDone done);
     void write_secret(const std::string& entry, const std::string& value, SecretDone done);
     /** A missing entry is no error. */

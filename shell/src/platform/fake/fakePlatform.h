@@ -34,6 +34,7 @@ public:
     std::optional<std::string> tray_error;
     std::vector<std::string> refused_keysyms;          // register fails for these keys
     std::optional<std::string> secret_store_error;     // set: no credential store
+    bool keyring_locked = false;                       // stored entries cannot be read
     std::optional<std::string> notification_error;
     PickedPaths dialog_answer;                         // what the next dialog gives, once the loop runs
     std::map<UserFolder, std::string> folders;
