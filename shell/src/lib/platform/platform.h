@@ -117,6 +117,11 @@ using WindowGoneHandler = std::function<void(std::string_view label)>;
 using PageLoadedHandler = std::function<void(std::string_view label)>;
 /** The process of a window's page has ended (crashed, killed): the view shows nothing any more. */
 using PageCrashedHandler = std::function<void(std::string_view label)>;
+/**
+ * Local files the user dropped on a window from another program (a file
+ * manager), as paths; told once per drop, before the page sees the drop.
+ */
+using FilesDroppedHandler = std::function<void(std::string_view label, const std::vector<std::string>& paths)>;
 
 // --- tray ---------------------------------------------------------------
 struct TrayMenuEntry {
@@ -249,6 +254,8 @@ public:
     void set_page_loaded_handler(PageLoadedHandler handler);
     /** Told whenever the process of a window's page has ended. */
     void set_page_crashed_handler(PageCrashedHandler handler);
+    /** Told whenever local files are dropped on a window. */
+    void set_files_dropped_handler(FilesDroppedHandler handler);
     /**
      * Keys typed from now on belong to window `label`, which is coming
      * forward: none may reach the window that had the keyboard before, and
@@ -356,6 +363,8 @@ protected:
     void page_loaded(std::string_view label);
     /** Backends call this when the process of a window's page has ended. */
     void page_crashed(std::string_view label);
+    /** Backends call this when the user has dropped local files on a window (not on hovering). */
+    void files_dropped(std::string_view label, const std::vector<std::string>& paths);
 
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
@@ -406,6 +415,7 @@ private:
     WindowKeyHandler window_key_handler_;
     PageLoadedHandler page_loaded_handler_;
     PageCrashedHandler page_crashed_handler_;
+    FilesDroppedHandler files_dropped_handler_;
     bool has_tray_ = false;
     std::string page_origin_{app_origin};
 };

@@ -111,6 +111,8 @@ public:
     bool finish_loading(std::string_view label);
     /** The process of a window's page ends; false when there is no such window. */
     bool crash_page(std::string_view label);
+    /** The user drops local files on a window. */
+    void drop_files(std::string_view label, const std::vector<std::string>& paths) { files_dropped(label, paths); }
     /** Lets `time` pass: runs the timers that fall due, then what they posted. */
     void advance(std::chrono::milliseconds time);
     /** Timers set and not yet run. */

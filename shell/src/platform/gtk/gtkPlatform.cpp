@@ -29,6 +29,11 @@ struct GtkPlatform::WindowEntry {
     // window, in order, for its page once it can take them.
     bool holding_keys = false;
     std::vector<GdkEvent*> held_keys;
+    // The local files a drag from another program carries, learnt while it
+    // hovers (the engine asks for the data then); handed on only if that
+    // same drag is dropped here.
+    GdkDragContext* drag = nullptr;
+    std::vector<std::string> drag_files;
 
     ~WindowEntry() {
         for (GdkEvent* event : held_keys) gdk_event_free(event);
@@ -263,6 +268,49 @@ struct GtkCallbacks {
         // Copied: the handler may create windows.
         std::string label = entry->label;
         entry->platform->page_loaded(label);
+    }
+
+    // Seen before the engine's own handlers, which go on as usual: the page
+    // still gets its drop, and asks the shell for the files it carries.
+    static void drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                   guint, gpointer user_data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(user_data);
+        g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+        if (!uris) return;
+        std::vector<std::string> files;
+        for (char** uri = uris; *uri; ++uri) {
+            // Only local files; anything else stays the engine's (a link dragged from a browser).
+            g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
+            if (path) files.emplace_back(path);
+        }
+        if (files.empty()) return;
+        entry->drag = context;
+        entry->drag_files = std::move(files);
+    }
+
+    // The engine's own handler of a drop answers it and ends the signal
+    // there, before any handler connected after it: a hook sees every drop
+    // first, and takes only those on the views of this platform.
+    static gboolean drop_hook(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+        if (count < 2) return TRUE;
+        GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
+        auto* context = static_cast<GdkDragContext*>(g_value_get_object(&values[1]));
+        if (auto* entry = widget ? static_cast<GtkPlatform::WindowEntry*>(g_object_get_data(widget, entry_key)) : nullptr) {
+            drag_drop(entry, context);
+        }
+        return TRUE;  // stays for the next drop
+    }
+
+    static constexpr const char* entry_key = "quorin-window-entry";
+
+    static void drag_drop(GtkPlatform::WindowEntry* entry, GdkDragContext* context) {
+        std::vector<std::string> files;
+        if (entry->drag == context) files.swap(entry->drag_files);
+        entry->drag = nullptr;
+        entry->drag_files.clear();
+        // Copied: the handler may touch the windows.
+        std::string label = entry->label;
+        if (!files.empty()) entry->platform->files_dropped(label, files);
     }
 
     static gboolean web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -588,6 +636,13 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(GtkCallbacks::load_changed), entry.get());
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(GtkCallbacks::web_process_terminated),
                      entry.get());
+    g_signal_connect(entry->view, "drag-data-received", G_CALLBACK(GtkCallbacks::drag_data_received), entry.get());
+    g_object_set_data(G_OBJECT(entry->view), GtkCallbacks::entry_key, entry.get());
+    static const bool drop_hooked [[maybe_unused]] = [] {
+        g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, GtkCallbacks::drop_hook, nullptr,
+                                   nullptr);
+        return true;
+    }();
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
