@@ -295,6 +295,21 @@ describe('export and import together', () => {
 })
 
 describe('importBackup', () => {
+  it('fetches the workspace again once it has created something, not after a restore that created nothing', async () => {
+    const backupOf = (notes: unknown[]) => JSON.stringify({ exported_at: '2026-01-01T00:00:00.000Z', app: 'Quorin', version: 1, notes, tags: [] })
+    for (const [notes, refreshes] of [
+      [[{ id: 'n', type: 'note', title: 'Kept', content: '<p>x</p>', parent_id: null }], 1],
+      [[], 0],
+    ] as const) {
+      const server = fakeServer()
+      const shell = fakeShell({ '/home/u/in.json': backupOf([...notes]) })
+      const refreshWorkspace = vi.fn(async () => expect(server.notes).toHaveLength(notes.length))
+      const backup = useBackup({ api: () => server.api, shell, refreshWorkspace })
+      await backup.importBackup()
+      expect(refreshWorkspace).toHaveBeenCalledTimes(refreshes)
+    }
+  })
+
   const file = {
     exported_at: '2026-01-01T00:00:00.000Z',
     app: 'Quorin',
