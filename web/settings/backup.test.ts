@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, restoreMessage, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, readBackup, readNoteList, MISSING_NOTES_MESSAGE, NOT_A_BACKUP_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInChunks } from '@/core/desktop/fileChunks'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
@@ -382,9 +382,11 @@ describe('importBackup', () => {
   })
 
   it.each([
-    ['text that is not JSON', '{"notes": [{"title": "cut', /JSON/],
-    ['a file cut between entries', '{"notes": [{"id": "a", "title": "A"},', /JSON/],
-    ['an empty file', '', /JSON/],
+    // Said plainly, not in the parser's words.
+    ['text that is not JSON', '{"notes": [{"title": "cut', new RegExp(`^${NOT_A_BACKUP_MESSAGE.replace(/[().]/g, '\\$&')}$`)],
+    ['a picture', '\u0089PNG\r\n', /^This file is not a Quorin backup/],
+    ['a file cut between entries', '{"notes": [{"id": "a", "title": "A"},', /^This file is not a Quorin backup/],
+    ['an empty file', '', /^This file is not a Quorin backup/],
     ['a file without notes', '{"tags": [{"id": "a", "name": "x"}]}', /^Invalid backup file: missing notes array$/],
     ['notes that are an object', '{"notes": {"a": {"title": "A"}}}', /^Invalid backup file: missing notes array$/],
     ['notes that are text', '{"notes": "[]"}', /^Invalid backup file: missing notes array$/],
