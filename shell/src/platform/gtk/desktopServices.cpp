@@ -131,7 +131,12 @@ void secret_service_reached(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<SecretRead> read(static_cast<SecretRead*>(data));
     GError* error = nullptr;
     SecretService* service = secret_service_get_finish(result, &error);
-    if (error) return finish_read(std::move(read), error, "the credential store did not answer");
+    // No store to reach at all (no bus behind the address, no service on
+    // it) is a desktop without one, as with no session bus.
+    if (error) {
+        g_clear_error(&error);
+        return read->done(std::optional<std::string>());
+    }
     GHashTable* attributes = secret_attributes_build(token_schema(), "entry", read->entry.c_str(), nullptr);
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
     GCancellable* cancellable = read->cancellable;
