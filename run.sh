@@ -2,7 +2,8 @@
 # Installs what is missing, builds the program (not its tests and
 # benchmarks: test.sh builds those) and runs it. Unless
 # QUORIN_DEFAULT_SERVER_ORIGIN names another server, the fixture notes
-# server is started on loopback (port 8081) for the session.
+# server is started on loopback for the session, on port 8081 or
+# QUORIN_FIXTURE_PORT.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,7 +18,9 @@ scripts/build.sh quorin
 
 server_pid=""
 if [ -z "${QUORIN_DEFAULT_SERVER_ORIGIN:-}" ]; then
-  node tests/fixture-server/main.mjs --port 8081 --data "${XDG_DATA_HOME:-$HOME/.local/share}/quorin-fixture-server.json" &
+  port=${QUORIN_FIXTURE_PORT:-8081}
+  [ "$port" = 8081 ] || echo "The fixture server answers on http://localhost:$port: give that address on the sign-in page."
+  node tests/fixture-server/main.mjs --port "$port" --data "${XDG_DATA_HOME:-$HOME/.local/share}/quorin-fixture-server.json" &
   server_pid=$!
   trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null' EXIT
 fi

@@ -20,7 +20,14 @@ cmake_args=(-S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWith
 # The configure writes the settings file the web build reads; the shell's
 # build then embeds that web build.
 cmake "${cmake_args[@]}" >/dev/null
-QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
+# The web build (and the embedding of its files that follows from it) runs
+# only when something it is made from has changed since the last one.
+web_stamp="$BUILD_DIR/web-build.stamp"
+web_inputs=(web vite.config.ts tsconfig.json package.json package-lock.json "$BUILD_DIR/webSettings.json")
+if [ ! -f "$web_stamp" ] || [ ! -d dist ] || [ -n "$(find "${web_inputs[@]}" -newer "$web_stamp" -print -quit 2>/dev/null)" ]; then
+  QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
+  touch "$web_stamp"
+fi
 targets=()
 if (($#)); then targets=(--target "$@"); fi
 cmake --build "$BUILD_DIR" -j "$(nproc)" "${targets[@]}"

@@ -10,6 +10,7 @@ APT_PACKAGES=(
   libbrotli-dev libssl-dev libgdk-pixbuf-2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick dbus dbus-x11 at-spi2-core gnome-keyring
+  evilwm  # a window manager for the tests whose dialogs need the focus (the keyring's unlock prompt)
   webkit2gtk-driver chromium minisign brotli
   python3-gi
   fonts-noto-color-emoji  # emoji in notes are empty boxes without a colour emoji font

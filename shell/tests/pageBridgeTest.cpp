@@ -59,7 +59,7 @@ TEST(CommandTable, HoldsEveryCommandThePagesUseWithAHandlerForTheRightWindows) {
                                              "get_app_version"};
     const std::vector<std::string> granted = {
         "event.listen", "event.unlisten", "event.emit", "window.close", "window.ready", "quit_ready", "app.version",
-        "dialog.open", "dialog.save", "fs.read_text_file", "fs.write_text_file", "fs.open", "fs.read", "fs.write",
+        "dialog.open", "dialog.save", "drop.take_files", "fs.read_text_file", "fs.write_text_file", "fs.open", "fs.read", "fs.write",
         "resources.close", "autostart.enable", "autostart.disable", "autostart.is_enabled", "notification.notify",
         "updater.check", "updater.download_and_install", "process.restart", "process.exit", "process.quit",
         "opener.open", "token.read", "token.write", "token.remove", "window.show_main", "quick_note.keep",
@@ -222,6 +222,18 @@ TEST(CredentialStore, WithoutAStoreReadsFindNothingAndWritesFailWithoutTheToken)
     EXPECT_EQ(app.errors.str(), "");
 }
 
+TEST(CredentialStore, ALockedKeyringIsNoSignedOutUser) {
+    RunningShell app;
+    app.platform.secrets["access_token"] = "eyJ.locked";
+    app.platform.keyring_locked = true;
+    auto read = app.call(R"({"cmd":"token.read","args":{"entry":"access_token"}})");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), "the sign-in could not be read from the system credential store: " +
+                                std::string(secret_store_locked));
+    // An entry that is not there is still nothing, locked or not.
+    EXPECT_EQ(app.call(R"({"cmd":"token.read","args":{"entry":"refresh_token"}})").value(), "null");
+}
+
 class FileCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -242,6 +254,26 @@ protected:
     RunningShell app;
     fs::path outside;
 };
+
+TEST_F(FileCommands, DroppedFilesAreReadableByTheirWindowOnceDroppedNotBefore) {
+    write_file(outside / "minutes.txt", "dropped");
+    fs::create_directories(outside / "folder");
+    EXPECT_FALSE(read(outside / "minutes.txt"));
+    EXPECT_EQ(app.call(R"({"cmd":"drop.take_files"})").value(), "[]");
+
+    app.platform.drop_files("main", {(outside / "minutes.txt").string(), (outside / "folder").string()});
+    // Another window's page gets nothing of this drop; the dropping window's gets it once.
+    EXPECT_EQ(app.call(R"({"cmd":"drop.take_files"})", "quick-note").value(), "[]");
+    auto taken = nlohmann::json::parse(app.call(R"({"cmd":"drop.take_files"})").value());
+    EXPECT_EQ(taken, nlohmann::json::parse(R"([{"path":)" + json_text((outside / "minutes.txt").string()) +
+                                           R"(,"name":"minutes.txt"}])"));
+    EXPECT_EQ(app.call(R"({"cmd":"drop.take_files"})").value(), "[]");
+    EXPECT_EQ(read(outside / "minutes.txt").value(), json_text("dropped"));
+    // A dropped folder opens nothing below it, and the files beside the dropped one stay closed.
+    write_file(outside / "folder" / "inside.txt", "x");
+    EXPECT_FALSE(read(outside / "folder" / "inside.txt"));
+    EXPECT_FALSE(read(outside / "secret.txt"));
+}
 
 TEST_F(FileCommands, ReadAndWriteTextFilesInTheHomeFolder) {
     fs::path home = app.home.home();

@@ -28,6 +28,21 @@ const names = (page: import('playwright-core').Page) => page.locator(`${panel} .
 const badge = (page: import('playwright-core').Page) => page.locator('.note-actions .attachment-badge')
 
 describe('attachment panel', () => {
+  it('stays in view beside a note scrolled far down, below the top bar', async () => {
+    const long = Array.from({ length: 200 }, (_, i) => `<p>Line ${i}</p>`).join('')
+    const { page } = await openNote(suite, { content: long })
+    await page.locator('.main-column').evaluate((column) => column.scrollTo(0, column.scrollHeight))
+    await page.getByRole('button', { name: 'Toggle attachments panel' }).click()
+    await page.locator(panel).waitFor()
+    await eventually(async () => (await page.getByText('No attachments yet').count()) === 1)
+    const [side, bar] = await Promise.all([page.locator('.attachment-side').boundingBox(), page.locator('.note-topbar').boundingBox()])
+    const height = await page.evaluate(() => innerHeight)
+    expect(side!.y).toBeGreaterThanOrEqual(bar!.y + bar!.height - 1)
+    expect(side!.y).toBeLessThan(bar!.y + bar!.height + 5)
+    expect(side!.y + side!.height).toBeLessThanOrEqual(height + 1)
+    await expect.poll(() => page.getByText('No attachments yet').isVisible()).toBe(true)
+  })
+
   it('uploads dropped files one after the other, in order, and reloads the list once', async () => {
     const { page, note } = await openPanel()
     await eventually(async () => (await page.getByText('No attachments yet').count()) === 1)

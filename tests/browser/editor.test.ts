@@ -154,16 +154,23 @@ describe('images', () => {
 })
 
 describe('drag handle', () => {
-  it('moves the first block after the third when dropped on its lower half', async () => {
+  // Released over the text, or beside it in the handle's own column (a drag
+  // straight up or down along the handles): the block goes to the nearest gap.
+  it.each([
+    ['over the lower half of the third block', 'text'],
+    ['in the handle column beside it', 'handles'],
+  ])('moves the first block after the third when dropped %s', async (_name, where) => {
     const { page, note } = await openNote(suite, { content: '<p>one</p><p>two</p><p>three</p>' })
     const blocks = editorOf(page).locator(':scope > p')
     await blocks.first().hover()
     const handle = page.locator('[data-drag-handle]')
     await eventually(async () => (await handle.evaluate((el) => getComputedStyle(el).display)) !== 'none')
     const third = (await blocks.nth(2).boundingBox())!
+    const grip = (await handle.boundingBox())!
     await handle.hover()
     await page.mouse.down()
-    await page.mouse.move(third.x + 10, third.y + third.height * 0.75, { steps: 8 })
+    const x = where === 'text' ? third.x + 10 : grip.x + grip.width / 2
+    await page.mouse.move(x, third.y + third.height * 0.75, { steps: 8 })
     await page.mouse.up()
     await eventually(async () => (await blocks.allTextContents()).slice(0, 3).join(',') === 'two,three,one')
     await savedWith(note.id, '<p>two</p><p>three</p><p>one</p>')

@@ -189,8 +189,13 @@ describe('desktop options', () => {
     await expect.poll(() => field.inputValue()).toBe('Ctrl+K')
 
     const runAtStartup = page.getByRole('switch', { name: 'Run at Startup' })
+    // Where the switch is in its section (the page may scroll meanwhile).
+    const inSection = () => runAtStartup.evaluate((el) => el.getBoundingClientRect().top - el.closest('section')!.getBoundingClientRect().top)
+    const before = await inSection()
     await runAtStartup.check({ force: true })
     await page.getByText('Quorin will start automatically on login').waitFor()
+    // The message moves no control from under the pointer.
+    expect(await inSection()).toBe(before)
     await page.getByRole('switch', { name: 'Start Minimized' }).check({ force: true })
     await page.getByText('Quorin will start minimized to system tray').waitFor()
     expect(state).toMatchObject({ autostart: true, minimized: true })

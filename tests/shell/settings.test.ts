@@ -83,6 +83,16 @@ describe('the settings page in the program', () => {
     await waitFor('the quick-note window', () => visibleWindows('Quick Note'))
   })
 
+  it('shows the open-source licences in the window and comes back to the settings', async () => {
+    const { session } = app
+    await session.click(await session.find('.licences-link'))
+    await waitFor('the licences', () => session.execute('return (document.querySelector(".licences-text")?.textContent ?? "").includes("Third-party licences")'))
+    expect(await session.execute('return location.pathname')).toBe('/settings')
+    await screenshot('settings-licences', session)
+    await session.click(await session.find('.licences-close'))
+    await waitFor('the settings again', () => session.execute('return !document.querySelector(".licences-dialog") && !!document.querySelector(".settings-page h1")'))
+  })
+
   it('turns start at login on and off through the autostart entry', async () => {
     await chooseTab('General')
     expect(existsSync(autostartEntry())).toBe(false)

@@ -5,13 +5,16 @@ import PrimeVue from 'primevue/config'
 import ConfirmationService from 'primevue/confirmationservice'
 import { afterEach, describe, expect, it } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
+import { createPinia } from 'pinia'
 import App from './App.vue'
+// The page's stores, as the main page makes them.
+import '@/app/stores'
 
 const dialogText = () => document.body.querySelector('[role="alertdialog"]')?.textContent ?? null
 
 function start() {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/', component: { template: '<p>page</p>' } }] })
-  const wrapper = mount(App, { global: { plugins: [router, PrimeVue, ConfirmationService] }, attachTo: document.body })
+  const wrapper = mount(App, { global: { plugins: [createPinia(), router, PrimeVue, ConfirmationService] }, attachTo: document.body })
   const ask = (message: string) => wrapper.vm.$confirm.require({ message, header: 'Delete Notebook', acceptLabel: 'Yes', rejectLabel: 'No' })
   return { router, wrapper, ask }
 }

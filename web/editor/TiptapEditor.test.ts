@@ -26,6 +26,8 @@ const hooks: NoteEditorHooks = {
   noteTitle: (title) => title || 'Untitled',
   openAddress: () => {},
   hasTabs: () => true,
+  dropHasFiles: (e) => (e.dataTransfer?.files.length ?? 0) > 0,
+  droppedFiles: async (e) => Array.from(e.dataTransfer?.files ?? []),
 }
 
 async function mountEditor(props: { content: string; noteId?: string }) {

@@ -17,4 +17,10 @@ export interface NoteEditorHooks extends EditorHooks {
   openAddress: (url: string) => void
   /** Whether a note can open in a tab of its own beside this one. */
   hasTabs: () => boolean
+  /**
+   * Files dropped from another program: whether a drop brings any (asked
+   * in the drop handler itself), and the files.
+   */
+  dropHasFiles: (e: DragEvent) => boolean
+  droppedFiles: (e: DragEvent) => Promise<File[]>
 }

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest'
 import type { ApiClient, ReplyBody, RequestOptions } from '@/core/client/apiClient'
 import { ClientHttpError } from '@/core/client/httpError'
 import { useBackup, EXPORT_CONCURRENCY, restoreMessage, type BackupShell } from './backup'
-import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, readBackup, readNoteList, MISSING_NOTES_MESSAGE } from './backupFile'
+import { backupFileName, backupText, buildBackupFile, EXPORT_FAILED_MESSAGE, readBackup, readNoteList, MISSING_NOTES_MESSAGE, NOT_A_BACKUP_MESSAGE } from './backupFile'
 import { readBackupFile } from './backupReading'
 import { writeFileInChunks } from '@/core/desktop/fileChunks'
 import { MemoryFileCommands } from '@/core/desktop/testing/memoryFileCommands'
@@ -309,6 +309,21 @@ describe('export and import together', () => {
 })
 
 describe('importBackup', () => {
+  it('fetches the workspace again once it has created something, not after a restore that created nothing', async () => {
+    const backupOf = (notes: unknown[]) => JSON.stringify({ exported_at: '2026-01-01T00:00:00.000Z', app: 'Quorin', version: 1, notes, tags: [] })
+    for (const [notes, refreshes] of [
+      [[{ id: 'n', type: 'note', title: 'Kept', content: '<p>x</p>', parent_id: null }], 1],
+      [[], 0],
+    ] as const) {
+      const server = fakeServer()
+      const shell = fakeShell({ '/home/u/in.json': backupOf([...notes]) })
+      const refreshWorkspace = vi.fn(async () => expect(server.notes).toHaveLength(notes.length))
+      const backup = useBackup({ api: () => server.api, shell, refreshWorkspace })
+      await backup.importBackup()
+      expect(refreshWorkspace).toHaveBeenCalledTimes(refreshes)
+    }
+  })
+
   const file = {
     exported_at: '2026-01-01T00:00:00.000Z',
     app: 'Quorin',
@@ -405,9 +420,11 @@ describe('importBackup', () => {
   })
 
   it.each([
-    ['text that is not JSON', '{"notes": [{"title": "cut', /JSON/],
-    ['a file cut between entries', '{"notes": [{"id": "a", "title": "A"},', /JSON/],
-    ['an empty file', '', /JSON/],
+    // Said plainly, not in the parser's words.
+    ['text that is not JSON', '{"notes": [{"title": "cut', new RegExp(`^${NOT_A_BACKUP_MESSAGE.replace(/[().]/g, '\\$&')}$`)],
+    ['a picture', '\u0089PNG\r\n', /^This file is not a Quorin backup/],
+    ['a file cut between entries', '{"notes": [{"id": "a", "title": "A"},', /^This file is not a Quorin backup/],
+    ['an empty file', '', /^This file is not a Quorin backup/],
     ['a file without notes', '{"tags": [{"id": "a", "name": "x"}]}', /^Invalid backup file: missing notes array$/],
     ['notes that are an object', '{"notes": {"a": {"title": "A"}}}', /^Invalid backup file: missing notes array$/],
     ['notes that are text', '{"notes": "[]"}', /^Invalid backup file: missing notes array$/],

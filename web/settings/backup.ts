@@ -44,6 +44,8 @@ export interface BackupDeps {
   api: () => ApiClient
   shell: BackupShell
   now?: () => Date
+  /** Fetches the workspace again (the note list, the tags) after an import created something. */
+  refreshWorkspace?: () => Promise<unknown>
 }
 
 export interface BackupMessage {
@@ -173,13 +175,16 @@ export function useBackup(deps: BackupDeps) {
     importing.value = true
     message.value = null
     progress.value = READING
+    let created = 0
     const releaseSync = holdBackgroundSync()
     try {
       // A file read in one piece keeps the plain text; a larger one shows how far it has come.
       const plan = await deps.shell.readBackup(path, (read, size) => {
         if (read < size || progress.value !== READING) progress.value = `${READING} ${percent(read, size)}`
       })
-      message.value = restoreMessage(await restore(deps.api(), plan))
+      const count = await restore(deps.api(), plan)
+      created = count.created
+      message.value = restoreMessage(count)
       progress.value = ''
     } catch (e) {
       console.error('Restore failed:', e)
@@ -188,6 +193,11 @@ export function useBackup(deps: BackupDeps) {
     } finally {
       importing.value = false
       releaseSync()
+    }
+    // Nothing else brings the new notes and tags into the sidebar before
+    // the next sync.
+    if (created > 0 && deps.refreshWorkspace) {
+      await deps.refreshWorkspace().catch((e: unknown) => console.error('Refreshing after the restore failed:', e))
     }
   }
 

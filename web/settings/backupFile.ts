@@ -10,6 +10,8 @@ export const BACKUP_APP = 'Quorin'
 export const BACKUP_VERSION = 1
 export const JSON_FILTER = [{ name: 'JSON Files', extensions: ['json'] }]
 export const MISSING_NOTES_MESSAGE = 'Invalid backup file: missing notes array'
+/** What a file that is not JSON at all (a picture, a broken or cut-off file) gets said about it. */
+export const NOT_A_BACKUP_MESSAGE = 'This file is not a Quorin backup: it is not readable as one (broken or cut off, or another kind of file).'
 export const EXPORT_FAILED_MESSAGE = 'Failed to create backup'
 
 export interface BackupFile {

@@ -4,6 +4,7 @@
 // the reading has come and reads no further ahead than one piece; the notes
 // go back in slices as they are read, so that taking them in never holds the
 // page for long.
+import { NOT_A_BACKUP_MESSAGE } from './backupFile'
 import { BackupReader, bytesOfBase64 } from './backupReader'
 import type { NewNotes } from './backupScanner'
 import type { ReadReply, ReadRequest } from './backupReading'
@@ -43,6 +44,7 @@ scope.onmessage = (e) => {
     scope.postMessage({ done: { tags, skipped } })
   } catch (err) {
     reader = null
-    scope.postMessage({ error: err instanceof Error ? err.message : String(err) })
+    // The parser's own words ("JSON Parse error: …") mean nothing to the user.
+    scope.postMessage({ error: err instanceof SyntaxError ? NOT_A_BACKUP_MESSAGE : err instanceof Error ? err.message : String(err) })
   }
 }

@@ -110,7 +110,7 @@ describe('readBackupFile', () => {
     const bytes = utf8('{"notes": [x' + ' '.repeat(3 * READ_CHUNK_BYTES))
     disk.files.set('/home/u/bad.json', bytes)
     const { start } = await inProcessWorker()
-    await expect(readBackupFile('/home/u/bad.json', () => {}, start, disk.invoke)).rejects.toThrow(/JSON/)
+    await expect(readBackupFile('/home/u/bad.json', () => {}, start, disk.invoke)).rejects.toThrow(/^This file is not a Quorin backup/)
     expect(disk.calls.filter((c) => c.cmd === 'fs.read').length).toBeLessThan(3)
     expect(disk.openCount()).toBe(0)
   })

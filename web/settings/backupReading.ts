@@ -1,5 +1,6 @@
 // Reads a backup file through the shell in pieces and makes the import's
 // plan of it: in a worker where one can run, else on this thread.
+import { NOT_A_BACKUP_MESSAGE } from './backupFile'
 import { readFileInChunks, type Invoke } from '@/core/desktop/fileChunks'
 import { invoke } from '@/core/shell/bridge'
 import type { BackupNote, BackupPlan, BackupTag } from './backupFile'
@@ -19,7 +20,10 @@ export type ReadProgress = (read: number, size: number) => void
 
 function failure(path: string, e: unknown): unknown {
   // The decoder's refusal names the file, as the shell's own errors do.
-  return e instanceof Error && e.message === NOT_UTF8 ? new Error(`cannot read ${path}: ${NOT_UTF8}`) : e
+  if (e instanceof Error && e.message === NOT_UTF8) return new Error(`cannot read ${path}: ${NOT_UTF8}`)
+  // The parser's own words ("JSON Parse error: …") mean nothing to the user.
+  if (e instanceof SyntaxError) return new Error(NOT_A_BACKUP_MESSAGE)
+  return e
 }
 
 /** Reads and parses the backup at `path`. `startWorker` runs the decoding and parsing away from this thread. */

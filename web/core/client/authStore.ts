@@ -52,6 +52,13 @@ export type AuthRequest = <T = unknown>(path: string, options?: AuthRequestOptio
 
 export type TokenEntry = 'access_token' | 'refresh_token'
 
+/**
+ * What went wrong with the credential store, for the user to hear:
+ * `unreadable`, a saved sign-in could not be read (its keyring stayed
+ * locked); `unsaved`, the sign-in of this run could not be stored.
+ */
+export type KeyringProblem = 'unreadable' | 'unsaved' | null
+
 export interface TokenStorage {
   readToken(entry: TokenEntry): Promise<string | null>
   writeToken(entry: TokenEntry, value: string): Promise<void>
@@ -110,6 +117,9 @@ function defineAuthStore(deps: AuthStoreDeps) {
     const refreshToken = ref<string | null>(null)
     // The server that issued the tokens; null while signed out (or unbound).
     const server = ref<string | null>(null)
+    // The store may ask the user to unlock a keyring first, and take long.
+    const readingKeyring = ref(false)
+    const keyringProblem = ref<KeyringProblem>(null)
 
     const isAuthenticated = computed(() => typeof accessToken.value === 'string' && accessToken.value !== '')
     const isEmailVerified = computed(() => Boolean(user.value?.email_verified_at))
@@ -174,6 +184,9 @@ function defineAuthStore(deps: AuthStoreDeps) {
       ])
       if (results.some((r) => r.status === 'rejected')) {
         console.error('The credential store refused the sign-in tokens; the sign-in lasts until the page closes.')
+        keyringProblem.value = 'unsaved'
+      } else {
+        keyringProblem.value = null
       }
     }
 
@@ -198,6 +211,7 @@ function defineAuthStore(deps: AuthStoreDeps) {
       refreshToken.value = null
       user.value = null
       server.value = null
+      keyringProblem.value = null
       _clearTimers()
       runSignOutResets()
       const results = await Promise.allSettled([
@@ -219,10 +233,18 @@ function defineAuthStore(deps: AuthStoreDeps) {
       return initRun
     }
 
+    /** Reads the saved sign-in again, after the store could not give it (a keyring left locked). */
+    function retryStoredSignIn(): Promise<void> {
+      if (readingKeyring.value && initRun) return initRun
+      initRun = readStoredSignIn()
+      return initRun
+    }
+
     async function readStoredSignIn(): Promise<void> {
       const startedAt = epoch
       let access: string | null = null
       let refreshText: string | null = null
+      readingKeyring.value = true
       try {
         ;[access, refreshText] = await Promise.all([
           deps.tokens.readToken('access_token'),
@@ -232,10 +254,14 @@ function defineAuthStore(deps: AuthStoreDeps) {
         // Unreadable tokens count as signed out; nothing stored is touched,
         // so a credential store that comes back brings the sign-in back.
         console.error('The credential store refused to read the sign-in tokens; starting signed out.')
+        if (epoch === startedAt) keyringProblem.value = 'unreadable'
         return
+      } finally {
+        readingKeyring.value = false
       }
       // A sign-in made while the store was being read wins over what it held.
       if (epoch !== startedAt) return
+      keyringProblem.value = null
       accessToken.value = access
       refreshToken.value = refreshText
       user.value = readStoredUser()
@@ -347,9 +373,12 @@ function defineAuthStore(deps: AuthStoreDeps) {
       accessToken,
       refreshToken,
       server,
+      readingKeyring,
+      keyringProblem,
       isAuthenticated,
       isEmailVerified,
       init,
+      retryStoredSignIn,
       setAuth,
       clearAuth,
       login,

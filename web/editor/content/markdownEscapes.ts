@@ -47,3 +47,17 @@ export function linkTitle(title: string): string {
 export function cellText(escapedText: string): string {
   return escapedText.replace(/\s+/g, ' ').trim().replace(/\|/g, '\\|')
 }
+
+/**
+ * Markdown for people to read (an exported file): web addresses without the
+ * escapes that keep them plain text inside the editor ("https\://",
+ * "www\."), code left as it is. Read back, such an address becomes a link.
+ */
+export function readableAddresses(markdown: string): string {
+  return markdown
+    .split(/(```[\s\S]*?```|`[^`\n]*`)/)
+    .map((part, i) =>
+      i % 2 === 1 ? part : part.replace(/\b(https?|ftp)\\:\/\//gi, '$1://').replace(/\b(www)\\\./gi, '$1.'),
+    )
+    .join('')
+}

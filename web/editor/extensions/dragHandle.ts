@@ -124,6 +124,33 @@ export const DragHandle = Extension.create({
             const v = view as unknown as { dragging: unknown }
             if (v.dragging === viewDrag) v.dragging = null
             viewDrag = null
+            document.removeEventListener('dragover', onBesideOver, true)
+            document.removeEventListener('drop', onBesideDrop, true)
+          }
+
+          // Beside the blocks (the handle's own column, the margins): a
+          // drop there moves the block to the nearest gap at that height,
+          // as over the text.
+          const beside = (e: DragEvent): boolean => {
+            if (!dragging || (e.target instanceof Node && view.dom.contains(e.target))) return false
+            const r = view.dom.getBoundingClientRect()
+            return e.clientY >= r.top && e.clientY <= r.bottom
+          }
+          const onBesideOver = (e: DragEvent) => {
+            if (!beside(e)) return
+            e.preventDefault()
+            if (e.dataTransfer) e.dataTransfer.dropEffect = 'move'
+          }
+          const onBesideDrop = (e: DragEvent) => {
+            if (!beside(e) || dragNode === null) return
+            e.preventDefault()
+            e.stopPropagation()
+            const node = dragNode
+            const r = view.dom.getBoundingClientRect()
+            const x = Math.min(Math.max(e.clientX, r.left + 1), r.right - 1)
+            clearDrag()
+            hideNow()
+            moveBlock(view, node, { clientX: x, clientY: e.clientY })
           }
 
           const onHandleEnter = () => {
@@ -155,6 +182,8 @@ export const DragHandle = Extension.create({
             }
             viewDrag = { slice: selection.content(), move: true }
             ;(view as unknown as { dragging: unknown }).dragging = viewDrag
+            document.addEventListener('dragover', onBesideOver, true)
+            document.addEventListener('drop', onBesideDrop, true)
           }
           const onDragEnd = () => {
             clearDrag()
@@ -220,6 +249,8 @@ export const DragHandle = Extension.create({
               view.dom.removeEventListener('mousemove', onPointerMove)
               view.dom.removeEventListener('mouseleave', onPointerLeave)
               view.dom.removeEventListener('dragover', onDragOver)
+              document.removeEventListener('dragover', onBesideOver, true)
+              document.removeEventListener('drop', onBesideDrop, true)
               handle?.remove()
               handle = null
               pluginState.delete(view)
@@ -255,7 +286,7 @@ function topLevelPosition(doc: PmNode, node: PmNode): number | null {
   return null
 }
 
-function moveBlock(view: EditorView, node: PmNode, e: DragEvent): void {
+function moveBlock(view: EditorView, node: PmNode, e: { clientX: number; clientY: number }): void {
   const { state } = view
   const from = topLevelPosition(state.doc, node)
   // The block changed while it was dragged: leave everything in place.

@@ -2,6 +2,7 @@
 // the shell's save dialog.
 import { escapeHtml } from '@/shared/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
+import { readableAddresses } from '../content/markdownEscapes'
 import { invoke } from '@/core/shell/bridge'
 import { safeFileName } from '@/shared/fileNames'
 import { displayTitle } from '@/shared/noteTitle'
@@ -32,7 +33,7 @@ export interface ExportFile {
 // list keeps goes out.
 
 export function markdownExport(title: string, content: string): ExportFile {
-  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: contentToMarkdown(withLinkableAddressesOnly(sanitizeForExport(content))) }
+  return { name: safeFileName(displayTitle(title), 'Untitled', 'md'), text: readableAddresses(contentToMarkdown(withLinkableAddressesOnly(sanitizeForExport(content)))) }
 }
 
 /** A standalone page of the note: its title escaped, its content with nothing active left. */

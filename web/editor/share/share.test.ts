@@ -54,6 +54,14 @@ describe('export', () => {
     expect(htmlExport('', '').text).toContain('<title>Untitled</title>')
     expect(markdownExport('', '<h2>Plan</h2><ul><li><p>one</p></li></ul>')).toEqual({ name: 'Untitled.md', text: '## Plan\n\n- one' })
   })
+
+  it('writes web addresses as they are, in the text and in links, and leaves code alone', () => {
+    const { text } = markdownExport(
+      'Links',
+      '<p>See https://example.org/a and www.example.org or <a href="https://example.org/b">https://example.org/b</a></p><p><code>https\\://raw</code></p>',
+    )
+    expect(text).toBe('See https://example.org/a and www.example.org or [https://example.org/b](https://example.org/b)\n\n`https\\://raw`')
+  })
 })
 
 describe('export of content another client wrote', () => {

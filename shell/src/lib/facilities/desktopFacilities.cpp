@@ -205,9 +205,38 @@ std::vector<Command> NotificationsFacility::commands() {
     return {{"notification.notify", Callers::GrantedWindows, AnswerNow(notify)}};
 }
 
+Result<StartFlow> DialogsFacility::init(Shell& shell) {
+    shell.platform().set_files_dropped_handler([this, &shell](std::string_view label, const std::vector<std::string>& paths) {
+        std::vector<std::string> files;
+        for (const std::string& path : paths) {
+            // Only plain files: a dropped folder would open its whole tree.
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec)) continue;
+            shell.file_scope().allow_picked(path, false);
+            files.push_back(path);
+        }
+        dropped_.insert_or_assign(std::string(label), std::move(files));
+    });
+    return StartFlow::Continue;
+}
+
+void DialogsFacility::window_gone(Shell&, std::string_view label) {
+    if (auto it = dropped_.find(label); it != dropped_.end()) dropped_.erase(it);
+}
+
 std::vector<Command> DialogsFacility::commands() {
-    // Backup export and import, note export.
+    // Backup export and import, note export; files dropped on the attachments and the editor.
     return {
+        {"drop.take_files", Callers::GrantedWindows, AnswerNow([this](Shell&, const CommandCall& call) -> CommandResult {
+             auto it = dropped_.find(call.window_label);
+             if (it == dropped_.end()) return std::string("[]");
+             nlohmann::json files = nlohmann::json::array();
+             for (const std::string& path : it->second) {
+                 files.push_back({{"path", path}, {"name", std::filesystem::path(path).filename().string()}});
+             }
+             dropped_.erase(it);
+             return files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+         })},
         {"dialog.open", Callers::GrantedWindows, AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
              run_dialog(shell, call, FileDialogRequest::Kind::Open, std::move(reply));
          })},

@@ -2,7 +2,9 @@
 // The small facilities of the desktop: notifications, native dialogs, the
 // global-shortcut registration and start at login.
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "shell/facility.h"
 
@@ -22,11 +24,22 @@ public:
  * A picked path joins the file scope for the rest of the run. defaultPath
  * may start with a user folder as the file scope names it ("$DOWNLOAD/a.pdf");
  * a bare name to save under starts in the home folder.
+ *
+ * Files dropped on a window from another program are chosen as much as
+ * picked ones: they join the file scope, and drop.take_files gives the
+ * page of that window the latest drop's [{path, name}] once (the engine
+ * hands the page the drop without the files' contents).
  */
 class DialogsFacility : public Facility {
 public:
     std::string_view name() const override { return "dialogs"; }
+    Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
+    void window_gone(Shell&, std::string_view label) override;
+
+private:
+    // The files of each window's latest drop, until its page takes them.
+    std::map<std::string, std::vector<std::string>, std::less<>> dropped_;
 };
 
 /**

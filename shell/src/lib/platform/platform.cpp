@@ -97,6 +97,13 @@ void Platform::page_loaded(std::string_view label) {
 
 void Platform::set_page_crashed_handler(PageCrashedHandler handler) { page_crashed_handler_ = std::move(handler); }
 
+void Platform::set_files_dropped_handler(FilesDroppedHandler handler) { files_dropped_handler_ = std::move(handler); }
+
+void Platform::files_dropped(std::string_view label, const std::vector<std::string>& paths) {
+    if (!files_dropped_handler_ || paths.empty() || !has_window(label)) return;
+    files_dropped_handler_(label, paths);
+}
+
 void Platform::page_crashed(std::string_view label) {
     if (!page_crashed_handler_ || !has_window(label)) return;
     // Copied: the handler may close the window, and with it replace itself.

@@ -117,6 +117,11 @@ using WindowGoneHandler = std::function<void(std::string_view label)>;
 using PageLoadedHandler = std::function<void(std::string_view label)>;
 /** The process of a window's page has ended (crashed, killed): the view shows nothing any more. */
 using PageCrashedHandler = std::function<void(std::string_view label)>;
+/**
+ * Local files the user dropped on a window from another program (a file
+ * manager), as paths; told once per drop, before the page sees the drop.
+ */
+using FilesDroppedHandler = std::function<void(std::string_view label, const std::vector<std::string>& paths)>;
 
 // --- tray ---------------------------------------------------------------
 struct TrayMenuEntry {
@@ -179,6 +184,12 @@ using FileDialogDone = std::function<void(Result<PickedPaths>)>;
 enum class UserFolder { Home, Documents, Downloads, Desktop };
 /** The folder a variable of the file scope names ("HOME", "DOCUMENT", "DOWNLOAD", "DESKTOP"). */
 std::optional<UserFolder> user_folder_named(std::string_view variable);
+
+/**
+ * Why a read of the credential store failed when the entry exists but its
+ * keyring stayed locked: the unlock prompt was cancelled or could not show.
+ */
+inline constexpr std::string_view secret_store_locked = "the keyring that holds it stayed locked";
 
 using SecretReadDone = std::function<void(Result<std::optional<std::string>>)>;
 using SecretDone = std::function<void(Result<void>)>;
@@ -243,6 +254,8 @@ public:
     void set_page_loaded_handler(PageLoadedHandler handler);
     /** Told whenever the process of a window's page has ended. */
     void set_page_crashed_handler(PageCrashedHandler handler);
+    /** Told whenever local files are dropped on a window. */
+    void set_files_dropped_handler(FilesDroppedHandler handler);
     /**
      * Keys typed from now on belong to window `label`, which is coming
      * forward: none may reach the window that had the keyboard before, and
@@ -273,7 +286,11 @@ public:
     // The store may take long (it can ask the user to unlock or create a
     // keyring): each call returns at once and reports later, on the main
     // thread, through `done`, exactly once.
-    /** The stored text of `entry`, or nothing when there is none. */
+    /**
+     * The stored text of `entry`, or nothing when there is none or the
+     * desktop has no store at all; fails when the store cannot give it
+     * (`secret_store_locked`: its keyring stayed locked).
+     */
     void read_secret(const std::string& entry, SecretReadDone done);
     void write_secret(const std::string& entry, const std::string& value, SecretDone done);
     /** A missing entry is no error. */
@@ -346,6 +363,8 @@ protected:
     void page_loaded(std::string_view label);
     /** Backends call this when the process of a window's page has ended. */
     void page_crashed(std::string_view label);
+    /** Backends call this when the user has dropped local files on a window (not on hovering). */
+    void files_dropped(std::string_view label, const std::vector<std::string>& paths);
 
     virtual Result<InstanceRole> acquire_single_instance_impl(const std::string& app_id,
                                                               SecondLaunchHandler on_second) = 0;
@@ -396,6 +415,7 @@ private:
     WindowKeyHandler window_key_handler_;
     PageLoadedHandler page_loaded_handler_;
     PageCrashedHandler page_crashed_handler_;
+    FilesDroppedHandler files_dropped_handler_;
     bool has_tray_ = false;
     std::string page_origin_{app_origin};
 };

@@ -46,8 +46,10 @@ void token_command(Shell& shell, const CommandCall& call, CommandReply reply) {
     Platform& platform = shell.platform();
     if (call.name == "token.read") {
         return platform.read_secret(entry.value(), [reply](Result<std::optional<std::string>> stored) {
-            // No reachable store reads as no sign-in.
-            if (!stored || !stored.value()) return reply(null_answer);
+            // The page tells a locked keyring from a signed-out user: the
+            // first says so and offers to try again.
+            if (!stored) return reply(fail("the sign-in could not be read from the system credential store: " + stored.error()));
+            if (!stored.value()) return reply(null_answer);
             // Answered outside the page message's own call: nothing may throw here.
             reply(nlohmann::json(*stored.value()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
         });

@@ -285,7 +285,9 @@ Result<void> FakePlatform::unregister_shortcut_impl(const KeyCombo& combo) {
 void FakePlatform::read_secret_impl(const std::string& entry, SecretReadDone done) {
     calls.push_back("read_secret " + entry);
     posted_.push_back([this, entry, done = std::move(done)] {
-        if (secret_store_error) return done(fail(*secret_store_error));
+        // No store reads as nothing stored, as on a desktop without one.
+        if (secret_store_error) return done(std::optional<std::string>());
+        if (keyring_locked && secrets.contains(entry)) return done(fail(std::string(secret_store_locked)));
         auto it = secrets.find(entry);
         done(it == secrets.end() ? std::optional<std::string>() : std::optional<std::string>(it->second));
     });

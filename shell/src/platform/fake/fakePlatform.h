@@ -34,6 +34,7 @@ public:
     std::optional<std::string> tray_error;
     std::vector<std::string> refused_keysyms;          // register fails for these keys
     std::optional<std::string> secret_store_error;     // set: no credential store
+    bool keyring_locked = false;                       // stored entries cannot be read
     std::optional<std::string> notification_error;
     PickedPaths dialog_answer;                         // what the next dialog gives, once the loop runs
     std::map<UserFolder, std::string> folders;
@@ -110,6 +111,8 @@ public:
     bool finish_loading(std::string_view label);
     /** The process of a window's page ends; false when there is no such window. */
     bool crash_page(std::string_view label);
+    /** The user drops local files on a window. */
+    void drop_files(std::string_view label, const std::vector<std::string>& paths) { files_dropped(label, paths); }
     /** Lets `time` pass: runs the timers that fall due, then what they posted. */
     void advance(std::chrono::milliseconds time);
     /** Timers set and not yet run. */

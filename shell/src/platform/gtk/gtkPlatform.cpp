@@ -32,6 +32,11 @@ struct GtkPlatform::WindowEntry {
     // While the held keys go in: the shell has had its say on each already
     // (a Ctrl+Q among them is meant for the page, behind the keys before it).
     bool replaying_keys = false;
+    // The local files a drag from another program carries, learnt while it
+    // hovers (the engine asks for the data then); handed on only if that
+    // same drag is dropped here.
+    GdkDragContext* drag = nullptr;
+    std::vector<std::string> drag_files;
 
     ~WindowEntry() {
         for (GdkEvent* event : held_keys) gdk_event_free(event);
@@ -266,6 +271,145 @@ struct GtkCallbacks {
         // Copied: the handler may create windows.
         std::string label = entry->label;
         entry->platform->page_loaded(label);
+    }
+
+    // Seen before the engine's own handlers, which go on as usual: the page
+    // still gets its drop, and asks the shell for the files it carries.
+    static void drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+                                   guint, gpointer user_data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(user_data);
+        g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+        if (!uris) return;
+        std::vector<std::string> files;
+        for (char** uri = uris; *uri; ++uri) {
+            // Only local files; anything else stays the engine's (a link dragged from a browser).
+            g_autofree char* path = g_filename_from_uri(*uri, nullptr, nullptr);
+            if (path) files.emplace_back(path);
+        }
+        if (files.empty()) return;
+        entry->drag = context;
+        entry->drag_files = std::move(files);
+    }
+
+    // The engine's own handler of a drop answers it and ends the signal
+    // there, before any handler connected after it: a hook sees every drop
+    // first, and takes only those on the views of this platform.
+    static gboolean drop_hook(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+        if (count < 2) return TRUE;
+        GObject* widget = static_cast<GObject*>(g_value_get_object(&values[0]));
+        auto* context = static_cast<GdkDragContext*>(g_value_get_object(&values[1]));
+        if (auto* entry = widget ? static_cast<GtkPlatform::WindowEntry*>(g_object_get_data(widget, entry_key)) : nullptr) {
+            drag_drop(entry, context);
+        }
+        return TRUE;  // stays for the next drop
+    }
+
+    static constexpr const char* entry_key = "quorin-window-entry";
+
+    static void drag_drop(GtkPlatform::WindowEntry* entry, GdkDragContext* context) {
+        std::vector<std::string> files;
+        if (entry->drag == context) files.swap(entry->drag_files);
+        entry->drag = nullptr;
+        entry->drag_files.clear();
+        // Copied: the handler may touch the windows.
+        std::string label = entry->label;
+        if (!files.empty()) entry->platform->files_dropped(label, files);
+    }
+
+    // The engine's menu is a browser's: going back, reloading, opening a
+    // link in this window or a new one. The application's pages keep only
+    // what a desktop notes program offers: the editing entries (spelling
+    // included) on text, and on a link, opening it in the desktop's
+    // browser and copying it.
+    static bool kept_in_menu(WebKitContextMenuAction action) {
+        switch (action) {
+            case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+            case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+            case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+            case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+            case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+            case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+            case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+            case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    static gboolean context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                 gpointer data) {
+        auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
+        // Only outside addresses: a link between the application's own
+        // pages (a note in the sidebar) is nothing to open or copy.
+        const char* link = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+        if (link && !g_str_has_prefix(link, "http://") && !g_str_has_prefix(link, "https://") &&
+            !g_str_has_prefix(link, "mailto:")) {
+            link = nullptr;
+        }
+        GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+        bool copies_link = false;
+        for (GList* i = items; i; i = i->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+            if (webkit_context_menu_item_is_separator(item)) continue;
+            WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+            // Put back first, under the name the rest of the program gives it.
+            if (action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD) copies_link = true;
+            if (action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD || !kept_in_menu(action)) {
+                webkit_context_menu_remove(menu, item);
+            }
+        }
+        g_list_free(items);
+        if (copies_link && link) {
+            webkit_context_menu_prepend(menu, webkit_context_menu_item_new_separator());
+            webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_stock_action_with_label(
+                                                  WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copy Link"));
+        }
+        // Outside addresses open in the desktop's browser, never in this window.
+        if (link) {
+            GSimpleAction* open = g_simple_action_new("open-link-outside", nullptr);
+            struct Target {
+                GtkPlatform* platform;
+                std::string uri;
+            };
+            g_signal_connect_data(open, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer target) {
+                                      auto* t = static_cast<Target*>(target);
+                                      if (auto opened = t->platform->open_uri(t->uri); !opened) {
+                                          g_warning("cannot open %s: %s", t->uri.c_str(), opened.error().c_str());
+                                      }
+                                  }),
+                                  new Target{entry->platform, link},
+                                  [](gpointer target, GClosure*) { delete static_cast<Target*>(target); }, GConnectFlags(0));
+            webkit_context_menu_prepend(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(open), "Open Link", nullptr));
+            g_object_unref(open);
+        }
+        // Separators left at either end, or next to each other, go too.
+        GList* left = g_list_copy(webkit_context_menu_get_items(menu));
+        bool after_entry = false;
+        WebKitContextMenuItem* pending_separator = nullptr;
+        for (GList* i = left; i; i = i->next) {
+            auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+            if (!webkit_context_menu_item_is_separator(item)) {
+                after_entry = true;
+                pending_separator = nullptr;
+                continue;
+            }
+            if (!after_entry || pending_separator) {
+                webkit_context_menu_remove(menu, item);
+            } else {
+                pending_separator = item;
+            }
+        }
+        if (pending_separator) webkit_context_menu_remove(menu, pending_separator);
+        g_list_free(left);
+        // Nothing left (the sidebar, a button): no menu at all.
+        return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
     }
 
     static gboolean web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -591,6 +735,14 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(GtkCallbacks::load_changed), entry.get());
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(GtkCallbacks::web_process_terminated),
                      entry.get());
+    g_signal_connect(entry->view, "context-menu", G_CALLBACK(GtkCallbacks::context_menu), entry.get());
+    g_signal_connect(entry->view, "drag-data-received", G_CALLBACK(GtkCallbacks::drag_data_received), entry.get());
+    g_object_set_data(G_OBJECT(entry->view), GtkCallbacks::entry_key, entry.get());
+    static const bool drop_hooked [[maybe_unused]] = [] {
+        g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, GtkCallbacks::drop_hook, nullptr,
+                                   nullptr);
+        return true;
+    }();
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     entry->window = GTK_WIDGET(window);
