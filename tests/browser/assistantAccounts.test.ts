@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { browserSuite, eventually, signIn } from './harness'
+import { browserSuite, signIn } from './harness'
 import { agentInput, ask, instruct, openAgent, openAssistant, panel } from './assistantSupport'
 import { chooseTab, register } from './settingsSupport'
 import { seed, sent, waitForPath } from './workspaceSupport'
@@ -10,8 +10,6 @@ vi.setConfig({ testTimeout: 150_000 })
 
 const suite = browserSuite()
 const api = () => suite.servers.api
-/** Whether a GET of this path, sent after the first `after` of them, has been answered. */
-const answered = (path: string, after: number) => sent(api(), 'GET', path).slice(after).some((r) => r.status === 200)
 
 describe('the assistant across a sign-out', () => {
   it('a conversation list of the previous account that answers late never reaches the next account', async () => {
@@ -21,13 +19,16 @@ describe('the assistant across a sign-out', () => {
     await ask(page, 'What is the secret plan?')
     await panel(page).locator('.ai-msg--assistant').waitFor()
 
-    // A fresh page asks for the list when the panel opens; it answers once the user has signed out.
+    // A fresh page asks for the list when the panel opens; the server holds it
+    // until the next account has signed in.
     await page.reload()
     await page.locator('.note-tree .pages-label').waitFor()
-    const lists = sent(api(), 'GET', '/api/ai/conversations').length
-    api().setFault({ method: 'GET', pathPrefix: '/api/ai/conversations', delayMs: 8000, count: 1 })
+    api().setFault({ method: 'GET', pathPrefix: '/api/ai/conversations', hold: true, count: 1 })
+    const asked = page.waitForRequest((r) => r.method() === 'GET' && new URL(r.url()).pathname === '/api/ai/conversations')
     await page.keyboard.press('Control+j')
     await panel(page).waitFor()
+    const previousList = await asked
+    await api().whenHeld(1)
     await page.keyboard.press('Control+j')
     await page.getByRole('button', { name: 'Settings' }).click()
     await chooseTab(page, 'Danger Zone')
@@ -36,7 +37,12 @@ describe('the assistant across a sign-out', () => {
 
     await signIn(page, 'next@quorin.test', 'nextnext1')
     await page.locator('.note-tree .pages-label').waitFor()
-    await eventually(() => answered('/api/ai/conversations', lists))
+    // Only now, with the next account signed in, does the previous one's list answer.
+    api().release()
+    const late = await previousList.response()
+    await late?.finished()
+    // The page had the previous account's list in hand while the next one was signed in.
+    expect(late?.status()).toBe(200)
     await page.keyboard.press('Control+j')
     await panel(page).getByRole('button', { name: 'History' }).click()
     await panel(page).getByText('No conversations yet.').waitFor()

@@ -133,9 +133,13 @@ describe('images', () => {
     })
     await eventually(() => sent(api(), 'POST', `/api/notes/${note.id}/attachments`).length === 2)
     await eventually(async () => (await editorOf(page).locator('.resizable-image-container').count()) === 2)
-    await api().idle()
-    const names = (api().data.attachments as { note_id: string; filename: string }[]).filter((a) => a.note_id === note.id).map((a) => a.filename)
-    expect(names.sort()).toEqual(['a.png', 'b.jpg'])
+    // Not done until the note as saved shows every attachment it got: an
+    // upload that reached the server but not the note would be lost to the user.
+    const attachments = () => (api().data.attachments as { id: string; note_id: string; filename: string }[]).filter((a) => a.note_id === note.id)
+    const shown = (id: string) => storedNote(api(), note.id).content.includes(`/api/public/attachments/${id}"`)
+    await eventually(() => attachments().length === 2 && attachments().every((a) => shown(a.id)))
+    expect(attachments().map((a) => a.filename).sort()).toEqual(['a.png', 'b.jpg'])
+    expect(storedNote(api(), note.id).content.match(/<img /g)).toHaveLength(2)
     expect(await editorOf(page).textContent()).not.toContain('plain')
   })
 

@@ -18,6 +18,8 @@ const copiesOf = (title: string) => serverNotes().filter((n) => n.title.startsWi
 const puts = (id: string) => sent(api(), 'PUT', `/api/notes/${id}`)
 
 const editorOf = (page: Page) => page.locator('.note-content .tiptap')
+/** What the page's save badge last said ("saving", "saved", "local"), also once it faded. */
+const saveState = (page: Page) => page.locator('.note-editor-page').getAttribute('data-save-state')
 const badge = (page: Page, text: string) => page.getByRole('status').filter({ hasText: new RegExp(`^\\s*${text}\\s*$`) })
 
 async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
@@ -66,7 +68,8 @@ describe('another device saved the note first', () => {
     if (new URL(page.url()).pathname === `/notes/${note.id}`) {
       expect(await editorOf(page).textContent()).toBe('base mine')
       await page.getByRole('alert').filter({ hasText: `the other version is now the note “${copy.title}”` }).waitFor()
-      await badge(page, 'Saved').waitFor()
+      // The state the badge showed: "Saved" itself fades after a second.
+      await eventually(async () => (await saveState(page)) === 'saved')
     }
     expect(copiesOf('Shared')).toHaveLength(1)
   })

@@ -107,6 +107,7 @@ function readBody(req, { limit = MAX_BODY_BYTES, tooLarge = 'Request body too la
  *   reset()            a fresh data set with the demo content, no faults
  *   requests           the log of answered API requests; clearRequests()
  *   pending, idle()    requests being handled now; resolves once there are none
+ *   held, whenHeld(n), release()  requests a `hold` rule keeps back; waits for n of them; carries them out
  *   dropConnections()  closes every open connection, keeps listening
  *   close()
  */
@@ -364,6 +365,11 @@ export async function startFixtureServer({
     }
     const delay = Math.max(0, ...rules.map((f) => f.delayMs ?? 0))
     if (delay) await sleep(delay)
+    // A held request is carried out only once the test releases it; one
+    // whose client went away meanwhile (closed, killed) is never carried out.
+    if (!isPreflight && rules.some((f) => f.hold)) {
+      if (!(await heldUntilReleased(req))) return
+    }
     const bodyDelayMs = Math.max(0, ...rules.map((f) => f.bodyDelayMs ?? 0))
 
     if (isPreflight) {
@@ -428,6 +434,26 @@ export async function startFixtureServer({
     }
   }
 
+  // Requests waiting for release(), each with its resolver (true: carry it out).
+  const held = new Set()
+  const heldWaiters = []
+  function heldUntilReleased(req) {
+    return new Promise((resolve) => {
+      const entry = {
+        resolve: (carryOut) => {
+          held.delete(entry)
+          req.socket.off('close', gone)
+          resolve(carryOut)
+        },
+      }
+      const gone = () => entry.resolve(false)
+      if (req.socket.destroyed) return resolve(false)
+      req.socket.once('close', gone)
+      held.add(entry)
+      for (const w of heldWaiters.splice(0)) w()
+    })
+  }
+
   // Requests still being handled: a delayed one goes on after its client gave up.
   let inProgress = 0
   const idleWaiters = []
@@ -478,7 +504,19 @@ export async function startFixtureServer({
     get pending() {
       return inProgress
     },
-    /** Resolves once no request is being handled (delayed ones included). */
+    /** How many requests a `hold` rule is keeping back now. */
+    get held() {
+      return held.size
+    },
+    /** Resolves once a `hold` rule keeps back at least `n` requests. */
+    async whenHeld(n = 1) {
+      while (held.size < n) await new Promise((resolve) => heldWaiters.push(resolve))
+    },
+    /** Carries out the held requests and answers them. */
+    release() {
+      for (const entry of [...held]) entry.resolve(true)
+    },
+    /** Resolves once no request is being handled (delayed and held ones included). */
     idle() {
       return inProgress === 0 ? Promise.resolve() : new Promise((resolve) => idleWaiters.push(resolve))
     },
@@ -493,7 +531,7 @@ export async function startFixtureServer({
       origins.add(o)
     },
     /**
-     * Adds a fault rule: { down | delayMs | bodyDelayMs | cutReply | status [, body, contentType],
+     * Adds a fault rule: { down | delayMs | hold | bodyDelayMs | cutReply | status [, body, contentType],
      * pathPrefix?, method?, every?, count? }. Returns its id.
      */
     setFault(rule) {
@@ -528,6 +566,7 @@ export async function startFixtureServer({
       persist()
     },
     async close() {
+      for (const entry of [...held]) entry.resolve(false)
       await Promise.all(
         servers.map(
           (s) =>

@@ -136,6 +136,29 @@ describe('fault switches', () => {
     const truncated = await signIn()
     expect(truncated).toMatchObject({ status: 200, json: null, text: '{"access_tok' })
   })
+
+  it('holds requests until released, and never carries out one whose client went away', async () => {
+    const { access_token } = (await signIn()).json
+    api.setFault({ method: 'PUT', pathPrefix: '/api/auth/profile', hold: true })
+    const abandoned = new AbortController()
+    const gone = fetch(api.url + '/api/auth/profile', {
+      method: 'PUT',
+      headers: { 'Content-Type': 'application/json', ...bearer(access_token) },
+      body: JSON.stringify({ display_name: 'Gone' }),
+      signal: abandoned.signal,
+    }).catch(() => 'aborted')
+    await api.whenHeld(1)
+    abandoned.abort()
+    expect(await gone).toBe('aborted')
+    await api.idle()
+    expect(api.held).toBe(0)
+    const kept = call('PUT', '/api/auth/profile', { display_name: 'Kept' }, bearer(access_token))
+    await api.whenHeld(1)
+    expect((await call('GET', '/api/auth/me', undefined, bearer(access_token))).json.display_name).toBe('Demo User')
+    api.release()
+    expect((await kept).json.display_name).toBe('Kept')
+    expect(api.requests.filter((r: { method: string }) => r.method === 'PUT').map((r: { body: unknown }) => r.body)).toEqual([{ display_name: 'Kept' }])
+  })
 })
 
 describe('CORS', () => {

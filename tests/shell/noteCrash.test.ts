@@ -44,11 +44,17 @@ describe('a note typed into right before the program is killed', () => {
         return session.execute('return !!document.querySelector(".note-content .tiptap")')
       })
     await openNote()
+    // The ordinary save never lands, however late the kill comes: the server
+    // holds it unanswered and drops it with its client, and an unanswered
+    // save leaves nothing queued. Only the draft can bring the text back.
+    server.setFault({ method: 'PUT', pathPrefix: `/api/notes/${note.id}`, hold: true })
     await session.type(await session.find('.note-content .tiptap'), TYPED)
     // Killed as soon as the text is on disk, within the autosave's quiet second.
     await waitFor('the typed text on disk', async () => (await session.executeAsync<string | null>(DRAFT_ON_DISK, note.id)) === `<p>${TYPED}</p>`)
     await killProcesses(sandbox)
     await app.stop({ keepSandbox: true })
+    expect(stored().content).toBe('<p></p>')
+    server.clearFaults()
 
     app = await launchDriven(sandbox)
     await waitFor('the text on the server', () => stored().content === `<p>${TYPED}</p>`)

@@ -82,7 +82,11 @@ describe('a main page whose process ended', () => {
       'const r = document.querySelector(".note-title").getBoundingClientRect(); return { x: Math.round(r.left + 20), y: Math.round(r.top + r.height / 2) }',
     )
     const [window] = await waitFor('the main window', () => visibleWindows('Quorin', app.pid()))
-    // Typed, and the page killed as soon as the text is on disk, within the autosave's quiet second.
+    // Typed, and the page killed as soon as the text is on disk, within the
+    // autosave's quiet second. The server holds the ordinary save unanswered
+    // and never carries it out, so only what the page put on disk can bring
+    // the text back.
+    server.setFault({ method: 'PUT', pathPrefix: `/api/notes/${id}`, hold: true })
     await session.type(await session.find('.note-content .tiptap'), 'Typed before the crash')
     await waitFor('the typed text on disk', async () => (await session.executeAsync<string | null>(DRAFT_ON_DISK, id)) === '<p>Typed before the crash</p>')
 
@@ -95,6 +99,7 @@ describe('a main page whose process ended', () => {
     // the one): from here on the test sees what the notes server sees, and
     // types as the user does.
     await waitFor("the driver's session to end", () => session.url().then(() => false, () => true))
+    server.clearFaults()
     await waitFor('the signed-in page asking the server again', () => server.requests.some((r: { method: string }) => r.method === 'GET'), 60_000)
     expect(webProcessesOf(app.pid()).map((p) => p.pid)).not.toContain(main.pid)
     const note = () => (server.data as { notes: { id: string; title: string; content: string }[] }).notes.find((n) => n.id === id)!

@@ -58,12 +58,16 @@ describe('scripts in the pages', () => {
       document.addEventListener('securitypolicyviolation', (e) => window.__refused.push(e.effectiveDirective))`)
     const outcome = await session.executeAsync<Record<string, unknown>>(`
       const done = arguments[arguments.length - 1]
+      const seen = (target, type) => new Promise((resolve) => target.addEventListener(type, resolve, { once: true }))
       const box = document.createElement('div')
       box.innerHTML = '<img id="h1" src="/nothing.png" onerror="window.__ran = 1">' +
         '<button id="h2" onclick="window.__ran = 2">b</button>' +
         '<a id="h3" href="javascript:window.__ran=3">a</a>' +
         '<svg><image href="/nothing.png" onerror="window.__ran = 4"></image></svg>'
       document.body.append(box)
+      // Listeners of the test's own on the same elements, added after the
+      // handler attributes: when they run, those handlers have had their turn.
+      const handlersHadTheirTurn = [seen(box.querySelector('#h1'), 'error'), seen(box.querySelector('image'), 'error')]
       document.getElementById('h2').click()
       document.getElementById('h3').click()
       const script = document.createElement('script')
@@ -77,11 +81,20 @@ describe('scripts in the pages', () => {
       const frame = document.createElement('iframe')
       frame.src = '/login'
       document.body.append(frame)
+      // The frame's navigation is decided before any request of it goes
+      // out: an image asked for after it has failed once that is over.
       const probe = new Image()
-      probe.addEventListener('error', () => setTimeout(() => {
+      handlersHadTheirTurn.push(seen(probe, 'error'))
+      probe.src = '/nothing.png'
+      // A refused javascript: link is reported after the fact, as the refused
+      // script element is; one that ran would have set __ran instead.
+      handlersHadTheirTurn.push(new Promise((resolve) => {
+        const check = () => (window.__ran !== undefined || window.__refused.filter((d) => d === 'script-src-elem').length >= 2 ? resolve() : setTimeout(check, 10))
+        check()
+      }))
+      Promise.all(handlersHadTheirTurn).then(() => {
         done({ ran: window.__ran ?? null, evaluated, constructed, framed: frame.contentWindow.location.href })
-      }, 500))
-      probe.src = '/nothing.png'`)
+      })`)
     expect(outcome).toEqual({ ran: null, evaluated: 'EvalError', constructed: 'EvalError', framed: 'about:blank' })
     expect(await session.execute('return window.__refused')).toEqual(expect.arrayContaining(['script-src-attr', 'script-src-elem']))
   })

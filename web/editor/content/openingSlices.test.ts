@@ -7,7 +7,12 @@ import { largeContent } from '../../../bench/editor/largeNote.mjs'
 import { createEditorExtensions } from '../extensions/editorExtensions'
 import { createDocumentHtml } from './documentHtml'
 import { nextCut, NO_SAFE_CUT } from './htmlCuts'
-import { blockRuns, createOpeningSlices, SLICED_OPENING_LENGTH } from './openingSlices'
+import { blockRuns, createOpeningSlices, OPENING_SIZES, type OpeningSizes } from './openingSlices'
+
+// A tenth of the editor's sizes: notes of a few kilobytes take every road
+// that a long one does (several pieces, slices, held head and tail). How
+// long notes of the real sizes take is measured in bench/editor/openingSlices.bench.ts.
+const SIZES: OpeningSizes = Object.fromEntries(Object.entries(OPENING_SIZES).map(([k, v]) => [k, Math.round(v / 10)])) as unknown as OpeningSizes
 
 const hooks = { resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }
 let editors: Editor[] = []
@@ -32,7 +37,7 @@ function slicedEditor(html: string) {
   }
   let done = 0
   let updates = 0
-  const opening = createOpeningSlices({ onDone: () => done++, schedule })
+  const opening = createOpeningSlices({ onDone: () => done++, schedule, sizes: SIZES })
   const editor = new Editor({
     element: document.createElement('div'),
     extensions: [...createEditorExtensions(hooks), opening.extension],
@@ -63,15 +68,15 @@ const padding = (n: number) => Array.from({ length: n }, (_, i) => `<p>Filler pa
 
 // Each ends in a paragraph; the partial documents in between end in other blocks.
 const NOTES: [string, string][] = [
-  ['headings, marks, links, nested and task lists, tables, code', largeContent(SLICED_OPENING_LENGTH + 20_000)],
-  ['code blocks only, then a paragraph', Array.from({ length: 2000 }, (_, i) => `<pre><code>line ${i}\nhttps://example.org/${i}</code></pre>`).join('') + '<p>end</p>'],
+  ['headings, marks, links, nested and task lists, tables, code', largeContent(SIZES.slicedFrom + 2000)],
+  ['code blocks only, then a paragraph', Array.from({ length: 100 }, (_, i) => `<pre><code>line ${i}\nhttps://example.org/${i}</code></pre>`).join('') + '<p>end</p>'],
   [
     'top-level text, bare list items, marks around blocks, whitespace and line breaks between tags',
-    padding(200) + 'loose text <em>inline</em><p>a</p>\n  <li>bare one</li><li>bare two</li><p>b</p><strong><p>in strong</p></strong>\n<p>www.example.org stays text</p><p>line breaks<strong>b</strong>\n<em>c</em></p><ul>\n  <li><p>d</p></li>\n</ul>' + padding(600),
+    padding(20) + 'loose text <em>inline</em><p>a</p>\n  <li>bare one</li><li>bare two</li><p>b</p><strong><p>in strong</p></strong>\n<p>www.example.org stays text</p><p>line breaks<strong>b</strong>\n<em>c</em></p><ul>\n  <li><p>d</p></li>\n</ul>' + padding(60),
   ],
   [
     'markup the parser rebuilds (unclosed paragraphs and items, nested links, a comment) after the first screen',
-    padding(170) + '<!-- a comment --><p>open<p>closed by the next</p><ul><li>one<li>two</ul><p><a href="x">link<a href="y">in link</a></a></p>' + padding(400),
+    padding(17) + '<!-- a comment --><p>open<p>closed by the next</p><ul><li>one<li>two</ul><p><a href="x">link<a href="y">in link</a></a></p>' + padding(40),
   ],
 ]
 
@@ -133,13 +138,13 @@ describe('opening a long note and holding most of it outside the editor', () => 
       edit(expected, headSize + 1, text)
     }
     const moves: [string, () => void][] = [
-      ['append before parsing', () => s.opening.appendNext(20_000)],
+      ['append before parsing', () => s.opening.appendNext(2000)],
       ['drop head', () => s.opening.dropHead(3)],
-      ['append', () => s.opening.appendNext(3000)],
-      ['show middle', () => s.opening.showFrom(Math.floor(expected.state.doc.childCount / 2), 4000)],
-      ['prepend', () => s.opening.prependNext(2000)],
+      ['append', () => s.opening.appendNext(300)],
+      ['show middle', () => s.opening.showFrom(Math.floor(expected.state.doc.childCount / 2), 400)],
+      ['prepend', () => s.opening.prependNext(200)],
       ['drop tail', () => s.opening.dropTail(2)],
-      ['show end', () => s.opening.showEnd(3000)],
+      ['show end', () => s.opening.showEnd(300)],
       ['finish', () => s.opening.finish()],
     ]
     for (const [name, move] of moves) {
@@ -154,10 +159,10 @@ describe('opening a long note and holding most of it outside the editor', () => 
   it('undo after blocks moved in and out takes back only the edit', () => {
     const html = NOTES[0][1]
     const s = slicedEditor(html)
-    s.opening.appendNext(5000)
+    s.opening.appendNext(500)
     const at = s.editor.state.doc.child(0).nodeSize + s.editor.state.doc.child(1).nodeSize + 1
     s.editor.chain().insertContentAt(at, 'typed ').run()
-    s.opening.appendNext(5000)
+    s.opening.appendNext(500)
     s.opening.dropHead(1)
     s.opening.dropTail(1)
     s.opening.prependNext(1)
@@ -170,7 +175,7 @@ describe('opening a long note and holding most of it outside the editor', () => 
   it('Ctrl+A brings the whole note in, so that typing replaces all of it', () => {
     const s = slicedEditor(NOTES[1][1])
     s.step()
-    s.opening.showFrom(500)
+    s.opening.showFrom(50)
     keyDown(s, 'a')
     expect(s.opening.holding).toBe(false)
     expect(s.editor.state.doc.toJSON()).toEqual(wholeEditor(NOTES[1][1]).state.doc.toJSON())
@@ -185,7 +190,7 @@ describe('opening a long note and holding most of it outside the editor', () => 
   ])('%s: the editor holds %s', (_name, _what, key, shift) => {
     const html = NOTES[1][1]
     const s = slicedEditor(html)
-    s.opening.showFrom(800)
+    s.opening.showFrom(80)
     keyDown(s, key, shift)
     const doc = s.editor.state.doc
     expect(noteOf(s)).toEqual(wholeEditor(html).state.doc.toJSON())

@@ -18,22 +18,39 @@ import { Plugin, PluginKey, Selection, type Transaction } from '@tiptap/pm/state
 import type { EditorView } from '@tiptap/pm/view'
 import { nextCut, NO_SAFE_CUT } from './htmlCuts'
 
-/** HTML shorter than this opens in one piece: it is drawn in a few tens of milliseconds. */
-export const SLICED_OPENING_LENGTH = 30_000
-/** Text that fills more than a screen, in characters; the first part stops there. */
-const FIRST_SCREEN_CHARS = 5000
-/** A screen of mostly empty blocks ends here. */
-const FIRST_SCREEN_BLOCKS = 80
+/** How much an opening takes at a time; the editor uses `OPENING_SIZES`. */
+export interface OpeningSizes {
+  /** HTML shorter than this opens in one piece. */
+  slicedFrom: number
+  /** Text that fills more than a screen, in characters; the first part stops there. */
+  firstScreenChars: number
+  /** A screen of mostly empty blocks ends here. */
+  firstScreenBlocks: number
+  /** HTML parsed into a DOM for the first screen. */
+  firstPieceChars: number
+  /** HTML parsed into a DOM at a time after the first screen. */
+  laterPieceChars: number
+  /** Positions (about characters) moved into the editor at a time when no size is given. */
+  step: number
+}
+
+export const OPENING_SIZES: OpeningSizes = {
+  // Shorter HTML is drawn in a few tens of milliseconds.
+  slicedFrom: 30_000,
+  firstScreenChars: 5000,
+  firstScreenBlocks: 80,
+  // More than a screen of text, even in heavy markup.
+  firstPieceChars: 16_000,
+  // A few milliseconds of the browser's parser.
+  laterPieceChars: 12_000,
+  step: 8000,
+}
 /**
  * Parsing per idle slice. WebKitGTK has no idle callbacks, so slices run on
  * a timer whatever the user does: a key that arrives meanwhile waits for the
  * slice, which is therefore kept well under a frame.
  */
 const SLICE_MS = 3
-/** HTML parsed into a DOM for the first screen (more than a screen of text, even in heavy markup). */
-const FIRST_PIECE_CHARS = 16_000
-/** HTML parsed into a DOM at a time after the first screen: a few milliseconds of the browser's parser. */
-const LATER_PIECE_CHARS = 12_000
 
 // Top-level elements the parser turns into top-level blocks of their own,
 // whatever is beside them: a cut between two of them parses exactly as the
@@ -75,11 +92,11 @@ export function blockRuns(body: HTMLElement): BlockRun[] {
   return runs
 }
 
-function firstScreenRuns(runs: BlockRun[]): number {
+function firstScreenRuns(runs: BlockRun[], sizes: OpeningSizes): number {
   let chars = 0
   let blocks = 0
   let i = 0
-  while (i < runs.length - 1 && chars < FIRST_SCREEN_CHARS && blocks < FIRST_SCREEN_BLOCKS) {
+  while (i < runs.length - 1 && chars < sizes.firstScreenChars && blocks < sizes.firstScreenBlocks) {
     for (const node of runs[i]) chars += node.textContent?.length ?? 0
     blocks += runs[i].length
     i++
@@ -120,9 +137,6 @@ function parseRuns(schema: Schema, runs: BlockRun[]): Fragment {
   return PmDOMParser.fromSchema(schema).parse(holderOf(runs)).content
 }
 
-/** Positions (about characters) moved into the editor at a time when no size is given. */
-const DEFAULT_STEP = 8000
-
 const heldKey = new PluginKey('heldBlocks')
 
 export interface OpeningSlicesOptions {
@@ -132,6 +146,8 @@ export interface OpeningSlicesOptions {
   onMoved?: () => void
   /** Runs `work` when the page has time; returns a cancel. Tests drive the slices themselves. */
   schedule?: (work: () => void) => () => void
+  /** Smaller sizes let tests take every road with short notes. */
+  sizes?: OpeningSizes
 }
 
 export interface HeldSizes {
@@ -215,6 +231,7 @@ function childrenOf(doc: PmNode): PmNode[] {
  */
 export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlices {
   const schedule = options.schedule ?? whenIdle
+  const sizes = options.sizes ?? OPENING_SIZES
   let runs: BlockRun[] = []
   let next = 0
   /**
@@ -301,14 +318,14 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
 
   function keep(s: Schema, html: string): PmNode | null {
     reset()
-    if (html.length < SLICED_OPENING_LENGTH) return null
-    let cut = nextCut(html, 0, FIRST_PIECE_CHARS)
+    if (html.length < sizes.slicedFrom) return null
+    let cut = nextCut(html, 0, sizes.firstPieceChars)
     if (cut === NO_SAFE_CUT) cut = html.length
     const all = blockRuns(parseBody(cut < html.length ? html.slice(0, cut) : html))
     if (all.length === 0) return null
     if (all.length < 2 && cut === html.length) return PmDOMParser.fromSchema(s).parse(holderOf(all))
     // The first piece may go whole into the first screen when more follows it.
-    const first = cut < html.length ? Math.min(all.length, firstScreenRuns(all.concat([[]]))) : firstScreenRuns(all)
+    const first = cut < html.length ? Math.min(all.length, firstScreenRuns(all.concat([[]]), sizes)) : firstScreenRuns(all, sizes)
     schema = s
     const firstHtml = all.slice(0, first).reduce((sum, run) => sum + htmlLength(run), 0)
     const doc = PmDOMParser.fromSchema(s).parse(holderOf(all.slice(0, first)))
@@ -325,7 +342,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   /** Parses the next piece of the HTML not yet in a DOM into runs; false when none is left. */
   function parseNextPiece(): boolean {
     if (restAt >= rest.length) return false
-    let cut = nextCut(rest, restAt, LATER_PIECE_CHARS)
+    let cut = nextCut(rest, restAt, sizes.laterPieceChars)
     if (cut === NO_SAFE_CUT) cut = rest.length
     const piece = blockRuns(parseBody(rest.slice(restAt, cut)))
     runs = runs.slice(next).concat(piece)
@@ -437,7 +454,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     move(v, tr)
   }
 
-  function appendNext(size = DEFAULT_STEP): boolean {
+  function appendNext(size = sizes.step): boolean {
     const v = live()
     if (!v || !tailHeld()) return false
     let taken = 0
@@ -456,7 +473,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     return true
   }
 
-  function prependNext(size = DEFAULT_STEP): number {
+  function prependNext(size = sizes.step): number {
     const v = live()
     if (!v || head.length === 0) return 0
     let taken = 0
@@ -513,7 +530,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     move(v, tr)
   }
 
-  function showFrom(index: number, size = DEFAULT_STEP): void {
+  function showFrom(index: number, size = sizes.step): void {
     const v = live()
     if (!v) return
     const shown = childrenOf(v.state.doc)
@@ -522,7 +539,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     show(v, all, Math.max(0, Math.min(index, all.length - 1)), size)
   }
 
-  function showEnd(size = DEFAULT_STEP): void {
+  function showEnd(size = sizes.step): void {
     const v = live()
     if (!v) return
     parseAll()
