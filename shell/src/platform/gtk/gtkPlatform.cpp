@@ -578,9 +578,18 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
-    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                               content, "settings", settings, "is-controlled-by-automation",
-                                               setup_.automation ? TRUE : FALSE, nullptr));
+    // A related view shares its web process (and the context); its own
+    // content manager keeps its messages apart from the other page's.
+    const WindowEntry* host = record.web_process_of ? find(*record.web_process_of) : nullptr;
+    entry->view = host && host->view
+                      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", host->view,
+                                                     "user-content-manager", content, "settings", settings,
+                                                     "is-controlled-by-automation", setup_.automation ? TRUE : FALSE,
+                                                     nullptr))
+                      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                     "user-content-manager", content, "settings", settings,
+                                                     "is-controlled-by-automation", setup_.automation ? TRUE : FALSE,
+                                                     nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(GtkCallbacks::decide_policy), entry.get());
