@@ -42,7 +42,7 @@
 // printed per side and written to bench/results/startup.json.
 
 import { execFile } from 'node:child_process'
-import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { cpSync, existsSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { startStaticServer } from '../tests/browser/staticServer.mjs'
 import { join, resolve } from 'node:path'
@@ -60,28 +60,38 @@ const miniBrowserEnv = referenceCompositing ? {} : { WEBKIT_DISABLE_COMPOSITING_
 const REGISTRY = 'gstreamer-1.0'
 const registryFile = (root) => join(root, 'cache', REGISTRY, 'registry.x86_64.bin')
 
+// GStreamer keys some plugins' entries to the value of HOME (a plugin may
+// look for add-ons under it): under a new HOME path each run would scan
+// those again and write the registry anew. So MiniBrowser runs in folders
+// at one fixed path, emptied before each run.
+const referenceRoot = join(out, 'reference-run')
+const freshReferenceRoot = () => rmSync(referenceRoot, { recursive: true, force: true })
+
 /**
  * Runs MiniBrowser on a blank page until a run leaves GStreamer's registry
- * as it found it (the first run writes it; under load a second one may
- * find a plugin's entry stale and write it again); the folder that holds it.
+ * as it found it (the first run writes it; a later one may find a plugin's
+ * entry stale and write it again); a copy of the folder that holds it.
  */
 async function buildRegistry() {
-  const root = join(out, 'reference-cache')
-  rmSync(root, { recursive: true, force: true })
-  const writtenAt = () => (existsSync(registryFile(root)) ? statSync(registryFile(root)).mtimeMs : null)
+  freshReferenceRoot()
+  const writtenAt = () => (existsSync(registryFile(referenceRoot)) ? statSync(registryFile(referenceRoot)).mtimeMs : null)
   for (let attempt = 0; attempt < 5; attempt++) {
     const before = writtenAt()
-    const run = launchCold(miniBrowser, ['--enable-sandbox', 'about:blank'], { root, env: miniBrowserEnv })
+    const run = launchCold(miniBrowser, ['--enable-sandbox', 'about:blank'], { root: referenceRoot, env: miniBrowserEnv })
     try {
       // Written to a temporary name and renamed: once there it is whole.
-      await waitFor('the GStreamer registry', () => existsSync(registryFile(root)), 60_000, 50)
+      await waitFor('the GStreamer registry', () => existsSync(registryFile(referenceRoot)), 60_000, 50)
       await new Promise((r) => setTimeout(r, 3000))
     } finally {
       await run.stop()
     }
     if (before !== null && writtenAt() === before) break
   }
-  return join(root, 'cache', REGISTRY)
+  const kept = join(out, 'reference-registry')
+  rmSync(kept, { recursive: true, force: true })
+  cpSync(join(referenceRoot, 'cache', REGISTRY), kept, { recursive: true, preserveTimestamps: true })
+  freshReferenceRoot()
+  return kept
 }
 const reports = await startReportServer()
 
@@ -161,9 +171,10 @@ async function windowSizeOf(pid) {
   return sizes.join(', ') || 'no visible window'
 }
 
-async function measure(command, args, resize, env = {}, cache = {}) {
+async function measure(command, args, resize, env = {}, cache = {}, root = undefined) {
   const painted = reports.next('/painted', 60_000)
-  const run = launchCold(command, args, { env, cache })
+  if (root) rmSync(root, { recursive: true, force: true })
+  const run = launchCold(command, args, { env, cache, root })
   const registryAt = () => (existsSync(registryFile(run.root)) ? statSync(registryFile(run.root)).mtimeMs : null)
   const seededAt = cache[REGISTRY] ? registryAt() : null
   const watched = watchWindow(run, painted)
@@ -183,6 +194,7 @@ async function measure(command, args, resize, env = {}, cache = {}) {
   const later = run.memoryKiB(paintedAt)
   const registryWritten = registryAt() !== seededAt
   await run.stop()
+  if (root) rmSync(root, { recursive: true, force: true })
   return { registryWritten, ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, laterRssKiB: later.rss, laterPssKiB: later.pss,
     path: query.get('path'), phases, window }
 }
@@ -208,7 +220,7 @@ try {
   for (let i = 0; i < runs; i++) {
     if (shellBefore) results.before.push(await measure(shellBefore, [], false))
     results.shell.push(await measure(shell, [], false))
-    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv, referenceCache))
+    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv, referenceCache, referenceRoot))
     loads.push(loadavg()[0])
   }
 } finally {
