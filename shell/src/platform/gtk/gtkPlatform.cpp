@@ -267,9 +267,11 @@ struct GtkCallbacks {
 
     static gboolean web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        // Copied: the handler may close the window.
-        std::string label = entry->label;
-        entry->platform->page_crashed(label);
+        // Handled once the engine has told every page of the process: pages
+        // can share one, and closing a view while the engine is still going
+        // through them ends the whole program.
+        GtkPlatform* platform = entry->platform;
+        platform->post_to_main([platform, label = entry->label] { platform->page_crashed(label); });
         return FALSE;
     }
 
