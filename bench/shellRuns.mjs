@@ -4,7 +4,7 @@
 // memory of a process tree, and a credential store for the run.
 
 import { execFileSync, spawn } from 'node:child_process'
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -49,7 +49,7 @@ export function buildWeb(folder, base, headHtml, src = repo, { first = false } =
 export function buildShell(dist, name, src = repo) {
   const build = join(out, name)
   execFileSync('cmake', ['-S', src, '-B', build, '-DCMAKE_BUILD_TYPE=RelWithDebInfo', `-DWEB_DIST_DIR=${dist}`], { stdio: 'ignore' })
-  execFileSync('cmake', ['--build', build, '-j', '8', '--target', 'quorin'], { stdio: 'ignore' })
+  execFileSync('cmake', ['--build', build, '-j', '4', '--target', 'quorin'], { stdio: 'ignore' })
   return join(build, 'shell/quorin')
 }
 
@@ -114,10 +114,12 @@ function startedAtSeconds(pid) {
 
 /**
  * Starts `command` cold: fresh HOME and XDG folders, so no storage, cache or
- * instance of an earlier run; `env` adds to the environment. `startedAt` is
- * taken just before the spawn.
+ * instance of an earlier run; `env` adds to the environment. `cache` names
+ * folders copied into the fresh cache folder first ({ 'gstreamer-1.0': dir }):
+ * what an installed system has built once and keeps, unlike the program's
+ * own caches. `startedAt` is taken just before the spawn.
  */
-export function launchCold(command, args, { root: kept, env: extra = {} } = {}) {
+export function launchCold(command, args, { root: kept, env: extra = {}, cache = {} } = {}) {
   // Given a root, the run keeps its folders (and what the page stored) for the next one.
   const root = kept ?? mkdtempSync(join(tmpdir(), 'qb-'))
   const env = { ...process.env, ...extra }
@@ -125,6 +127,7 @@ export function launchCold(command, args, { root: kept, env: extra = {} } = {}) 
     mkdirSync(join(root, dir), { recursive: true, mode: 0o700 })
     env[name] = join(root, dir)
   }
+  for (const [name, from] of Object.entries(cache)) cpSync(from, join(root, 'cache', name), { recursive: true, preserveTimestamps: true })
   const startedAt = performance.now()
   const child = spawn(command, args, { env, stdio: 'ignore' })
   const exited = new Promise((r) => child.on('exit', r))
@@ -144,6 +147,7 @@ export function launchCold(command, args, { root: kept, env: extra = {} } = {}) 
   return {
     startedAt,
     pid: child.pid,
+    root,
     /**
      * Summed RSS and PSS of the process and everything it started, in KiB;
      * given `since` (seconds since boot, `uptimeSeconds()`), only of the

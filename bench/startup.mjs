@@ -2,7 +2,7 @@
 // (MiniBrowser) showing the same page. Not a test: a measurement to rerun by
 // hand (see bench/README.md):
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing] [--sample-window] [--before DIR]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/startup.mjs [--runs 10] [--reference-compositing] [--reference-fresh-registry] [--sample-window] [--before DIR]
 //
 // `--before DIR` also builds the source tree in DIR (an earlier commit, from
 // `git archive`, with node_modules linked in) and runs its shell in each
@@ -18,6 +18,13 @@
 // MiniBrowser is started with WEBKIT_DISABLE_COMPOSITING_MODE=1;
 // `--reference-compositing` leaves MiniBrowser compositing, for a machine
 // with a graphics card, where the shell composites too.
+// MiniBrowser's engine loads GStreamer, whose plugin registry an installed
+// system builds once and keeps in the user's cache folder. A fresh cache
+// folder would make every run rebuild it (about 90 ms the shell never
+// pays), so the registry is built once before the runs and copied into each
+// run's fresh cache folder; a run in which it was written again anyway is
+// reported. `--reference-fresh-registry` leaves it out, as the runs before
+// did.
 // The end point is the sign-in form painted: a page script in the start page
 // watches for the e-mail field, waits two animation frames (the frame that
 // drew it has been presented) and reports to a loopback server here; the
@@ -35,10 +42,11 @@
 // printed per side and written to bench/results/startup.json.
 
 import { execFile } from 'node:child_process'
-import { writeFileSync } from 'node:fs'
+import { cpSync, existsSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { startStaticServer } from '../tests/browser/staticServer.mjs'
 import { join, resolve } from 'node:path'
-import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer, uptimeSeconds } from './shellRuns.mjs'
+import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer, uptimeSeconds, waitFor } from './shellRuns.mjs'
 
 const runs = runsArgument(10)
 const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
@@ -47,7 +55,44 @@ const HEIGHT = 800
 const SIZE = `${WIDTH}x${HEIGHT}`
 const referenceCompositing = process.argv.includes('--reference-compositing')
 const sampleWindow = process.argv.includes('--sample-window')
+const freshRegistry = process.argv.includes('--reference-fresh-registry')
 const miniBrowserEnv = referenceCompositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
+const REGISTRY = 'gstreamer-1.0'
+const registryFile = (root) => join(root, 'cache', REGISTRY, 'registry.x86_64.bin')
+
+// GStreamer keys some plugins' entries to the value of HOME (a plugin may
+// look for add-ons under it): under a new HOME path each run would scan
+// those again and write the registry anew. So MiniBrowser runs in folders
+// at one fixed path, emptied before each run.
+const referenceRoot = join(out, 'reference-run')
+const freshReferenceRoot = () => rmSync(referenceRoot, { recursive: true, force: true })
+
+/**
+ * Runs MiniBrowser on a blank page until a run leaves GStreamer's registry
+ * as it found it (the first run writes it; a later one may find a plugin's
+ * entry stale and write it again); a copy of the folder that holds it.
+ */
+async function buildRegistry() {
+  freshReferenceRoot()
+  const writtenAt = () => (existsSync(registryFile(referenceRoot)) ? statSync(registryFile(referenceRoot)).mtimeMs : null)
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const before = writtenAt()
+    const run = launchCold(miniBrowser, ['--enable-sandbox', 'about:blank'], { root: referenceRoot, env: miniBrowserEnv })
+    try {
+      // Written to a temporary name and renamed: once there it is whole.
+      await waitFor('the GStreamer registry', () => existsSync(registryFile(referenceRoot)), 60_000, 50)
+      await new Promise((r) => setTimeout(r, 3000))
+    } finally {
+      await run.stop()
+    }
+    if (before !== null && writtenAt() === before) break
+  }
+  const kept = join(out, 'reference-registry')
+  rmSync(kept, { recursive: true, force: true })
+  cpSync(join(referenceRoot, 'cache', REGISTRY), kept, { recursive: true, preserveTimestamps: true })
+  freshReferenceRoot()
+  return kept
+}
 const reports = await startReportServer()
 
 // The page also reports where its time went, from its navigation start: the
@@ -126,9 +171,12 @@ async function windowSizeOf(pid) {
   return sizes.join(', ') || 'no visible window'
 }
 
-async function measure(command, args, resize, env = {}) {
+async function measure(command, args, resize, env = {}, cache = {}, root = undefined) {
   const painted = reports.next('/painted', 60_000)
-  const run = launchCold(command, args, { env })
+  if (root) rmSync(root, { recursive: true, force: true })
+  const run = launchCold(command, args, { env, cache, root })
+  const registryAt = () => (existsSync(registryFile(run.root)) ? statSync(registryFile(run.root)).mtimeMs : null)
+  const seededAt = cache[REGISTRY] ? registryAt() : null
   const watched = watchWindow(run, painted)
   const sized = resize ? watched.then(({ window }) => sizeWindow(window)).catch(() => {}) : Promise.resolve()
   const query = await painted
@@ -144,8 +192,10 @@ async function measure(command, args, resize, env = {}) {
   await new Promise((r) => setTimeout(r, 2000))
   const memory = run.memoryKiB()
   const later = run.memoryKiB(paintedAt)
+  const registryWritten = registryAt() !== seededAt
   await run.stop()
-  return { ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, laterRssKiB: later.rss, laterPssKiB: later.pss,
+  if (root) rmSync(root, { recursive: true, force: true })
+  return { registryWritten, ms, mappedMs, seen, rssKiB: memory.rss, pssKiB: memory.pss, laterRssKiB: later.rss, laterPssKiB: later.pss,
     path: query.get('path'), phases, window }
 }
 
@@ -162,13 +212,16 @@ if (beforeSrc) {
 }
 const server = await startStaticServer(web)
 const stopCredentialStore = await startCredentialStore()
+const referenceCache = freshRegistry ? {} : { [REGISTRY]: await buildRegistry() }
 
 const results = { ...(shellBefore ? { before: [] } : {}), shell: [], mini: [] }
+const loads = [loadavg()[0]]
 try {
   for (let i = 0; i < runs; i++) {
     if (shellBefore) results.before.push(await measure(shellBefore, [], false))
     results.shell.push(await measure(shell, [], false))
-    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv))
+    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv, referenceCache, referenceRoot))
+    loads.push(loadavg()[0])
   }
 } finally {
   stopCredentialStore()
@@ -199,7 +252,9 @@ const line = (name, s) =>
   `RSS ${s.rssMiB.min.toFixed(1)} / ${s.rssMiB.median.toFixed(1)} / ${s.rssMiB.max.toFixed(1)} MiB, ` +
   `PSS ${s.pssMiB.min.toFixed(1)} / ${s.pssMiB.median.toFixed(1)} / ${s.pssMiB.max.toFixed(1)} MiB (page ${s.paths.join(', ')})`
 const sides = [...(shellBefore ? [['before', summary.before]] : []), ['shell', summary.shell], ['MiniBrowser', summary.mini]]
-console.log(`${runs} rounds of ${sides.map(([name]) => name).join(', ')}; min / median / max; MiniBrowser ${referenceCompositing ? 'compositing' : 'without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)'}`)
+console.log(`${runs} rounds of ${sides.map(([name]) => name).join(', ')}; min / median / max; MiniBrowser ${referenceCompositing ? 'compositing' : 'without compositing (WEBKIT_DISABLE_COMPOSITING_MODE=1)'}, ` +
+  (freshRegistry ? 'building its GStreamer registry in every run' : `its GStreamer registry built once (written again in ${results.mini.filter((r) => r.registryWritten).length} of ${runs} runs)`))
+console.log(`load average (1 min) through the runs: ${Math.min(...loads).toFixed(1)} to ${Math.max(...loads).toFixed(1)}`)
 for (const [name, s] of sides) console.log(line(name, s))
 for (const [name, s] of sides) {
   console.log(`${name.padEnd(12)} medians: started after the paint RSS ${s.laterRssMiB.median.toFixed(1)}, PSS ${s.laterPssMiB.median.toFixed(1)} MiB; ` +
@@ -225,4 +280,4 @@ for (const [name, s] of sides.filter(([, s]) => s !== summary.mini)) {
     `RSS ${(s.rssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(s.pssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x; ` +
     `without what started after the paint RSS ${(s.earlyRssMiB.median / summary.mini.rssMiB.median).toFixed(2)}x, PSS ${(s.earlyPssMiB.median / summary.mini.pssMiB.median).toFixed(2)}x`)
 }
-writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, referenceCompositing, before: beforeSrc, summary, results }, null, 2))
+writeFileSync(join(out, 'startup.json'), JSON.stringify({ runs, loads, referenceCompositing, freshRegistry, before: beforeSrc, summary, results }, null, 2))

@@ -135,9 +135,13 @@ try {
   await api.close()
 }
 
-const at = (n) => samples.find((s) => s.openings === n && s.what === 'after openings')
-const from = at(Math.min(EVERY, OPENINGS)) ?? samples[0]
+// Growth is read from the signed-in page, not from a later sample: what the
+// openings add is what a user's machine gives up. The peak is the largest
+// sample of the main web process (RSS and PSS each); after idle is the last.
+const signedIn = samples[0]
 const last = samples[samples.length - 1]
+const peakOf = (field) => samples.reduce((best, s) => (s.main[field] > best.main[field] ? s : best))
+const growth = (s, field) => MiB(s.main[field] - signedIn.main[field])
 const results = {
   binary,
   date: new Date().toISOString(),
@@ -148,7 +152,10 @@ const results = {
   openingMs: stats(times),
   openingMsFirst50: stats(times.slice(0, 50)),
   openingMsLast50: stats(times.slice(-50)),
-  growthAfterFirstMiB: { rss: MiB(last.main.rss - from.main.rss), pss: MiB(last.main.pss - from.main.pss) },
+  growthFromSignInMiB: {
+    peak: { rss: growth(peakOf('rss'), 'rss'), pss: growth(peakOf('pss'), 'pss'), rssAtOpenings: peakOf('rss').openings },
+    last: { what: last.what, rss: growth(last, 'rss'), pss: growth(last, 'pss') },
+  },
   samples,
 }
 mkdirSync(out, { recursive: true })
@@ -157,6 +164,10 @@ const line = (s) => `${s.min} / ${s.median} / ${s.p95} / ${s.max} ms (n ${s.n})`
 console.log(`binary ${binary}; ${NOTES} notes; load average at start ${results.loadAverage.start.join(' ')}, at end ${results.loadAverage.end.join(' ')}`)
 console.log(`opening, route change to the last paragraph painted: ${line(results.openingMs)}`)
 console.log(`  first 50: ${line(results.openingMsFirst50)}; last 50: ${line(results.openingMsLast50)}`)
-console.log(
-  `main web process from ${from.openings} openings to the last sample (${last.what}): RSS ${results.growthAfterFirstMiB.rss} MiB, PSS ${results.growthAfterFirstMiB.pss} MiB`,
-)
+{
+  const { peak, last: end } = results.growthFromSignInMiB
+  console.log(
+    `main web process from sign-in (RSS ${MiB(signedIn.main.rss)} MiB): at the peak (${peak.rssAtOpenings} openings) RSS +${peak.rss} MiB, PSS +${peak.pss} MiB; ` +
+      `at the last sample (${end.what}) RSS ${end.rss >= 0 ? '+' : ''}${end.rss} MiB, PSS ${end.pss >= 0 ? '+' : ''}${end.pss} MiB`,
+  )
+}

@@ -8,8 +8,8 @@
 //   DISPLAY=:91 /tmp/windowDamage > damage.log &
 //   DISPLAY=:91 dbus-run-session -- node bench/editor/shellEditor.mjs --runs 0 --keys 10 --at middle
 //
-// Each line: seconds.milliseconds x y width height (screen pixels; the
-// shell's window sits at 200,100 under Xvfb).
+// Each line: seconds.microseconds since the epoch, x y width height (screen
+// pixels; the shell's window sits at 200,100 under Xvfb).
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 #include <stdio.h>
@@ -36,7 +36,7 @@ int main(void) {
     const XDamageNotifyEvent *damage = (const XDamageNotifyEvent *)&event;
     struct timeval now;
     gettimeofday(&now, NULL);
-    printf("%ld.%03ld %d %d %d %d\n", (long)now.tv_sec, (long)(now.tv_usec / 1000), damage->area.x, damage->area.y, damage->area.width,
+    printf("%ld.%06ld %d %d %d %d\n", (long)now.tv_sec, (long)now.tv_usec, damage->area.x, damage->area.y, damage->area.width,
            damage->area.height);
   }
 }

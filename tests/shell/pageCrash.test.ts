@@ -4,7 +4,6 @@
 // instead of keeping its last frame.
 
 import { execFile } from 'node:child_process'
-import { readdirSync, readFileSync } from 'node:fs'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
@@ -13,48 +12,9 @@ import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, visibleWindows, waitFor, type DrivenApp } from './harness'
 import { DRAFT_ON_DISK } from './noteDrafts'
 import { signIn } from './signInPage'
+import { webProcessesOf } from './webProcesses'
 
 const run = promisify(execFile)
-
-interface ProcessInfo {
-  pid: number
-  parent: number
-  name: string
-  started: number
-}
-
-function processes(): ProcessInfo[] {
-  const found: ProcessInfo[] = []
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
-      // The name is in parentheses and may hold spaces; the fields after it are plain.
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      found.push({ pid: Number(entry), parent: Number(fields[1]), name, started: Number(fields[19]) })
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found
-}
-
-/** The web processes below `pid` (the sandbox puts launchers between), oldest first. */
-function webProcessesOf(pid: number): ProcessInfo[] {
-  const all = processes()
-  const below = new Set([pid])
-  for (let grown = true; grown; ) {
-    grown = false
-    for (const p of all) {
-      if (below.has(p.parent) && !below.has(p.pid)) {
-        below.add(p.pid)
-        grown = true
-      }
-    }
-  }
-  return all.filter((p) => below.has(p.pid) && p.name.startsWith('WebKitWebProces')).sort((a, b) => a.started - b.started)
-}
 
 describe('a main page whose process ended', () => {
   let server: Awaited<ReturnType<typeof startFixtureServer>>
@@ -90,7 +50,7 @@ describe('a main page whose process ended', () => {
     await session.type(await session.find('.note-content .tiptap'), 'Typed before the crash')
     await waitFor('the typed text on disk', async () => (await session.executeAsync<string | null>(DRAFT_ON_DISK, id)) === '<p>Typed before the crash</p>')
 
-    // The main window's page was the first to start; the quick-note window's comes later.
+    // The main window's page was the first to start (the quick-note window's page runs in the same process).
     const [main] = await waitFor('the web processes', () => webProcessesOf(app.pid()))
     server.clearRequests()
     process.kill(main.pid, 'SIGKILL')

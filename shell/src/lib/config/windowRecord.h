@@ -43,6 +43,10 @@ struct WindowRecord {
     // the page's own background, so the window never shows empty or
     // flashes another colour while its page loads.
     std::optional<std::uint32_t> background_color;
+    // The label of a window whose web process this window's page runs in,
+    // instead of a process of its own (about 170 MB): for a small page kept
+    // ready out of sight. Its own process if that window is not there.
+    std::optional<std::string> web_process_of;
 };
 
 }  // namespace quorin

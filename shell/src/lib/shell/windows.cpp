@@ -47,6 +47,9 @@ WindowRecord quick_note_window_record() {
     w.decorations = true;
     w.always_on_top = true;
     w.background_color = page_background_color;
+    // Kept loaded all the time for an instant opening: beside the main
+    // page it costs a script context, not a second web process.
+    w.web_process_of = main_window_label;
     return w;
 }
 

@@ -414,9 +414,11 @@ struct GtkCallbacks {
 
     static gboolean web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
-        // Copied: the handler may close the window.
-        std::string label = entry->label;
-        entry->platform->page_crashed(label);
+        // Handled once the engine has told every page of the process: pages
+        // can share one, and closing a view while the engine is still going
+        // through them ends the whole program.
+        GtkPlatform* platform = entry->platform;
+        platform->post_to_main([platform, label = entry->label] { platform->page_crashed(label); });
         return FALSE;
     }
 
@@ -725,9 +727,18 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
 
-    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                               content, "settings", settings, "is-controlled-by-automation",
-                                               setup_.automation ? TRUE : FALSE, nullptr));
+    // A related view shares its web process (and the context); its own
+    // content manager keeps its messages apart from the other page's.
+    const WindowEntry* host = record.web_process_of ? find(*record.web_process_of) : nullptr;
+    entry->view = host && host->view
+                      ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", host->view,
+                                                     "user-content-manager", content, "settings", settings,
+                                                     "is-controlled-by-automation", setup_.automation ? TRUE : FALSE,
+                                                     nullptr))
+                      : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                                     "user-content-manager", content, "settings", settings,
+                                                     "is-controlled-by-automation", setup_.automation ? TRUE : FALSE,
+                                                     nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(GtkCallbacks::decide_policy), entry.get());
