@@ -25,6 +25,8 @@ layer() {
   fi
 }
 
+layer "Type check (vue-tsc)" npm run --silent typecheck
+layer "Linter (ESLint)" npm run --silent lint
 layer "C++ unit tests (CTest)" ctest --test-dir build --output-on-failure
 layer "Web unit tests (Vitest)" npx vitest run --passWithNoTests
 layer "Browser end-to-end tests (Chromium)" npx vitest run --config tests/browser/vitest.config.ts --passWithNoTests

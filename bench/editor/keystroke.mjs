@@ -45,9 +45,8 @@ const ms = (n) => `${n.toFixed(1)} ms`
 const content = largeContent(SIZE)
 const web = await startStaticServer(DIST)
 const api = await startFixtureServer({ port: 0, allowedOrigins: [web.origin] })
-let note
 api.seed((data) => {
-  note = createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Big', content })
+  createNoteRecord(data, findUserByEmail(data, DEMO_EMAIL), { title: 'Big', content })
 })
 const browser = await chromium.launch(CHROMIUM_LAUNCH_OPTIONS)
 try {

@@ -109,7 +109,8 @@ describe('the answer as it streams', () => {
     const drawn = await plain.screenshot()
     // The same text as one text node: the line blocks must not move a pixel.
     await plain.evaluate((el) => {
-      el.textContent = el.textContent
+      const text = el.textContent
+      el.textContent = text
     })
     expect((await plain.screenshot()).equals(drawn)).toBe(true)
     switches(api(), { holdChat: false })

@@ -12,7 +12,7 @@ import { startFixtureServer } from '../fixture-server/server.mjs'
 import { eventually, launchBrowser, openPage, type FixtureServer, type OpenedPage } from './harness'
 import { startStaticServer } from './staticServer.mjs'
 import { buildStoreDriver } from './storeDriver/build.mjs'
-import { attempt, call, driverReady, Session, verdict, type DriverState, type NoteRecord, type Verdict } from './storeDriver/drive'
+import { call, driverReady, Session, verdict, type DriverState, type NoteRecord, type Verdict } from './storeDriver/drive'
 
 let browser: Browser
 let api: FixtureServer

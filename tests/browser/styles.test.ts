@@ -23,6 +23,7 @@ const setDark = (page: Page, dark: boolean) =>
 /** Asks the page's confirmation service, as the layout and note page do for deletions. */
 async function askToDelete(page: Page) {
   await page.evaluate(() => {
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the Vue app's internals have no public type
     const app = (document.querySelector('#app') as unknown as { __vue_app__: any }).__vue_app__
     app.config.globalProperties.$confirm.require({
       message: 'Delete "Projects" and its 2 note(s)?',

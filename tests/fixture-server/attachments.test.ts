@@ -91,7 +91,7 @@ describe('attachments', () => {
 
   it("keeps one user's attachments from another", async () => {
     const a = (await json(send('POST', `/api/notes/${noteId}/attachments`, { body: form('a.txt', 'secret') }))).json
-    api.seed((data, app) => createUser(data, { email: 'other@quorin.test', password: 'other123' }))
+    api.seed((data) => createUser(data, { email: 'other@quorin.test', password: 'other123' }))
     const other = await signIn('other@quorin.test', 'other123')
     expect((await send('GET', `/api/notes/${noteId}/attachments`, { as: other })).status).toBe(404)
     expect((await send('GET', `/api/attachments/${a.id}`, { as: other })).status).toBe(404)

@@ -16,6 +16,7 @@ async function call(method: string, path: string, body?: unknown, headers: Recor
   }
   const res = await fetch(api.url + path, init)
   const text = await res.text()
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the tests read any answer's fields
   let json: any = null
   try {
     json = text ? JSON.parse(text) : null

@@ -154,7 +154,7 @@ export async function waitFor<T>(what: string, probe: () => T | Promise<T>, time
 
 export async function launchDriven(sandbox: Sandbox = makeSandbox(), args: string[] = []): Promise<DrivenApp> {
   const port = await freePort()
-  const driver = spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: 'ignore' })
+  spawn('/usr/bin/WebKitWebDriver', [`--port=${port}`], { env: sandbox.env, stdio: 'ignore' })
   const base = `http://127.0.0.1:${port}`
   const pidFile = join(sandbox.root, 'pid')
   const exitFile = join(sandbox.root, 'exit-code')

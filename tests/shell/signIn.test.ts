@@ -31,7 +31,7 @@ describe('signing in inside the program', () => {
 
   it('keeps the tokens in the credential store only, and is still signed in after a restart', async () => {
     const app = await launchDriven(sandbox)
-    let accessToken = ''
+    let accessToken: string
     try {
       await signIn(app, server.url, () => screenshot('sign-in', app.session))
 

@@ -14,7 +14,7 @@ describe('start at login', () => {
   it('registers this program with --autostart, which then starts hidden with start-minimized on', async () => {
     const app = await launchDriven()
     const entryFile = join(app.sandbox.env.XDG_CONFIG_HOME!, 'autostart', 'Quorin.desktop')
-    let entry = ''
+    let entry: string
     try {
       expect(await pageCommand(app.session, 'autostart.is_enabled')).toEqual({ ok: true, value: 'false' })
       expect(await pageCommand(app.session, 'autostart.enable')).toEqual({ ok: true, value: 'null' })

@@ -945,7 +945,7 @@ function defineNotesStore(deps: NotesStoreDeps) {
       const b = bind()
       if (!offline.value) return
       reconnecting.value = true
-      let answers = false
+      let answers: boolean
       try {
         answers = await probeHealth(deps.getServerBase())
       } catch {

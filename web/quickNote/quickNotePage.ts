@@ -19,10 +19,6 @@ const CLOSE_AFTER_SAVE_MS = 600
 
 export const SIGN_IN_TEXT = 'Sign in to save this note'
 
-interface NoteReply {
-  id: string
-}
-
 interface ListedNote {
   id: string
   title?: unknown

@@ -10,7 +10,6 @@ const MAX_BYTES = 240
 const MAX_EXTENSION = 16
 // What a name on this system cannot hold (the path separator, NUL) or
 // should not (control characters).
-// eslint-disable-next-line no-control-regex
 const UNSAFE = /[\u0000-\u001f\u007f-\u009f/]/g
 // Invisible format characters (direction overrides and isolates, zero-width
 // characters): "invoice\u202Efdp.desktop" reads as a PDF and is a launcher.

@@ -3,6 +3,7 @@
 // answered) to hold the server and the local state against.
 import type { Page } from 'playwright-core'
 
+/* eslint-disable @typescript-eslint/no-explicit-any -- an operation answers with its own record, read field by field by each test */
 export interface Outcome<T = any> {
   ok?: T
   error?: string

@@ -242,8 +242,8 @@ function defineAuthStore(deps: AuthStoreDeps) {
 
     async function readStoredSignIn(): Promise<void> {
       const startedAt = epoch
-      let access: string | null = null
-      let refreshText: string | null = null
+      let access: string | null
+      let refreshText: string | null
       readingKeyring.value = true
       try {
         ;[access, refreshText] = await Promise.all([
