@@ -290,15 +290,15 @@ public:
     std::string user_folder(UserFolder folder) const;
 
     /**
-     * Whether a window or a frame in it may start loading `url`: the pages'
-     * origin (WebSetup::page_origin) and the blobs its pages made.
+     * Whether a window or a frame in it may start loading `url`: only the
+     * pages' origin (WebSetup::page_origin).
      */
     bool allows_navigation(std::string_view url) const;
     enum class DocumentPlace { Window, Frame };
     /**
      * Whether an answered load of `url` may become the document there: the
      * window's own page only from the pages' origin (never about:blank,
-     * data: or blob:), a frame's only a PDF blob that a page made.
+     * data: or blob:), and no frame's at all.
      */
     bool allows_document(std::string_view url, std::string_view mime_type, DocumentPlace place) const;
 
