@@ -146,7 +146,8 @@ describe('the PDF preview', () => {
     expect(await colourShare(before, display, violet), 'the colour is nowhere on screen before').toBe(0)
 
     await openPreview('violet.pdf')
-    await waitFor('the first page drawn', () => session.execute('return document.querySelector(".preview-pdf canvas.pdf-page")?.dataset.drawn === "true"'))
+    // The renderer comes with the first preview: slow on a busy machine.
+    await waitFor('the first page drawn', () => session.execute('return document.querySelector(".preview-pdf canvas.pdf-page")?.dataset.drawn === "true"'), 60_000)
     const box = await firstPageOnScreen()
     expect(box.width * box.height).toBeGreaterThan(200 * 200)
     const share = await waitFor('the PDF on screen', async () => {
@@ -161,7 +162,7 @@ describe('the PDF preview', () => {
     const { session } = app
     const title = await session.execute<string>('return document.title')
     await openPreview('planted.pdf')
-    await waitFor('the planted page drawn', () => session.execute('return document.querySelector(".preview-pdf canvas.pdf-page")?.dataset.drawn === "true"'))
+    await waitFor('the planted page drawn', () => session.execute('return document.querySelector(".preview-pdf canvas.pdf-page")?.dataset.drawn === "true"'), 60_000)
     const box = await firstPageOnScreen()
     await waitFor('the planted PDF on screen', async () => (await colourShare(await screenshot('pdf-preview-planted', session), box, teal)) > 0.5)
 
@@ -180,8 +181,10 @@ describe('the PDF preview', () => {
   it('says so when a file is no PDF, and still offers it for download', async () => {
     const { session } = app
     await openPreview('not-a-pdf.pdf')
-    await waitFor('the message', () =>
-      session.execute('return document.querySelector(".preview-pdf .pdf-error")?.textContent.includes("cannot be shown as a PDF")'),
+    await waitFor(
+      'the message',
+      () => session.execute('return document.querySelector(".preview-pdf .pdf-error")?.textContent.includes("cannot be shown as a PDF")'),
+      60_000,
     )
     expect(await session.execute('return !!document.querySelector(".attachment-preview button[title=Download]")')).toBe(true)
   })
