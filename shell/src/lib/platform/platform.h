@@ -195,7 +195,12 @@ public:
      */
     Result<InstanceRole> acquire_single_instance(const std::string& app_id, SecondLaunchHandler on_second);
     void release_single_instance();
-    /** Adds a script that runs at document start in every page of every window. */
+    /**
+     * Adds a script that runs at document start in every page of every
+     * window (its top frame), beside the shell's end of the bridge: there
+     * `window.webkit.messageHandlers.quorin` is the shell's handler, and the
+     * page's own scripts do not see the script's.
+     */
     void add_page_script(std::string source);
     /** Serves every request under the application's origin; runs off the main thread. */
     void set_asset_handler(AssetHandler handler);
