@@ -36,8 +36,8 @@ export interface PdfPages {
 const loadRenderer = () => import('pdfjs-dist')
 
 /**
- * Lays out one canvas per page in `sheets` (as wide as it is) and draws each
- * page as it comes near the view of `scroller`.
+ * Lays out one canvas per page in `sheets` (as wide as their style makes
+ * them) and draws each page as it comes near the view of `scroller`.
  */
 export function showPdfPages(bytes: Uint8Array, sheets: HTMLElement, scroller: HTMLElement): PdfPages {
   let closed = false
@@ -53,15 +53,13 @@ export function showPdfPages(bytes: Uint8Array, sheets: HTMLElement, scroller: H
     const doc = await task.promise
     const first = await doc.getPage(1)
     const { width, height } = first.getViewport({ scale: 1 })
-    const cssWidth = sheets.clientWidth
     const canvases: HTMLCanvasElement[] = []
     for (let n = 1; n <= doc.numPages; n++) {
       const canvas = document.createElement('canvas')
       canvas.className = 'pdf-page'
       canvas.dataset.page = String(n)
       // The first page's shape until a page is drawn in its own.
-      canvas.style.width = `${cssWidth}px`
-      canvas.style.height = `${(cssWidth * height) / width}px`
+      canvas.style.aspectRatio = `${width} / ${height}`
       canvases.push(canvas)
     }
     sheets.append(...canvases)
@@ -70,7 +68,7 @@ export function showPdfPages(bytes: Uint8Array, sheets: HTMLElement, scroller: H
         for (const entry of entries) {
           if (!entry.isIntersecting) continue
           observer?.unobserve(entry.target)
-          void drawPage(doc, entry.target as HTMLCanvasElement, cssWidth).catch((e) => {
+          void drawPage(doc, entry.target as HTMLCanvasElement).catch((e) => {
             if (!closed) console.error('Could not draw a page of the PDF:', e)
           })
         }
@@ -91,16 +89,16 @@ export function showPdfPages(bytes: Uint8Array, sheets: HTMLElement, scroller: H
   }
 }
 
-async function drawPage(doc: PDFDocumentProxy, canvas: HTMLCanvasElement, cssWidth: number): Promise<void> {
+async function drawPage(doc: PDFDocumentProxy, canvas: HTMLCanvasElement): Promise<void> {
   const page: PDFPageProxy = await doc.getPage(Number(canvas.dataset.page))
   const natural = page.getViewport({ scale: 1 })
-  const cssScale = cssWidth / natural.width
-  const cssHeight = natural.height * cssScale
-  const pixelRatio = Math.min(window.devicePixelRatio || 1, Math.sqrt(maxCanvasPixels / (cssWidth * cssHeight)))
+  canvas.style.aspectRatio = `${natural.width} / ${natural.height}`
+  const cssScale = canvas.clientWidth / natural.width
+  const cssArea = natural.width * natural.height * cssScale * cssScale
+  const pixelRatio = Math.min(window.devicePixelRatio || 1, Math.sqrt(maxCanvasPixels / cssArea))
   const viewport = page.getViewport({ scale: cssScale * pixelRatio })
   canvas.width = Math.floor(viewport.width)
   canvas.height = Math.floor(viewport.height)
-  canvas.style.height = `${cssHeight}px`
   await page.render({ canvas, viewport }).promise
   canvas.dataset.drawn = 'true'
   page.cleanup()
