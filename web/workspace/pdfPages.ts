@@ -12,7 +12,7 @@ import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFPageProxy } from 'pdf
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url'
 
 /** The renderer's options for every document: nothing from the document is run. */
-export const scriptFreeOptions = {
+const scriptFreeOptions = {
   isEvalSupported: false,
   enableXfa: false,
   // WebAssembly would need the content policy's 'wasm-unsafe-eval'.
