@@ -59,10 +59,10 @@ UpdaterSettings updater() {
 // bridge. The notes server is the user's choice at run time, so its API,
 // images and media are allowed by scheme; pasted images arrive as data: and
 // blob: addresses that the page reads. Styles may be inline: the UI
-// library, formulas and diagrams write their own. A PDF preview shows a
-// blob of the page's own in a frame. WebKit does not apply frame-ancestors
-// to this scheme's answers: the navigation policy keeps the pages out of
-// frames (Platform::allows_document).
+// library, formulas and diagrams write their own. The pages use no frames
+// (a PDF preview is drawn by the page itself); WebKit does not apply
+// frame-ancestors to this scheme's answers, and the navigation policy keeps
+// every frame empty too (Platform::allows_document).
 constexpr const char* content_security_policy =
     "default-src 'self'; "
     "script-src 'self'; "
@@ -72,7 +72,7 @@ constexpr const char* content_security_policy =
     "font-src 'self' data:; "
     "connect-src 'self' data: blob: http: https:; "
     "worker-src 'self'; "
-    "frame-src 'self' blob:; "
+    "frame-src 'none'; "
     "object-src 'none'; "
     "base-uri 'none'; "
     "form-action 'none'; "

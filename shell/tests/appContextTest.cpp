@@ -60,7 +60,8 @@ TEST(AppContext, PagesRunOnlyTheirOwnScriptFilesAndAreFramedByNoOne) {
     EXPECT_EQ(directives["object-src"], "'none'");
     EXPECT_EQ(directives["base-uri"], "'none'");
     EXPECT_EQ(directives["frame-ancestors"], "'none'");
-    EXPECT_EQ(directives["frame-src"], "'self' blob:");
+    // The pages use no frames: no frame may even start loading.
+    EXPECT_EQ(directives["frame-src"], "'none'");
     EXPECT_EQ(directives["default-src"], "'self'");
     for (const auto& [name, sources] : directives) {
         EXPECT_EQ(sources.find("unsafe-eval"), std::string::npos) << name;

@@ -150,35 +150,29 @@ TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
         EXPECT_TRUE(platform.allows_document(url, "text/html", Place::Window)) << url;
         EXPECT_FALSE(platform.allows_document(url, "text/html", Place::Frame)) << url;
     }
-    // A frame may show a blob that the application's page made; the window never does.
-    for (const char* url : {"blob:quorin://app/0b7c6c1e-2f4e-4a59-9d2f-5a4f3f7e1a10"}) {
-        EXPECT_TRUE(platform.allows_navigation(url)) << url;
-        EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Window)) << url;
-        EXPECT_TRUE(platform.allows_document(url, "application/pdf", Place::Frame)) << url;
-    }
     for (const char* url : {"https://example.com/", "http://localhost:8081/", "file:///etc/passwd",
                             "quorin://app.example.com/", "quorin://app:80/", "quorin://other/", "data:text/html,x",
                             "javascript:alert(1)", "", "http://127.0.0.1:1420/", "about:blank", "about:srcdoc",
                             "blob:https://example.com/0b7c6c1e", "blob:quorin://app.example.com/0b7c6c1e", "blob:",
-                            "blob:null/0b7c6c1e"}) {
+                            "blob:null/0b7c6c1e", "webkit-pdfjs-viewer://pdfjs/web/viewer.html?file="}) {
         EXPECT_FALSE(platform.allows_navigation(url)) << url;
         EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Window)) << url;
         EXPECT_FALSE(platform.allows_document(url, "application/pdf", Place::Frame)) << url;
     }
 }
 
-TEST(NavigationPolicy, AnObjectUrlOfThePagesShowsOnlyAsAPdfInAFrame) {
+TEST(NavigationPolicy, AnObjectUrlOfThePagesShowsNowhere) {
     using Place = Platform::DocumentPlace;
     FakePlatform platform;
+    // It has the pages' origin: a document shown from one would run as one
+    // of the pages. A PDF is no exception: the engine shows it in its own
+    // viewer, a page of another origin in a frame of the window.
     const char* ours = "blob:quorin://app/6d1f0c2e-1c7b-4d7e-9a51-0f3b5c1d2e3f";
-    EXPECT_TRUE(platform.allows_navigation(ours));
-    for (const char* url : {"blob:https://example.com/1", "blob:quorin://app.example.com/1", "blob:null/1", "blob:"}) {
-        EXPECT_FALSE(platform.allows_navigation(url)) << url;
-    }
-    EXPECT_TRUE(platform.allows_document(ours, "application/pdf", Place::Frame));
-    EXPECT_FALSE(platform.allows_document(ours, "application/pdf", Place::Window));
-    for (const char* type : {"text/html", "image/svg+xml", "application/xhtml+xml", "application/octet-stream", ""}) {
+    EXPECT_FALSE(platform.allows_navigation(ours));
+    for (const char* type : {"application/pdf", "text/html", "image/svg+xml", "application/xhtml+xml",
+                             "application/octet-stream", ""}) {
         EXPECT_FALSE(platform.allows_document(ours, type, Place::Frame)) << type;
+        EXPECT_FALSE(platform.allows_document(ours, type, Place::Window)) << type;
     }
     // The pages themselves are answered as before.
     EXPECT_TRUE(platform.allows_document("quorin://app/", "text/html", Place::Window));

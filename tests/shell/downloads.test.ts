@@ -34,13 +34,6 @@ function blackBoxPdf(): Buffer {
   return Buffer.from(pdf, 'latin1')
 }
 
-/** The share of dark pixels in a region of a screenshot. */
-async function darkShare(file: string, box: { x: number; y: number; width: number; height: number }): Promise<number> {
-  const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(box.x)}+${Math.round(box.y)}`
-  const { stdout } = await run('convert', [file, '-crop', crop, '-colorspace', 'Gray', '-threshold', '30%', '-negate', '-format', '%[fx:mean]', 'info:'])
-  return Number(stdout)
-}
-
 describe('files the desktop window saves and shows', () => {
   let server: Awaited<ReturnType<typeof startFixtureServer>>
   let app: DrivenApp
@@ -91,20 +84,8 @@ describe('files the desktop window saves and shows', () => {
     expect(readFileSync(target).equals(archive)).toBe(true)
   })
 
-  it('previews a PDF in the window', async () => {
-    const { session } = app
-    await session.execute('[...document.querySelectorAll(".attachment-row .file-name")].find((a) => a.textContent === "page.pdf").click()')
-    await waitFor('the preview frame', () => session.execute('return !!document.querySelector("iframe.preview-pdf")'))
-    const box = await session.execute<{ x: number; y: number; width: number; height: number }>(
-      'const r = document.querySelector("iframe.preview-pdf").getBoundingClientRect(); return { x: r.x, y: r.y, width: r.width, height: r.height }',
-    )
-    // A black box on a white page: a blank frame has no dark pixels at all.
-    await waitFor('the PDF drawn', async () => (await darkShare(await screenshot('pdf-preview', session), box)) > 0.05)
-  })
-
   it('offers an export under a name a file can have, in the home folder', async () => {
     const { session } = app
-    await session.execute('document.querySelector(".attachment-preview-backdrop")?.click()')
     await session.click(await session.find('button[title="Export"]'))
     await session.click(await session.find('.export-menu .export-entry:nth-child(1)'))
     const [dialog] = await waitFor('the save dialog', () => visibleWindows('Save File', app.pid()))

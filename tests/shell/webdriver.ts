@@ -70,6 +70,10 @@ export class WebDriverSession {
   switchToWindow(handle: string): Promise<void> {
     return this.call('POST', '/window', { handle })
   }
+  /** Scripts run in this frame of the current page from now on; null: the page itself. */
+  switchToFrame(frame: ElementRef | number | null): Promise<void> {
+    return this.call('POST', '/frame', { id: frame })
+  }
   async delete(): Promise<void> {
     await this.call('DELETE', '')
   }

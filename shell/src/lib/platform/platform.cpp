@@ -145,24 +145,16 @@ Result<void> Platform::evaluate_script(std::string_view label, const std::string
     return evaluate_script_impl(label, script);
 }
 
-bool Platform::allows_navigation(std::string_view url) const {
-    if (is_app_url(url, page_origin_)) return true;
-    // A blob the page made itself (a PDF preview in a frame). Where it
-    // would land is known only once it is answered (allows_document).
-    constexpr std::string_view blob = "blob:";
-    return url.starts_with(blob) && is_app_url(url.substr(blob.size()), page_origin_);
-}
+bool Platform::allows_navigation(std::string_view url) const { return is_app_url(url, page_origin_); }
 
-bool Platform::allows_document(std::string_view url, std::string_view mime_type, DocumentPlace place) const {
-    if (!allows_navigation(url)) return false;
-    if (place == DocumentPlace::Window) return is_app_url(url, page_origin_);
-    // The application's pages are framed by no one, themselves included:
-    // the engine does not apply the policy's frame-ancestors to the
-    // embedded files' scheme. An object URL has the pages' origin: a
-    // document shown from one would run as one of the pages, with their
-    // storage, so a frame shows one only as a PDF, which the engine's own
-    // viewer draws.
-    return !is_app_url(url, page_origin_) && mime_type == "application/pdf";
+bool Platform::allows_document(std::string_view url, std::string_view, DocumentPlace place) const {
+    // The window shows the application's pages and no frame shows anything:
+    // the pages use no frames, and a frame's document (of another origin,
+    // an object URL's, the engine's PDF viewer's) would be a page that the
+    // application's code does not control. The pages are framed by no one
+    // either, themselves included: the engine does not apply the policy's
+    // frame-ancestors to the embedded files' scheme.
+    return place == DocumentPlace::Window && allows_navigation(url);
 }
 
 Result<void> Platform::open_uri(std::string_view uri) { return open_uri_impl(uri); }

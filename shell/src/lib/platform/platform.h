@@ -206,7 +206,12 @@ public:
      */
     Result<InstanceRole> acquire_single_instance(const std::string& app_id, SecondLaunchHandler on_second);
     void release_single_instance();
-    /** Adds a script that runs at document start in every page of every window. */
+    /**
+     * Adds a script that runs at document start in every page of every
+     * window (its top frame), beside the shell's end of the bridge: there
+     * `window.webkit.messageHandlers.quorin` is the shell's handler, and the
+     * page's own scripts do not see the script's.
+     */
     void add_page_script(std::string source);
     /** Serves every request under the application's origin; runs off the main thread. */
     void set_asset_handler(AssetHandler handler);
@@ -307,15 +312,15 @@ public:
     std::string user_folder(UserFolder folder) const;
 
     /**
-     * Whether a window or a frame in it may start loading `url`: the pages'
-     * origin (WebSetup::page_origin) and the blobs its pages made.
+     * Whether a window or a frame in it may start loading `url`: only the
+     * pages' origin (WebSetup::page_origin).
      */
     bool allows_navigation(std::string_view url) const;
     enum class DocumentPlace { Window, Frame };
     /**
      * Whether an answered load of `url` may become the document there: the
      * window's own page only from the pages' origin (never about:blank,
-     * data: or blob:), a frame's only a PDF blob that a page made.
+     * data: or blob:), and no frame's at all.
      */
     bool allows_document(std::string_view url, std::string_view mime_type, DocumentPlace place) const;
 

@@ -18,6 +18,14 @@
 #include "updater/atomicReplace.h"
 #include "updater/semanticVersion.h"
 
+// The page bridge's scripts, linked in by bridgeScripts.S.
+extern "C" {
+extern const char quorin_bridge_page_js[];
+extern const char quorin_bridge_page_js_end[];
+extern const char quorin_bridge_world_js[];
+extern const char quorin_bridge_world_js_end[];
+}
+
 namespace quorin {
 
 struct GtkPlatform::WindowEntry {
@@ -52,6 +60,21 @@ constexpr unsigned focus_wait_limit_ms = 2000;
 constexpr std::chrono::milliseconds renderer_wait_limit{2000};
 // The engine's own switch for drawing without compositing.
 constexpr const char* compositing_off_variable = "WEBKIT_DISABLE_COMPOSITING_MODE";
+// The script world of the shell's page scripts and of its message handler.
+constexpr const char* bridge_world = "quorin-bridge";
+
+std::string linked_script(const char* begin, const char* end) { return {begin, static_cast<std::size_t>(end - begin)}; }
+
+// In the top frame only, at document start; `world` null: the page's own.
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
 }  // namespace
 
 namespace {
@@ -179,6 +202,10 @@ struct GtkCallbacks {
         return FALSE;
     }
 
+    // Only the shell's script world can send: the top frame's relay and the
+    // facilities' scripts (see create_window_impl). The signal names no
+    // frame; the page it speaks for is the view's own, whose address the
+    // shell checks.
     static gboolean message_received(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer data) {
         auto* entry = static_cast<GtkPlatform::WindowEntry*>(data);
@@ -709,14 +736,19 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
     entry->platform = this;
     entry->label = record.label;
 
+    // The bridge: the message handler exists in the shell's own script
+    // world alone, where only the shell's scripts run, in the top frame
+    // alone. A handler of the page's world would be every frame's too
+    // (another origin's, a sandboxed one's, the PDF viewer's), and the
+    // answer could not tell them apart: no frame gets one. The page's code
+    // reaches it through a relay that answers only its own top window
+    // (bridgeWorld.js, bridgePage.js).
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    for (const std::string& source : page_scripts_) {
-        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
-    }
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorin", nullptr);
+    add_top_frame_script(content, linked_script(quorin_bridge_page_js, quorin_bridge_page_js_end), nullptr);
+    add_top_frame_script(content, linked_script(quorin_bridge_world_js, quorin_bridge_world_js_end), bridge_world);
+    // The facilities' scripts talk to the handler themselves.
+    for (const std::string& source : page_scripts_) add_top_frame_script(content, source, bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quorin", bridge_world);
     g_signal_connect(content, "script-message-with-reply-received::quorin",
                      G_CALLBACK(GtkCallbacks::message_received), entry.get());
 
