@@ -219,7 +219,7 @@ describe('answers that carry older text', () => {
     await typeInEditor(page, 'qr')
     await page.getByRole('button', { name: 'Pin', exact: true }).click()
     await eventually(() => onServer(note.id).is_pinned)
-    await page.locator('button[title="Pin"].active').waitFor()
+    await page.locator('button[title="Unpin"].active').waitFor()
     expect(await editorOf(page).textContent()).toBe('pqr')
     await eventually(() => onServer(note.id).content === '<p>pqr</p>')
     expect(await editorOf(page).textContent()).toBe('pqr')

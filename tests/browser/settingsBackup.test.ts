@@ -205,7 +205,7 @@ describe('backup', () => {
   })
 
   it.each([
-    ['a file that is not JSON', '{"notes": [{"title": "cut sho', /JSON/],
+    ['a file that is not JSON', '{"notes": [{"title": "cut sho', /^This file is not a Quorin backup: it is not readable as one/],
     ['a file without notes', '{"app": "Quorin", "tags": [{"id": "x", "name": "New"}]}', /^Invalid backup file: missing notes array$/],
     ['a file that is not UTF-8', Uint8Array.from('{"notes": [{"title": "Caf\u00e9"}]}', (c) => c.charCodeAt(0)), /^cannot read \/home\/u\/bad.json: it is not a UTF-8 text file$/],
   ])('creates nothing from %s and says why', async (_name, content, error) => {
