@@ -171,6 +171,7 @@ try {
 
   const figures = (xs) => `${Math.round(sorted(xs)[0])} / ${Math.round(median(xs))} / ${Math.round(p95(xs))} / ${Math.round(sorted(xs).at(-1))} ms`
   console.log(`Ctrl+Space to the text area focused, ${presses} presses, min / median / p95 / max: ${figures(focusMs)}`)
+  console.log(`  each press, in order: ${focusMs.map((ms) => Math.round(ms)).join(", ")} ms`)
   for (const [pauseMs, counts] of Object.entries(arrived)) {
     const total = counts.reduce((a, b) => a + b, 0)
     const lossy = counts.filter((c) => c < typed.length).length
