@@ -157,6 +157,23 @@ export function launchCold(command, args, { root: kept, env: extra = {}, cache =
       rss: summed('status', /^VmRSS:\s+(\d+) kB/m, since),
       pss: summed('smaps_rollup', /^Pss:\s+(\d+) kB/m, since),
     }),
+    /** The same per process, in KiB, with each process's name (`comm`, cut to 15 characters by the kernel). */
+    memoryByProcess: () => descendants(child.pid).flatMap((pid) => {
+      const read = (file, pattern) => {
+        try {
+          return Number(readFileSync(`/proc/${pid}/${file}`, 'utf8').match(pattern)?.[1] ?? 0)
+        } catch {
+          return 0
+        }
+      }
+      let name
+      try {
+        name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      } catch {
+        return [] // ended meanwhile
+      }
+      return [{ pid, name, rss: read('status', /^VmRSS:\s+(\d+) kB/m), pss: read('smaps_rollup', /^Pss:\s+(\d+) kB/m) }]
+    }),
     async stop() {
       for (const pid of descendants(child.pid).reverse()) {
         try {
