@@ -26,6 +26,7 @@
 // printed per side with the ratio of the medians, and written with every
 // run to bench/results/signed-in-memory.json.
 
+import { execFile } from 'node:child_process'
 import { rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:http'
 import { loadavg } from 'node:os'
@@ -115,7 +116,6 @@ const pageScript = `<script>(() => {
 buildWeb(web, '/', pageScript)
 const shell = buildShell(web, 'build-signed-in')
 seedLargeAccount(api, { notes: NOTES, notebooks: NOTEBOOKS })
-const stopCredentialStore = await startCredentialStore()
 const referenceCache = { [REGISTRY]: await buildRegistry(referenceEnv) }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, Math.max(0, ms)))
@@ -130,8 +130,17 @@ async function sizeOnceMapped(pid) {
   }
 }
 
-async function measure({ command, args, env = {}, cache = {}, root, resize = false }) {
+// The shell keeps the sign-in's tokens in the credential store, and a start
+// that finds them skips the form: every shell run gets an empty store.
+let stopCredentialStore = async () => {}
+async function freshCredentialStore() {
+  await stopCredentialStore()
+  stopCredentialStore = await startCredentialStore()
+}
+
+async function measure({ command, args, env = {}, cache = {}, root, resize = false, credentials = false }) {
   gate.hold()
+  if (credentials) await freshCredentialStore()
   const formReport = reports.next('/form', 120_000)
   if (root) rmSync(root, { recursive: true, force: true })
   const run = launchCold(command, args, { env, cache, root })
@@ -143,7 +152,12 @@ async function measure({ command, args, env = {}, cache = {}, root, resize = fal
     await sleep(formAt + SETTLE_MS - performance.now())
     const atForm = run.memoryByProcess()
     gate.open()
-    const signedIn = await signedInReport
+    const signedIn = await signedInReport.catch(async (e) => {
+      // What the window showed instead, to see why.
+      const shot = join(out, 'signed-in-timeout.png')
+      await new Promise((r) => execFile('import', ['-display', process.env.DISPLAY ?? ':0', '-window', 'root', shot], r))
+      throw new Error(`${e.message} (the screen: ${shot})`)
+    })
     await sleep(SETTLE_MS)
     const after = run.memoryByProcess()
     await sized
@@ -179,7 +193,7 @@ function byRole(programPid, processes) {
 }
 
 const sides = {
-  shell: { name: 'shell', command: shell, args: [] },
+  shell: { name: 'shell', command: shell, args: [], credentials: true },
   mini: { name: 'MiniBrowser', command: miniBrowser, args: miniBrowserArgs(`${server.origin}/`), env: referenceEnv, cache: referenceCache, root: referenceRoot, resize: true },
 }
 const results = { shell: [], mini: [] }
@@ -195,7 +209,7 @@ try {
     }
   }
 } finally {
-  stopCredentialStore()
+  await stopCredentialStore()
   await gate.close()
   await api.close()
   await server.close()
@@ -232,8 +246,11 @@ for (const [moment, title] of [['atForm', `${SETTLE_MS / 1000} s after the sign-
     const all = summary[side][moment].all
     console.log(`  ${sides[side].name.padEnd(12)} RSS ${three(all.rssMiB)} MiB, PSS ${three(all.pssMiB)} MiB (${all.count} processes)`)
   }
-  const ratio = (key) => (summary.shell[moment].all[key].median / summary.mini[moment].all[key].median).toFixed(2)
-  console.log(`  ratio of medians, shell / MiniBrowser: RSS ${ratio('rssMiB')}x, PSS ${ratio('pssMiB')}x`)
+  const ratio = (key, at = 'median') => (summary.shell[moment].all[key][at] / summary.mini[moment].all[key][at]).toFixed(2)
+  // PSS splits the shared libraries' pages with every other WebKit program
+  // running on the machine, so on a shared machine it jumps between runs;
+  // the minimums are the two runs that shared the most.
+  console.log(`  ratio of medians, shell / MiniBrowser: RSS ${ratio('rssMiB')}x, PSS ${ratio('pssMiB')}x (of the minimums: RSS ${ratio('rssMiB', 'min')}x, PSS ${ratio('pssMiB', 'min')}x)`)
   console.log('  by process, medians of RSS / PSS in MiB:')
   for (const side of ['shell', 'mini']) {
     const roles = Object.entries(summary[side][moment]).filter(([role]) => role !== 'all')
