@@ -157,6 +157,23 @@ export function launchCold(command, args, { root: kept, env: extra = {}, cache =
       rss: summed('status', /^VmRSS:\s+(\d+) kB/m, since),
       pss: summed('smaps_rollup', /^Pss:\s+(\d+) kB/m, since),
     }),
+    /** The same per process, in KiB, with each process's name (`comm`, cut to 15 characters by the kernel). */
+    memoryByProcess: () => descendants(child.pid).flatMap((pid) => {
+      const read = (file, pattern) => {
+        try {
+          return Number(readFileSync(`/proc/${pid}/${file}`, 'utf8').match(pattern)?.[1] ?? 0)
+        } catch {
+          return 0
+        }
+      }
+      let name
+      try {
+        name = readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      } catch {
+        return [] // ended meanwhile
+      }
+      return [{ pid, name, rss: read('status', /^VmRSS:\s+(\d+) kB/m), pss: read('smaps_rollup', /^Pss:\s+(\d+) kB/m) }]
+    }),
     async stop() {
       for (const pid of descendants(child.pid).reverse()) {
         try {
@@ -174,7 +191,8 @@ export function launchCold(command, args, { root: kept, env: extra = {}, cache =
 /**
  * An unlocked, empty credential store (gnome-keyring's Secret Service) on the
  * session bus, as a desktop session has one: the shell reads the sign-in
- * tokens from it at start. Its files live in a folder of its own.
+ * tokens from it at start. Its files live in a folder of its own. The
+ * function it resolves with ends it.
  */
 export async function startCredentialStore() {
   if (!process.env.DBUS_SESSION_BUS_ADDRESS) throw new Error('no session bus: run under dbus-run-session')
@@ -189,8 +207,19 @@ export async function startCredentialStore() {
     if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('the credential store did not start')
     await new Promise((r) => setTimeout(r, 100))
   }
-  return () => {
+  const exited = new Promise((r) => daemon.on('exit', r))
+  // Resolves once the store has left the bus, so that a store started next
+  // (a run that must find no tokens) is the one that answers.
+  return async () => {
     daemon.kill('SIGTERM')
+    await exited
+    await waitFor('the credential store to leave the bus', () => {
+      try {
+        return !owned()
+      } catch {
+        return true // no bus any more
+      }
+    }, 10_000, 50).catch(() => undefined)
     rmSync(folder, { recursive: true, force: true })
   }
 }

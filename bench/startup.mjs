@@ -42,57 +42,19 @@
 // printed per side and written to bench/results/startup.json.
 
 import { execFile } from 'node:child_process'
-import { cpSync, existsSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { existsSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { startStaticServer } from '../tests/browser/staticServer.mjs'
 import { join, resolve } from 'node:path'
-import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer, uptimeSeconds, waitFor } from './shellRuns.mjs'
+import { HEIGHT, REGISTRY, SIZE, buildRegistry, miniBrowser, miniBrowserArgs, miniBrowserEnv as referenceEnv, referenceRoot, registryFile, sizeWindow, windowSizeOf, windowsOf } from './miniBrowser.mjs'
+import { buildShell, buildWeb, launchCold, out, runsArgument, sorted, startCredentialStore, startReportServer, uptimeSeconds } from './shellRuns.mjs'
 
 const runs = runsArgument(10)
-const miniBrowser = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser'
-const WIDTH = 1200
-const HEIGHT = 800
-const SIZE = `${WIDTH}x${HEIGHT}`
 const referenceCompositing = process.argv.includes('--reference-compositing')
 const sampleWindow = process.argv.includes('--sample-window')
 const freshRegistry = process.argv.includes('--reference-fresh-registry')
-const miniBrowserEnv = referenceCompositing ? {} : { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
-const REGISTRY = 'gstreamer-1.0'
-const registryFile = (root) => join(root, 'cache', REGISTRY, 'registry.x86_64.bin')
+const miniBrowserEnv = referenceEnv(referenceCompositing)
 
-// GStreamer keys some plugins' entries to the value of HOME (a plugin may
-// look for add-ons under it): under a new HOME path each run would scan
-// those again and write the registry anew. So MiniBrowser runs in folders
-// at one fixed path, emptied before each run.
-const referenceRoot = join(out, 'reference-run')
-const freshReferenceRoot = () => rmSync(referenceRoot, { recursive: true, force: true })
-
-/**
- * Runs MiniBrowser on a blank page until a run leaves GStreamer's registry
- * as it found it (the first run writes it; a later one may find a plugin's
- * entry stale and write it again); a copy of the folder that holds it.
- */
-async function buildRegistry() {
-  freshReferenceRoot()
-  const writtenAt = () => (existsSync(registryFile(referenceRoot)) ? statSync(registryFile(referenceRoot)).mtimeMs : null)
-  for (let attempt = 0; attempt < 5; attempt++) {
-    const before = writtenAt()
-    const run = launchCold(miniBrowser, ['--enable-sandbox', 'about:blank'], { root: referenceRoot, env: miniBrowserEnv })
-    try {
-      // Written to a temporary name and renamed: once there it is whole.
-      await waitFor('the GStreamer registry', () => existsSync(registryFile(referenceRoot)), 60_000, 50)
-      await new Promise((r) => setTimeout(r, 3000))
-    } finally {
-      await run.stop()
-    }
-    if (before !== null && writtenAt() === before) break
-  }
-  const kept = join(out, 'reference-registry')
-  rmSync(kept, { recursive: true, force: true })
-  cpSync(join(referenceRoot, 'cache', REGISTRY), kept, { recursive: true, preserveTimestamps: true })
-  freshReferenceRoot()
-  return kept
-}
 const reports = await startReportServer()
 
 // The page also reports where its time went, from its navigation start: the
@@ -115,23 +77,6 @@ const beacon = `<script>(() => {
   const observer = new MutationObserver(() => { if (seen()) { observer.disconnect(); formAt = performance.now(); painted() } })
   observer.observe(document, { childList: true, subtree: true })
 })()</script>`
-
-const xdotool = (...args) =>
-  new Promise((resolve, reject) => execFile('xdotool', args, (error, stdout) => (error ? reject(error) : resolve(stdout))))
-
-/** The visible windows of process `pid`, as xdotool names them. */
-async function windowsOf(pid, wait = false) {
-  const found = await xdotool('search', ...(wait ? ['--sync'] : []), '--onlyvisible', '--pid', String(pid)).catch(() => '')
-  return found.split('\n').filter(Boolean)
-}
-
-// MiniBrowser ignores --geometry; size its window as soon as it maps, long
-// before the page has anything to paint. (`search --pid PID windowsize`
-// takes "windowsize" for a window name to look for: the window is found
-// first, then sized.)
-async function sizeWindow(window) {
-  if (window) await xdotool('windowsize', '--sync', window, String(WIDTH), String(HEIGHT))
-}
 
 /** The colour ("#1E1E1E") at x, y of the window as the screen shows it. */
 function pixelOf(window, x, y) {
@@ -158,17 +103,6 @@ async function watchWindow(run, painted) {
     if (colour && !done) seen.push(colour)
   }
   return { window, mappedMs, seen }
-}
-
-/** The size of the process's visible window ("1200x800"), or what was found instead. */
-async function windowSizeOf(pid) {
-  const sizes = []
-  for (const window of await windowsOf(pid)) {
-    const geometry = await xdotool('getwindowgeometry', window).catch(() => '')
-    const m = geometry.match(/Geometry:\s*(\d+x\d+)/)
-    if (m) sizes.push(m[1])
-  }
-  return sizes.join(', ') || 'no visible window'
 }
 
 async function measure(command, args, resize, env = {}, cache = {}, root = undefined) {
@@ -212,7 +146,7 @@ if (beforeSrc) {
 }
 const server = await startStaticServer(web)
 const stopCredentialStore = await startCredentialStore()
-const referenceCache = freshRegistry ? {} : { [REGISTRY]: await buildRegistry() }
+const referenceCache = freshRegistry ? {} : { [REGISTRY]: await buildRegistry(miniBrowserEnv) }
 
 const results = { ...(shellBefore ? { before: [] } : {}), shell: [], mini: [] }
 const loads = [loadavg()[0]]
@@ -220,7 +154,7 @@ try {
   for (let i = 0; i < runs; i++) {
     if (shellBefore) results.before.push(await measure(shellBefore, [], false))
     results.shell.push(await measure(shell, [], false))
-    results.mini.push(await measure(miniBrowser, ['--enable-sandbox', `${server.origin}/`], true, miniBrowserEnv, referenceCache, referenceRoot))
+    results.mini.push(await measure(miniBrowser, miniBrowserArgs(`${server.origin}/`), true, miniBrowserEnv, referenceCache, referenceRoot))
     loads.push(loadavg()[0])
   }
 } finally {
