@@ -7,7 +7,7 @@ import { createRouter, createWebHistory, type RouteLocationNormalized, type Rout
 import { USER_KEY } from '@/core/client/authStore'
 import { useAuthStore } from '@/core/desktop/auth'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
-import LoginPage from '@/core/login/LoginPage.vue'
+import LoginPage from '@/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
 import { startDataStorage } from '@/data/storageStart'
 import { afterFrame } from '@/shared/pageTasks'

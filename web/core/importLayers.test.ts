@@ -55,7 +55,7 @@ it('the desktop modules and the routes import nothing that imports them back', (
 // feature, so that a change inside one cannot break another and none is
 // half-loaded when another starts. The application's entry and app/ wire
 // everything together and may import anything.
-const features = ['workspace', 'editor', 'assistant', 'settings', 'quickNote']
+const features = ['login', 'workspace', 'editor', 'assistant', 'settings', 'quickNote']
 const allowed: Record<string, string[]> = {
   core: ['core', 'shared'],
   data: ['data', 'core', 'shared'],

@@ -72,7 +72,7 @@ const credentialed: [string, () => Promise<unknown>][] = [
     const { aiStreamFetch } = await import('./aiTransport')
     return aiStreamFetch({ path: '/api/ai/chat', body: { message: 'secret question' } })
   }],
-  ['the password reset, with the reset token in its body', async () => (await import('../login/loginRequests')).resetPassword('secret-reset', 'secret-password')],
+  ['the password reset, with the reset token in its body', async () => (await import('@/login/loginRequests')).resetPassword('secret-reset', 'secret-password')],
 ]
 
 describe.each([307, 308])('a %i answer pointing to another server', (code) => {
