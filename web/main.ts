@@ -5,7 +5,7 @@ import './core/auth/earlyTokens'
 import './styles/main.css'
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
-import App from './core/App.vue'
+import App from './app/App.vue'
 import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
 // The store hooks are made before the router, auth first (see app/stores).
