@@ -3,7 +3,7 @@
 import type { BodyReader, Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
 import { httpStatusError, isRedirectAnswer, redirectRefusedError } from '../client/httpError'
-import { readAllPieces, withTimeout } from './longBody'
+import { readAllPieces, withTimeout } from '../client/requestTimeouts'
 import { fetchJsonInWorker, parseJsonBody, type WorkerRequestInit } from './offThreadJson'
 import { apiUrl } from './serverBase'
 
