@@ -7,8 +7,8 @@ import type { AddressInfo } from 'node:net'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { REDIRECT_REFUSED_MESSAGE } from '../client/httpError'
-import { serveJsonJobs } from './jsonWorkerJobs'
-import { inProcessWorker } from './testing/inProcessWorker'
+import { serveJsonJobs } from '../json/jsonWorkerJobs'
+import { inProcessWorker } from '../json/testing/inProcessWorker'
 
 interface Received {
   method: string
