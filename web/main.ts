@@ -1,7 +1,7 @@
 // Page script of the main window: sets the client layer up, then creates
 // and mounts the application.
 import './data/earlyStorage'
-import './core/auth/earlyTokens'
+import './core/credentials/earlyTokens'
 import './styles/main.css'
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'

@@ -5,7 +5,7 @@
 import { watch } from 'vue'
 import { createRouter, createWebHistory, type RouteLocationNormalized, type RouteRecordRaw, type RouterHistory } from 'vue-router'
 import { USER_KEY } from '@/core/client/authStore'
-import { useAuthStore } from '@/core/desktop/auth'
+import { useAuthStore } from '@/core/desktop/desktopAuthStore'
 import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'

@@ -3,7 +3,7 @@ import { createPinia } from 'pinia'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
-import { removeToken, writeToken } from '@/core/auth/tokenStorage'
+import { removeToken, writeToken } from '@/core/credentials/tokenStorage'
 import { createAppRouter } from '@/app/routes'
 import LoginPage from './LoginPage.vue'
 
