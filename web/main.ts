@@ -10,7 +10,7 @@ import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
 // The store hooks are made before the router, auth first (see app/stores).
 import './app/stores'
-import { provideFeatureParts } from './app/featureParts'
+import { provideFeatureParts } from './app/provideFeatureParts'
 import { router } from './app/routes'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'
