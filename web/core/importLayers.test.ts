@@ -44,8 +44,8 @@ function circlesFrom(entry: string): string[][] {
   return circles
 }
 
-it('the desktop modules and the routes import nothing that imports them back', () => {
-  const layered = (f: string) => f.startsWith('core/desktop/') || f.startsWith('app/')
+it('the desktop modules, the client, the JSON readers and the routes import nothing that imports them back', () => {
+  const layered = (f: string) => ['core/desktop/', 'core/json/', 'core/client/', 'app/'].some((folder) => f.startsWith(folder))
   const circles = circlesFrom(join(webRoot, 'main.ts')).filter((c) => c.some(layered))
   expect(circles).toEqual([])
 })
