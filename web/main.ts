@@ -1,16 +1,16 @@
 // Page script of the main window: sets the client layer up, then creates
 // and mounts the application.
 import './data/earlyStorage'
-import './core/auth/earlyTokens'
+import './core/credentials/earlyTokens'
 import './styles/main.css'
 import { createPinia } from 'pinia'
 import { createApp } from 'vue'
-import App from './core/App.vue'
+import App from './app/App.vue'
 import { registerAiTransport } from './core/desktop/aiTransport'
 import './core/desktop/desktopApi'
 // The store hooks are made before the router, auth first (see app/stores).
 import './app/stores'
-import { provideFeatureParts } from './app/featureParts'
+import { provideFeatureParts } from './app/provideFeatureParts'
 import { router } from './app/routes'
 import { hasShell, invoke } from './core/shell/bridge'
 import { markDarkBeforeMount } from './core/theme'

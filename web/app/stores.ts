@@ -5,11 +5,11 @@
 import { createNotesStore } from '@/data/notesStore'
 import { createTagsStore } from '@/data/tagsStore'
 import { sessionAccount } from '@/core/client/sessionAccount'
-import { useAuthStore } from '@/core/desktop/auth'
+import { useAuthStore } from '@/core/desktop/desktopAuthStore'
 import { useDesktopApi } from '@/core/desktop/desktopApi'
 import { getServerBase } from '@/core/desktop/serverBase'
 
-export { DESKTOP_DEVICE, useAuthStore } from '@/core/desktop/auth'
+export { DESKTOP_DEVICE, useAuthStore } from '@/core/desktop/desktopAuthStore'
 
 /** The caches, the offline queue and the drafts belong to the account signed in now: its user on its server. */
 const signedInAccount = () => sessionAccount(useAuthStore())

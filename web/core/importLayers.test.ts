@@ -44,8 +44,8 @@ function circlesFrom(entry: string): string[][] {
   return circles
 }
 
-it('the desktop modules and the routes import nothing that imports them back', () => {
-  const layered = (f: string) => f.startsWith('core/desktop/') || f.startsWith('app/')
+it('the desktop modules, the client, the JSON readers and the routes import nothing that imports them back', () => {
+  const layered = (f: string) => ['core/desktop/', 'core/json/', 'core/client/', 'app/'].some((folder) => f.startsWith(folder))
   const circles = circlesFrom(join(webRoot, 'main.ts')).filter((c) => c.some(layered))
   expect(circles).toEqual([])
 })
@@ -55,18 +55,28 @@ it('the desktop modules and the routes import nothing that imports them back', (
 // feature, so that a change inside one cannot break another and none is
 // half-loaded when another starts. The application's entry and app/ wire
 // everything together and may import anything.
-const features = ['workspace', 'editor', 'assistant', 'settings', 'quickNote']
+//
+// Inside the editor, the extensions and the content rules sit below the
+// data layer: the page hands them the server and the stores, so that an
+// editor can be built (in a test, in another window) without either.
+const features = ['login', 'workspace', 'editor', 'assistant', 'settings', 'quickNote']
+const editorRooms = ['editor/extensions', 'editor/content']
 const allowed: Record<string, string[]> = {
   core: ['core', 'shared'],
   data: ['data', 'core', 'shared'],
   shared: ['shared'],
   build: ['build'],
   ...Object.fromEntries(features.map((f) => [f, [f, 'core', 'data', 'shared']])),
+  editor: ['editor', ...editorRooms, 'core', 'data', 'shared'],
+  'editor/extensions': ['editor/extensions', 'editor/content', 'shared'],
+  'editor/content': ['editor/content', 'shared'],
 }
 
-
+/** The folder whose rule a file follows: a top folder of web/, or one of the editor's inner rooms. */
 function folderOf(file: string): string {
   const path = relative(webRoot, file)
+  const room = editorRooms.find((r) => path.startsWith(`${r}/`))
+  if (room) return room
   return path.includes('/') ? path.slice(0, path.indexOf('/')) : ''
 }
 
@@ -100,6 +110,6 @@ function edgesAcrossFolders(): string[] {
   return [...edges].sort()
 }
 
-it('core imports no feature, data only core, and a feature no other feature', () => {
+it('core imports no feature, data only core, a feature no other feature, and the editor extensions neither data nor core', () => {
   expect(edgesAcrossFolders()).toEqual([])
 })

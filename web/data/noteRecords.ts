@@ -3,6 +3,7 @@
 // A record without a usable id is dropped; a known field of the wrong type
 // takes its empty value; fields this client does not know are kept as they
 // came, so that they go back to storage unchanged.
+import { newTempId } from '@/shared/localNoteIds'
 
 export type NoteType = 'note' | 'folder'
 
@@ -63,15 +64,8 @@ export interface OfflineMutation {
   noteId: string
 }
 
-export const TEMP_ID_PREFIX = 'temp_'
-
-export function isTempId(id: unknown): id is string {
-  return typeof id === 'string' && id.startsWith(TEMP_ID_PREFIX)
-}
-
-export function newTempId(): string {
-  return TEMP_ID_PREFIX + crypto.randomUUID()
-}
+// The rule of the page's own ids is shared with the editor, which sits below the stores.
+export { isTempId, newTempId, TEMP_ID_PREFIX } from '@/shared/localNoteIds'
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v)
 const text = (v: unknown): string => (typeof v === 'string' ? v : '')

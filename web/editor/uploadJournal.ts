@@ -3,26 +3,9 @@
 // uploaded and put into its note by the next run. A database of its own,
 // apart from the account caches: the entries hold files (Blobs), which only
 // IndexedDB keeps, and they are few and short-lived.
-import type { ImageAnchor } from './extensions/imageLanding'
+import type { JournaledUpload, UploadJournal } from './extensions/imageUploadJournal'
 
-export interface JournaledUpload {
-  id: string
-  /** The account the note belongs to; another account's uploads wait for it. */
-  account: string | null
-  noteId: string
-  /** The blocks that stood before the image, where it lands again; null once the user removed it. */
-  anchor: ImageAnchor | null
-  file: Blob
-  name: string
-  type: string
-}
-
-export interface UploadJournal {
-  put(entry: JournaledUpload): Promise<void>
-  setAnchor(id: string, anchor: ImageAnchor | null): Promise<void>
-  remove(id: string): Promise<void>
-  all(): Promise<JournaledUpload[]>
-}
+export type { JournaledUpload, UploadJournal }
 
 const STORE = 'uploads'
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { removeToken, writeToken } from '@/core/auth/tokenStorage'
+import { removeToken, writeToken } from '@/core/credentials/tokenStorage'
 import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
 import PAGE from '../quick-note.html?raw'
 import { mountQuickNote, SIGN_IN_TEXT, type QuickNotePage } from './quickNotePage'

@@ -4,7 +4,7 @@
 // stored state; the main page owns that. Its text is kept by the shell as it
 // is typed (see quickNoteDraft.ts) until the note is saved or discarded.
 import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
-import { readToken } from '@/core/auth/tokenStorage'
+import { readToken } from '@/core/credentials/tokenStorage'
 import { bearerHeaders } from '@/core/client/apiClient'
 import { storedTokenServer } from '@/core/client/tokenServer'
 import { errorStatus, failureText, httpStatusError, isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '@/core/client/httpError'

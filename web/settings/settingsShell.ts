@@ -1,9 +1,9 @@
 // The shell operations the settings page uses.
 import { invoke } from '@/core/shell/bridge'
 import { writeFileInChunks } from '@/core/desktop/fileChunks'
-import { JSON_FILTER } from './backupFile'
-import { readBackupFile } from './backupReading'
-import type { BackupShell } from './backup'
+import { JSON_FILTER } from './backup/backupFile'
+import { readBackupFile } from './backup/backupReading'
+import type { BackupShell } from './backup/backup'
 
 export const appVersion = () => invoke<string>('app.version')
 export const isAutostartEnabled = () => invoke<boolean>('autostart.is_enabled')
@@ -15,7 +15,7 @@ export const getStartMinimized = () => invoke<boolean>('get_start_minimized')
 export const setStartMinimized = (enabled: boolean) => invoke<void>('set_start_minimized', { enabled })
 
 /** Decodes and parses a backup in a worker as it is read, so that a large file does not stall the window. */
-const startBackupReader = () => new Worker(new URL('./backupRead.worker.ts', import.meta.url), { type: 'module' })
+const startBackupReader = () => new Worker(new URL('./backup/backupRead.worker.ts', import.meta.url), { type: 'module' })
 
 export const backupShell: BackupShell = {
   saveDialog: (defaultPath) => invoke<string | null>('dialog.save', { defaultPath, filters: JSON_FILTER }),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest'
-import { inProcessJsonReader, streamedReply } from '@/core/desktop/testing/inProcessWorker'
+import { inProcessJsonReader, streamedReply } from '@/core/json/testing/inProcessWorker'
 import { rankParsedAnswer } from './searchResults'
 
 const note = (id: string, title: string, content: string, parent_id: string | null = null) => ({ id, title, content, type: 'note', parent_id })

@@ -2,7 +2,7 @@
 // brings every note with its content (the service's search has no limit):
 // such an answer is parsed and ranked by a worker, and the page takes in only
 // the few hits it shows.
-import { jsonReader } from '@/core/desktop/offThreadJson'
+import { jsonReader } from '@/core/json/offThreadJson'
 import { rankParsedAnswer, type FoundNote } from './searchResults'
 
 export const readSearchAnswer = jsonReader<string, FoundNote[]>({

@@ -2,7 +2,7 @@ import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { getAiStream, getAuthHeaders } from '../client/registries'
 import { aiStreamFetch, registerAiTransport } from './aiTransport'
-import { useAuthStore } from './auth'
+import { useAuthStore } from './desktopAuthStore'
 
 const fetchMock = vi.fn(async () => new Response('data: {}\n', { status: 500 }))
 

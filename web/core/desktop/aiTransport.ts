@@ -5,7 +5,7 @@ import { SIGNED_OUT_MESSAGE } from '../client/authStore'
 import { isRedirectAnswer, redirectRefusedError } from '../client/httpError'
 import { registerAiStream, registerAuthHeaders, type StreamRequest } from '../client/registries'
 import { apiUrl } from './serverBase'
-import { useAuthStore } from './auth'
+import { useAuthStore } from './desktopAuthStore'
 
 /**
  * Where a stream carrying these headers may go: a token goes only to the

@@ -2,7 +2,7 @@
 // as soon as this module loads.
 import { createApiClient, type ApiClient } from '../client/apiClient'
 import { registerUseApi } from '../client/registries'
-import { useAuthStore } from './auth'
+import { useAuthStore } from './desktopAuthStore'
 import { httpTransport } from './transport'
 
 /** A new client over the desktop transport and the auth store, on every call. */

@@ -7,8 +7,8 @@ import type { AddressInfo } from 'node:net'
 import { createPinia, setActivePinia } from 'pinia'
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { REDIRECT_REFUSED_MESSAGE } from '../client/httpError'
-import { serveJsonJobs } from './jsonWorkerJobs'
-import { inProcessWorker } from './testing/inProcessWorker'
+import { serveJsonJobs } from '../json/jsonWorkerJobs'
+import { inProcessWorker } from '../json/testing/inProcessWorker'
 
 interface Received {
   method: string
@@ -72,7 +72,7 @@ const credentialed: [string, () => Promise<unknown>][] = [
     const { aiStreamFetch } = await import('./aiTransport')
     return aiStreamFetch({ path: '/api/ai/chat', body: { message: 'secret question' } })
   }],
-  ['the password reset, with the reset token in its body', async () => (await import('../login/loginRequests')).resetPassword('secret-reset', 'secret-password')],
+  ['the password reset, with the reset token in its body', async () => (await import('@/login/loginRequests')).resetPassword('secret-reset', 'secret-password')],
 ]
 
 describe.each([307, 308])('a %i answer pointing to another server', (code) => {

@@ -2,9 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
 import type { BodyReader, ReplyBody } from '../client/apiClient'
 import { ClientHttpError } from '../client/httpError'
-import { serveJsonJobs } from './jsonWorkerJobs'
+import { serveJsonJobs } from '../json/jsonWorkerJobs'
 import { getServerBase } from './serverBase'
-import { inProcessWorker, type InProcessWorker } from './testing/inProcessWorker'
+import { inProcessWorker, type InProcessWorker } from '../json/testing/inProcessWorker'
 import { authRequest, httpTransport, parseJsonResponse, REQUEST_TIMEOUT_MS } from './transport'
 
 const fetchMock = vi.fn()

@@ -3,8 +3,8 @@
 import type { BodyReader, Headers, Transport, TransportRequest } from '../client/apiClient'
 import type { AuthRequestOptions } from '../client/authStore'
 import { httpStatusError, isRedirectAnswer, redirectRefusedError } from '../client/httpError'
-import { readAllPieces, withTimeout } from './longBody'
-import { fetchJsonInWorker, parseJsonBody, type WorkerRequestInit } from './offThreadJson'
+import { readAllPieces, withTimeout } from '../client/requestTimeouts'
+import { fetchJsonInWorker, parseJsonBody, type WorkerRequestInit } from '../json/offThreadJson'
 import { apiUrl } from './serverBase'
 
 export const REQUEST_TIMEOUT_MS = 15000

@@ -1,5 +1,4 @@
 import { describe, expect, it, vi } from 'vitest'
-import type { ApiClient } from '@/core/client/apiClient'
 import { blockIndexAtY, blocksNearY, dropMoves, dropTarget, type VerticalSpan } from './blockFinding'
 import { resizedWidth } from './imageResize'
 import { isOpenableAddress, shortenAddress, tooltipPlace } from './linkTooltip'
@@ -154,7 +153,7 @@ describe('menus', () => {
 
   it('reads the held list without asking the server, and asks it only when no list is held', async () => {
     const get = vi.fn(async () => [{ id: 's1', type: 'note', title: '' }])
-    const api = () => ({ get }) as unknown as ApiClient
+    const api = () => ({ get })
     const fromHeld = createNoteLinkSearch({ api, heldNotes: () => held })
     expect(await fromHeld('groc')).toEqual([{ id: 'n2', label: 'Groceries' }])
     expect(get).not.toHaveBeenCalled()

@@ -21,7 +21,7 @@ import { parseInertHtml } from '@/shared/noteHtml'
 import { createDocumentHtml } from '../content/documentHtml'
 import { caretAfterBlock, caretAtBlockEnd } from './caretPlacement'
 import { anchorOf, findPendingImage, landImage, landingPos, type ImageAnchor } from './imageLanding'
-import type { UploadJournal } from '../uploadJournal'
+import type { UploadJournal } from './imageUploadJournal'
 
 export interface ImageUploadDeps {
   /** Uploads the file as an attachment of the note: its public address, or null for an answer without an id. */

@@ -1,5 +1,4 @@
-import type { ApiClient } from '@/core/client/apiClient'
-import { isTempId } from '@/data/noteRecords'
+import { isTempId } from '@/shared/localNoteIds'
 import { displayTitle } from '@/shared/noteTitle'
 
 export interface NoteMenuItem {
@@ -53,8 +52,13 @@ export function heldNoteMenuItems(notes: readonly HeldNote[], query: string): No
   return items
 }
 
+/** The one request the search makes, as the page's API client answers it: the editor knows no client. */
+export interface NoteListApi {
+  get(path: string, params: Record<string, string>): Promise<unknown>
+}
+
 export interface NoteLinkSearchDeps {
-  api: () => ApiClient
+  api: () => NoteListApi
   /** The notes list the page holds, or null when it holds none yet. */
   heldNotes: () => readonly HeldNote[] | null
 }

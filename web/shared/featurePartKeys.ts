@@ -1,7 +1,8 @@
-// Parts one feature shows or runs for another. The application's entry hands
-// them in (`provideFeatureParts` in app/), so that neither feature imports
-// the other and each can be loaded, changed and tested on its own. A page
-// mounted without them (a unit test) simply leaves that part out.
+// The injection keys of the parts one feature shows or runs for another.
+// The application's entry hands the parts in (`provideFeatureParts` in
+// app/), so that neither feature imports the other and each can be loaded,
+// changed and tested on its own. A page mounted without them (a unit test)
+// simply leaves that part out.
 import type { Component, InjectionKey } from 'vue'
 
 /** The assistant's side panel, shown beside the notes. */

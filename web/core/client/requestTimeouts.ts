@@ -1,7 +1,7 @@
 // The time-out rules of a request, shared by the page's transport and the
 // JSON worker, which fetches the longest answers itself. Plain code: no
-// page, storage or settings, so that a worker can load it.
-import { timedOutError } from '../client/httpError'
+// page, storage, settings or shell, so that a worker can load it.
+import { timedOutError } from './httpError'
 
 /**
  * Runs `work` with an abort signal that fires after `ms`, or when the

@@ -1,7 +1,7 @@
-// Where a JSON value ends, found as its bytes arrive in pieces: both ways a
-// backup is read (the export's note list, the import's file) are hundreds of
-// megabytes, so neither holds the text whole; each follows the top level by
-// hand and hands every value to JSON.parse once its end has come. JSON's
+// Where a JSON value ends, found as its bytes arrive in pieces: a text of
+// hundreds of megabytes (a backup's note list or file) is never held whole;
+// its reader follows the top level by hand and hands every value to
+// JSON.parse once its end has come. JSON's
 // structure is all ASCII, and no byte of a longer UTF-8 character is taken
 // for it, so the bytes are followed as they are, never decoded here.
 

@@ -1,6 +1,6 @@
 // The desktop's auth store hook, made when this module loads: the lowest of
 // the desktop modules, which the API client and the other stores build on.
-import * as tokenStorage from '../auth/tokenStorage'
+import * as tokenStorage from '../credentials/tokenStorage'
 import { createAuthStore } from '../client/authStore'
 import { navigateToLogin } from './loginNavigation'
 import { getServerBase } from './serverBase'

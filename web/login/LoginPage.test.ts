@@ -2,8 +2,8 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { createPinia } from 'pinia'
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
-import { DEFAULT_SERVER_ORIGIN } from '../buildConfig'
-import { removeToken, writeToken } from '../auth/tokenStorage'
+import { DEFAULT_SERVER_ORIGIN } from '@/core/buildConfig'
+import { removeToken, writeToken } from '@/core/credentials/tokenStorage'
 import { createAppRouter } from '@/app/routes'
 import LoginPage from './LoginPage.vue'
 
@@ -33,7 +33,7 @@ async function arrivedAt(path: string): Promise<void> {
 
 // Transforming the workspace's modules is slow on a busy machine; pay for it
 // once here rather than inside a test's own time.
-beforeAll(() => import('../../workspace/DefaultLayout.vue'), 120_000)
+beforeAll(() => import('@/workspace/DefaultLayout.vue'), 120_000)
 
 async function open(path = '/login') {
   router = createAppRouter(createMemoryHistory())

@@ -1,6 +1,6 @@
 // The server address field of the sign-in page. No check of its form is
 // made here; the transport refuses an address that is not http(s).
-import { SERVER_URL_KEY } from '../desktop/serverBase'
+import { SERVER_URL_KEY } from '@/core/desktop/serverBase'
 
 /** The field's text without surrounding spaces and without trailing "/". */
 export function normaliseServerAddress(text: string): string {

@@ -8,7 +8,7 @@
 import { ClientHttpError } from '../client/httpError'
 import { arraySlicer } from './jsonArraySlices'
 import { parseJsonChunks } from './jsonChunks'
-import { readAllPieces, withTimeout } from './longBody'
+import { readAllPieces, withTimeout } from '../client/requestTimeouts'
 
 /** A job's first message: the bytes so far; `end` when they are all of them. */
 interface JobStart {

@@ -4,7 +4,7 @@
 import { defineAsyncComponent, type App } from 'vue'
 import '@/assistant/assistantSignOut'
 import { sendKeptPatches } from '@/editor/page/unsentPatches'
-import { assistantPanelKey, keptChangesKey, keptUploadsKey, noteAttachmentsKey, noteTagsKey } from '@/shared/featureParts'
+import { assistantPanelKey, keptChangesKey, keptUploadsKey, noteAttachmentsKey, noteTagsKey } from '@/shared/featurePartKeys'
 import { useNotesStore } from './stores'
 
 export function provideFeatureParts(app: App): void {

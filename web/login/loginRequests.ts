@@ -1,7 +1,7 @@
 // The sign-in page's own requests, outside the API client: the invite check
 // and the two password-reset requests. None carries a bearer header.
-import { isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '../client/httpError'
-import { apiUrl } from '../desktop/serverBase'
+import { isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '@/core/client/httpError'
+import { apiUrl } from '@/core/desktop/serverBase'
 
 export const RESET_REQUEST_TIMEOUT_MS = 15000
 

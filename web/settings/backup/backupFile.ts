@@ -4,7 +4,7 @@
 // fields an import uses are kept.
 import type { ReplyBody } from '@/core/client/apiClient'
 import type { Note, Tag } from '@/data/noteRecords'
-import { isSpaceByte, JsonValueEnd } from './jsonValueEnd'
+import { isSpaceByte, JsonValueEnd } from '@/core/json/jsonValueEnd'
 
 export const BACKUP_APP = 'Quorin'
 export const BACKUP_VERSION = 1

@@ -9,7 +9,7 @@
 // replacement characters (an import would then create notes whose text
 // quietly differs from the backup).
 import { MISSING_NOTES_MESSAGE, planNote, planTags, type BackupNote, type BackupPlan, type BackupTag } from './backupFile'
-import { isSpaceByte, JsonValueEnd } from './jsonValueEnd'
+import { isSpaceByte, JsonValueEnd } from '@/core/json/jsonValueEnd'
 
 export const NOT_UTF8 = 'it is not a UTF-8 text file'
 
