@@ -357,6 +357,22 @@ describe('updateNote', () => {
       expect([...server.notes.values()].map((n) => n.content)).toContain('<p>theirs</p>')
     })
 
+    it('after a save came back merged with their blocks, my next change goes over the merged version: no conflict, no copy', async () => {
+      const three = { title: 'Plan', content: '<p>a</p><p>b</p><p>c</p>' }
+      const { notes, server } = storesOver([{ ...plan, ...three }])
+      await notes.fetchNote('n1')
+      server.notes.set('n1', { ...server.notes.get('n1')!, content: '<p>a</p><p>b</p><p>C3</p>', version: 4 })
+      // The page's text stays built on version 3: it still shows what it sent.
+      const built = { version: 3, ...digests(three) }
+      const first = await notes.updateNote('n1', { content: '<p>A1</p><p>b</p><p>c</p>' }, built)
+      expect(first).toMatchObject({ content: '<p>A1</p><p>b</p><p>C3</p>', version: 5 })
+      await notes.updateNote('n1', { content: '<p>A1 more</p><p>b</p><p>c</p>' }, built)
+      expect(server.notes.get('n1')).toMatchObject({ content: '<p>A1 more</p><p>b</p><p>C3</p>', version: 6 })
+      expect(server.calls.filter((c) => c.method === 'PUT').map((c) => (c.body as { version: number }).version)).toEqual([3, 4, 5])
+      expect([...server.notes.keys()]).toEqual(['n1'])
+      expect(notes.conflictCopies).toEqual([])
+    })
+
     it('when the server cannot be read, keeps the change with its base and queues it', async () => {
       const { notes, server } = storesOver([plan])
       await notes.fetchNote('n1')

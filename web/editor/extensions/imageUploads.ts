@@ -15,7 +15,7 @@
 // made; only a refusal for good keeps the picture inside the note instead.
 import type { Editor } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model'
-import { NodeSelection, Plugin } from '@tiptap/pm/state'
+import { NodeSelection, Plugin, type Transaction } from '@tiptap/pm/state'
 import { ref } from 'vue'
 import { parseInertHtml } from '@/shared/noteHtml'
 import { createDocumentHtml } from '../content/documentHtml'
@@ -335,20 +335,7 @@ export function createImageUploads(deps: ImageUploadDeps) {
           const e = editor()
           const id = noteId()
           if (!e || !id) return null
-          const ranges: [number, number][] = []
-          for (const tr of trs) {
-            if (!tr.docChanged || tr.getMeta('preventUpdate')) continue
-            for (const range of ranges) {
-              range[0] = tr.mapping.map(range[0], -1)
-              range[1] = tr.mapping.map(range[1], 1)
-            }
-            tr.mapping.maps.forEach((map, i) => {
-              map.forEach((_from, _to, start, end) => {
-                const rest = tr.mapping.slice(i + 1)
-                ranges.push([rest.map(start, -1), rest.map(end, 1)])
-              })
-            })
-          }
+          const ranges = changedRanges(trs)
           if (ranges.length === 0) return null
           const found: { pos: number; id: string; src: string }[] = []
           const ended: { pos: number; src: string }[] = []
@@ -390,6 +377,25 @@ export function createImageUploads(deps: ImageUploadDeps) {
 }
 
 export type ImageUploads = ReturnType<typeof createImageUploads>
+
+/** The ranges of the document after `trs` that their changes wrote (not the ones marked `preventUpdate`). */
+function changedRanges(trs: readonly Transaction[]): [number, number][] {
+  const ranges: [number, number][] = []
+  for (const tr of trs) {
+    if (!tr.docChanged || tr.getMeta('preventUpdate')) continue
+    for (const range of ranges) {
+      range[0] = tr.mapping.map(range[0], -1)
+      range[1] = tr.mapping.map(range[1], 1)
+    }
+    tr.mapping.maps.forEach((map, i) => {
+      map.forEach((_from, _to, start, end) => {
+        const rest = tr.mapping.slice(i + 1)
+        ranges.push([rest.map(start, -1), rest.map(end, 1)])
+      })
+    })
+  }
+  return ranges
+}
 
 function mapImages(fragment: Fragment, map: (node: PmNode) => PmNode): Fragment {
   const children: PmNode[] = []
