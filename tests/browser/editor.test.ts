@@ -123,7 +123,8 @@ describe('formula and diagram panels in the light theme', () => {
     )
     const texts = {
       'formula placeholder': editorOf(page).locator('.math-preview .source-placeholder'),
-      'diagram placeholder': editorOf(page).locator('.mermaid-preview .source-placeholder'),
+      // The first diagram's (the second shows one too until its error is in).
+      'diagram placeholder': editorOf(page).locator('.mermaid-preview .source-placeholder').first(),
       'diagram error': editorOf(page).locator('.mermaid-error'),
     }
     for (const [what, text] of Object.entries(texts)) {
