@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually, FakeShell, screenshot, signIn } from './harness'
+import { openNote } from './shareSupport'
 import { openSignedIn, row, sent, waitForPath } from './workspaceSupport'
 
 const suite = browserSuite()
@@ -21,6 +22,32 @@ describe('connection banners', () => {
     expect(sent(api(), 'POST', '/api/notes').map((r) => r.status)).toEqual([201])
     await page.getByText('Reconnected to server').waitFor({ state: 'detached' })
     expect(await page.locator('.banner').count()).toBe(0)
+  })
+
+  it('comes over the top of the page without moving it, and goes when closed until the connection is back', async () => {
+    const { page } = await openNote(suite, { title: 'Steady' })
+    const title = page.getByLabel('Title')
+    const titleBox = await title.boundingBox()
+    api().setFault({ down: true })
+    await page.getByRole('button', { name: 'Sync' }).click()
+    const banner = page.locator('.banner-offline')
+    await banner.waitFor()
+    await screenshot(page, 'banner-over-note')
+    // What was under the pointer is still there: a click lands where it was aimed.
+    expect(await title.boundingBox()).toEqual(titleBox)
+
+    await banner.getByRole('button', { name: 'Dismiss' }).click()
+    await banner.waitFor({ state: 'detached' })
+    // The controls it lay over take clicks again.
+    const pin = page.getByRole('button', { name: 'Pin' })
+    expect(await pin.evaluate((el) => {
+      const r = el.getBoundingClientRect()
+      return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2))
+    })).toBe(true)
+
+    // Closed only until the connection is back: the reconnection is said.
+    api().clearFaults()
+    await page.getByText('Reconnected to server').waitFor({ timeout: 30_000 })
   })
 })
 

@@ -87,6 +87,62 @@ describe('diagrams', () => {
     await editorOf(page).locator('.mermaid-svg svg').waitFor()
     expect(await editorOf(page).locator('.mermaid-block-view').first().locator('svg').count()).toBe(0)
   })
+
+  it('draws a diagram at its own size, scaled down only when it is wider than its panel', async () => {
+    const steps = Array.from({ length: 14 }, (_, i) => `S${i}[Step number ${i}]`).join('--&gt;')
+    const { page } = await openNote(suite, {
+      content: `<div code="graph LR\n  A[Start]--&gt;B[Middle]--&gt;C[Later]--&gt;D[End]" data-mermaid="" class="mermaid-block"></div><div code="graph LR\n  ${steps}" data-mermaid="" class="mermaid-block"></div>`,
+    })
+    const svgs = editorOf(page).locator('.mermaid-svg svg')
+    await eventually(async () => (await svgs.count()) === 2)
+    const [small, wide] = await svgs.evaluateAll((all) =>
+      all.map((svg) => ({
+        drawn: svg.getBoundingClientRect().width,
+        own: (svg as SVGSVGElement).viewBox.baseVal.width,
+        room: svg.closest('.source-preview')!.clientWidth,
+      })),
+    )
+    expect(small.own).toBeLessThan(small.room)
+    expect(Math.abs(small.drawn - small.own)).toBeLessThan(1)
+    expect(wide.own).toBeGreaterThan(wide.room)
+    expect(wide.drawn).toBeLessThanOrEqual(wide.room)
+  })
+})
+
+describe('formula and diagram panels in the light theme', () => {
+  it('keep what is written on their dark panels readable', async () => {
+    const { page } = await openNote(
+      suite,
+      {
+        content:
+          '<div latex=" " data-math-block="" class="math-block"></div>' +
+          '<div code=" " data-mermaid="" class="mermaid-block"></div>' +
+          '<div code="graph TD\n  A--&gt;" data-mermaid="" class="mermaid-block"></div>',
+      },
+      { colorScheme: 'light' },
+    )
+    const texts = {
+      'formula placeholder': editorOf(page).locator('.math-preview .source-placeholder'),
+      // The first diagram's (the second shows one too until its error is in).
+      'diagram placeholder': editorOf(page).locator('.mermaid-preview .source-placeholder').first(),
+      'diagram error': editorOf(page).locator('.mermaid-error'),
+    }
+    for (const [what, text] of Object.entries(texts)) {
+      await text.waitFor()
+      // The contrast of the text with its panel, as WCAG computes it.
+      const contrast = await text.evaluate((el) => {
+        const rgba = (c: string) => (c.match(/[\d.]+/g) ?? []).map(Number)
+        const [br, bg, bb] = rgba(getComputedStyle(el.closest('.source-preview')!).backgroundColor)
+        const [r, g, b, a = 1] = rgba(getComputedStyle(el).color)
+        const seen = [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a)]
+        const channel = (v: number) => ((v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+        const luminance = ([x, y, z]: number[]) => 0.2126 * channel(x) + 0.7152 * channel(y) + 0.0722 * channel(z)
+        const [light, dark] = [luminance(seen), luminance([br, bg, bb])].sort((p, q) => q - p)
+        return (light + 0.05) / (dark + 0.05)
+      })
+      expect({ what, readable: contrast >= 3 }).toEqual({ what, readable: true })
+    }
+  })
 })
 
 describe('images', () => {

@@ -222,16 +222,33 @@ function childrenOf(doc: PmNode): PmNode[] {
   return nodes
 }
 
-/**
- * A long note is opened with the blocks of its first screen in the editor;
- * the rest are parsed in idle slices into blocks held outside it, and moved
- * in and out as the view nears them, so that the editor's DOM (whose size
- * every key's editing, style and layout pay for) stays a few screens long.
- * The note is always the head, the editor's blocks and the tail, in that order.
- */
-export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlices {
-  const schedule = options.schedule ?? whenIdle
-  const sizes = options.sizes ?? OPENING_SIZES
+function htmlLength(run: BlockRun): number {
+  let n = 0
+  for (const node of run) n += node.nodeType === 1 ? (node as Element).outerHTML.length : (node.nodeValue?.length ?? 0)
+  return n
+}
+
+/** What of an opened note is not parsed into blocks yet: runs already in a DOM, then HTML not yet in one. */
+interface UnparsedRest {
+  readonly pending: boolean
+  /** The schema of the note being opened; null before the first long one. */
+  readonly schema: Schema | null
+  /**
+   * For a long text: the document of its first screen, the rest kept here
+   * for `step`; null for a text that opens in one piece.
+   */
+  keep(schema: Schema, html: string): PmNode | null
+  /** Parses the next run into its blocks, or the next piece of HTML into runs (no blocks yet). */
+  step(): Fragment
+  /** The estimated positions of what is still unparsed. */
+  unparsedSize(): number
+  /** About how many top-level blocks are still unparsed. */
+  runsLeft(): number
+  /** Forgets what was left to parse. */
+  dropUnparsed(): void
+}
+
+function createUnparsedRest(sizes: OpeningSizes): UnparsedRest {
   let runs: BlockRun[] = []
   let next = 0
   /**
@@ -249,57 +266,11 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
   /** From the first screen: editor positions and top-level runs per character of HTML. */
   let positionsPerChar = 0
   let runsPerChar = 0
-  let head: PmNode[] = []
-  let tail: PmNode[] = []
-  let headSize = 0
-  let tailSize = 0
-  let view: EditorView | null = null
   let schema: Schema | null = null
-  let cancelScheduled: (() => void) | null = null
-
-  const extension = Extension.create({
-    name: 'openingSlices',
-    // Ahead of the key bindings, so that Ctrl+A selects the whole note.
-    priority: 1000,
-    addProseMirrorPlugins: () => [
-      new Plugin({
-        key: heldKey,
-        // The editor's document ends where the held tail begins: a trailing
-        // paragraph added there would end up inside the note.
-        filterTransaction(tr) {
-          if (tailHeld()) tr.setMeta(TRAILING_NODE_SKIP, true)
-          return true
-        },
-        props: {
-          handleKeyDown(v, event) {
-            if (!holding()) return false
-            const mod = event.ctrlKey || event.metaKey
-            const key = event.key.toLowerCase()
-            if (!mod || (key !== 'a' && key !== 'end' && key !== 'home')) return false
-            if (key === 'a' || event.shiftKey) {
-              // Selecting to an end of the note, or all of it, means the whole note.
-              finish()
-              return false
-            }
-            if (key === 'end') showEnd()
-            else showFrom(0)
-            const tr = v.state.tr.setSelection(key === 'end' ? Selection.atEnd(v.state.doc) : Selection.atStart(v.state.doc))
-            v.dispatch(tr.scrollIntoView())
-            return true
-          },
-        },
-      }),
-    ],
-  })
 
   const pending = () => next < runs.length || restAt < rest.length
-  const tailHeld = () => tail.length > 0 || pending()
-  const holding = () => head.length > 0 || tailHeld()
 
-  /** Forgets what was left to parse and stops the slices. */
   function dropUnparsed(): void {
-    cancelScheduled?.()
-    cancelScheduled = null
     runs = []
     next = 0
     rest = ''
@@ -308,16 +279,8 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     runCount = 0
   }
 
-  function reset(): void {
-    dropUnparsed()
-    head = []
-    tail = []
-    headSize = 0
-    tailSize = 0
-  }
-
   function keep(s: Schema, html: string): PmNode | null {
-    reset()
+    dropUnparsed()
     if (html.length < sizes.slicedFrom) return null
     let cut = nextCut(html, 0, sizes.firstPieceChars)
     if (cut === NO_SAFE_CUT) cut = html.length
@@ -357,10 +320,13 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     return true
   }
 
-  function htmlLength(run: BlockRun): number {
-    let n = 0
-    for (const node of run) n += node.nodeType === 1 ? (node as Element).outerHTML.length : (node.nodeValue?.length ?? 0)
-    return n
+  function step(): Fragment {
+    if (!schema || !pending()) return Fragment.empty
+    if (next >= runs.length) {
+      parseNextPiece()
+      return Fragment.empty
+    }
+    return parseRuns(schema, [runs[next++]])
   }
 
   /** The estimated HTML length of what is still unparsed. */
@@ -369,10 +335,111 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
     return runsLeft + Math.max(0, rest.length - restAt)
   }
 
-  /** The estimated positions of the runs still unparsed. */
-  function unparsedSize(): number {
-    return unparsedChars() * positionsPerChar
+  return {
+    get pending() {
+      return pending()
+    },
+    get schema() {
+      return schema
+    },
+    keep,
+    step,
+    unparsedSize: () => unparsedChars() * positionsPerChar,
+    runsLeft: () => runs.length - next + Math.round(Math.max(0, rest.length - restAt) * runsPerChar),
+    dropUnparsed,
   }
+}
+
+/** What the held-blocks plugin asks of the opening it belongs to. */
+interface HeldBlocksHost {
+  tailHeld(): boolean
+  holding(): boolean
+  finish(): void
+  showFrom(index: number): void
+  showEnd(): void
+}
+
+function heldBlocksExtension(host: HeldBlocksHost): Extension {
+  return Extension.create({
+    name: 'openingSlices',
+    // Ahead of the key bindings, so that Ctrl+A selects the whole note.
+    priority: 1000,
+    addProseMirrorPlugins: () => [
+      new Plugin({
+        key: heldKey,
+        // The editor's document ends where the held tail begins: a trailing
+        // paragraph added there would end up inside the note.
+        filterTransaction(tr) {
+          if (host.tailHeld()) tr.setMeta(TRAILING_NODE_SKIP, true)
+          return true
+        },
+        props: {
+          handleKeyDown(v, event) {
+            if (!host.holding()) return false
+            const mod = event.ctrlKey || event.metaKey
+            const key = event.key.toLowerCase()
+            if (!mod || (key !== 'a' && key !== 'end' && key !== 'home')) return false
+            if (key === 'a' || event.shiftKey) {
+              // Selecting to an end of the note, or all of it, means the whole note.
+              host.finish()
+              return false
+            }
+            if (key === 'end') host.showEnd()
+            else host.showFrom(0)
+            const tr = v.state.tr.setSelection(key === 'end' ? Selection.atEnd(v.state.doc) : Selection.atStart(v.state.doc))
+            v.dispatch(tr.scrollIntoView())
+            return true
+          },
+        },
+      }),
+    ],
+  })
+}
+
+/**
+ * A long note is opened with the blocks of its first screen in the editor;
+ * the rest are parsed in idle slices into blocks held outside it, and moved
+ * in and out as the view nears them, so that the editor's DOM (whose size
+ * every key's editing, style and layout pay for) stays a few screens long.
+ * The note is always the head, the editor's blocks and the tail, in that order.
+ */
+export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlices {
+  const schedule = options.schedule ?? whenIdle
+  const sizes = options.sizes ?? OPENING_SIZES
+  const unparsed = createUnparsedRest(sizes)
+  let head: PmNode[] = []
+  let tail: PmNode[] = []
+  let headSize = 0
+  let tailSize = 0
+  let view: EditorView | null = null
+  let cancelScheduled: (() => void) | null = null
+
+  const pending = () => unparsed.pending
+  const tailHeld = () => tail.length > 0 || pending()
+  const holding = () => head.length > 0 || tailHeld()
+  const extension = heldBlocksExtension({ tailHeld, holding, finish: () => finish(), showFrom: (i) => showFrom(i), showEnd: () => showEnd() })
+
+  /** Forgets what was left to parse and stops the slices. */
+  function dropUnparsed(): void {
+    cancelScheduled?.()
+    cancelScheduled = null
+    unparsed.dropUnparsed()
+  }
+
+  function reset(): void {
+    dropUnparsed()
+    head = []
+    tail = []
+    headSize = 0
+    tailSize = 0
+  }
+
+  function keep(s: Schema, html: string): PmNode | null {
+    reset()
+    return unparsed.keep(s, html)
+  }
+
+  const unparsedSize = () => unparsed.unparsedSize()
 
   function prepare(s: Schema, html: string): PmNode | null {
     return keep(s, html)
@@ -397,17 +464,12 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
 
   /** Parses runs into the tail until `enough` says stop. */
   function parseRunsWhile(enough: () => boolean): void {
-    if (!schema) return
+    if (!unparsed.schema) return
     while (pending() && !enough()) {
-      if (next >= runs.length) {
-        parseNextPiece()
-        continue
-      }
-      parseRuns(schema, [runs[next]]).forEach((n) => {
+      unparsed.step().forEach((n) => {
         tail.push(n)
         tailSize += n.nodeSize
       })
-      next++
     }
     if (!pending()) {
       dropUnparsed()
@@ -568,7 +630,7 @@ export function createOpeningSlices(options: OpeningSlicesOptions): OpeningSlice
       if (sum > pos) return base + i
     }
     // Into the runs not parsed yet (about a block each): the estimate of their share says which.
-    const left = runs.length - next + Math.round(Math.max(0, rest.length - restAt) * runsPerChar)
+    const left = unparsed.runsLeft()
     if (left === 0) return base + Math.max(0, tail.length - 1)
     const perRun = unparsedSize() / left
     return base + tail.length + Math.min(left - 1, Math.floor((pos - sum) / Math.max(1, perRun)))

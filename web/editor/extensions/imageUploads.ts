@@ -15,11 +15,12 @@
 // made; only a refusal for good keeps the picture inside the note instead.
 import type { Editor } from '@tiptap/core'
 import { DOMParser as PmDOMParser, Fragment, Slice, type Node as PmNode, type Schema } from '@tiptap/pm/model'
-import { NodeSelection, Plugin, type Transaction } from '@tiptap/pm/state'
+import type { Plugin } from '@tiptap/pm/state'
 import { ref } from 'vue'
 import { parseInertHtml } from '@/shared/noteHtml'
 import { createDocumentHtml } from '../content/documentHtml'
 import { caretAfterBlock, caretAtBlockEnd } from './caretPlacement'
+import { adoptionPlugin, adoptPasted, readAddress, type ImageAdoption } from './imageAdoption'
 import { anchorOf, findPendingImage, landImage, landingPos, type ImageAnchor } from './imageLanding'
 import type { UploadJournal } from './imageUploadJournal'
 
@@ -65,8 +66,6 @@ export interface UploadHooks {
   /** The upload is over, whatever its outcome. */
   ended(): void
 }
-
-const TEMPORARY_ADDRESS = /^(blob|data):/i
 
 /** What the user is told about uploads that did not go as asked; empty when nothing. */
 export const imageUploadNotice = ref('')
@@ -174,14 +173,18 @@ export function createImageUploads(deps: ImageUploadDeps) {
   async function run(upload: Upload, file: File | null, resumed = false): Promise<void> {
     try {
       if (file && !resumed) await keep(upload, file)
-      await send(upload, file, resumed)
+      await uploadImage(upload, file, resumed)
     } finally {
       upload.hooks?.ended()
       void journal?.remove(upload.id)
     }
   }
 
-  async function send(upload: Upload, file: File | null, resumed: boolean): Promise<void> {
+  /**
+   * Sends the picture and lands it under its lasting address; when the
+   * server cannot have it for good, the picture is kept inside the note.
+   */
+  async function uploadImage(upload: Upload, file: File | null, resumed: boolean): Promise<void> {
     if (!file) {
       drop(upload)
       tell('A pasted image could not be read, so it was not added to the note.')
@@ -225,6 +228,15 @@ export function createImageUploads(deps: ImageUploadDeps) {
     hooks.started()
     return upload
   }
+
+  const adoptionWith = (hooks: UploadHooks): ImageAdoption => ({
+    newId,
+    lastingAddress: (id) => finished.get(id),
+    upload(editor, noteId, id, src) {
+      const upload = track(editor, noteId, id, null, hooks)
+      void readAddress(src).then((file) => run(upload, file))
+    },
+  })
 
   return {
     /**
@@ -296,127 +308,14 @@ export function createImageUploads(deps: ImageUploadDeps) {
      * read while that address still works and uploaded like a file.
      */
     adoptPasted(editor: Editor, noteId: string, slice: Slice, hooks: UploadHooks): Slice {
-      const found: { id: string; src: string }[] = []
-      const mapped = mapImages(slice.content, (node) => {
-        const src = String(node.attrs.src ?? '')
-        if (node.attrs.uploadId || !TEMPORARY_ADDRESS.test(src)) return node
-        const id = newId()
-        found.push({ id, src })
-        return node.type.create({ ...node.attrs, uploadId: id }, node.content, node.marks)
-      })
-      if (found.length === 0) return slice
-      const newLine = caretAtBlockEnd(editor.state)
-      // Once the paste is applied (at once, in the same event): a slice that
-      // was not used after all (a pasted file won) uploads nothing, and a
-      // pasted picture is not left selected, where the next key would replace it.
-      queueMicrotask(() => {
-        if (editor.isDestroyed) return
-        for (const { id, src } of found) {
-          if (!findPendingImage(editor.state.doc, id)) continue
-          const upload = track(editor, noteId, id, null, hooks)
-          void readAddress(src).then((file) => run(upload, file))
-        }
-        const { selection } = editor.state
-        if (!(selection instanceof NodeSelection) || !found.some((f) => f.id === selection.node.attrs.uploadId)) return
-        editor.view.dispatch(caretAfterBlock(editor.state.tr, selection.from, { newLine }))
-      })
-      return new Slice(mapped, slice.openStart, slice.openEnd)
+      return adoptPasted(editor, noteId, slice, adoptionWith(hooks))
     },
 
-    /**
-     * Pictures that reach the document by another road than a parsed paste:
-     * where the engine inserts a pasted picture itself, as an image under a
-     * blob: address, the editor reads it from the page. Such an image in a
-     * change the user made gets an upload like a pasted one.
-     */
+    /** Pictures that reach the document by another road than a parsed paste get an upload like a pasted one. */
     adoptionPlugin(editor: () => Editor | null | undefined, noteId: () => string | null | undefined, hooks: UploadHooks): Plugin {
-      return new Plugin({
-        appendTransaction: (trs, old, state) => {
-          const e = editor()
-          const id = noteId()
-          if (!e || !id) return null
-          const ranges = changedRanges(trs)
-          if (ranges.length === 0) return null
-          const found: { pos: number; id: string; src: string }[] = []
-          const ended: { pos: number; src: string }[] = []
-          for (const [from, to] of ranges) {
-            state.doc.nodesBetween(Math.max(0, from), Math.min(state.doc.content.size, to), (node, pos) => {
-              if (node.type.name !== 'image') return
-              // Brought back (a redo) after its upload ended: it takes the lasting address.
-              const lasting = node.attrs.uploadId ? finished.get(String(node.attrs.uploadId)) : undefined
-              if (lasting !== undefined) {
-                if (!ended.some((f) => f.pos === pos)) ended.push({ pos, src: lasting })
-                return
-              }
-              const src = String(node.attrs.src ?? '')
-              if (node.attrs.uploadId || !/^blob:/i.test(src)) return
-              if (!found.some((f) => f.pos === pos)) found.push({ pos, id: newId(), src })
-            })
-          }
-          if (found.length === 0 && ended.length === 0) return null
-          const tr = state.tr
-          for (const f of ended) tr.setNodeMarkup(f.pos, undefined, { ...state.doc.nodeAt(f.pos)!.attrs, src: f.src, uploadId: null })
-          if (found.length === 0) return tr.setMeta('addToHistory', false)
-          for (const f of found) tr.setNodeAttribute(f.pos, 'uploadId', f.id)
-          const { selection } = state
-          if (selection instanceof NodeSelection && found.some((f) => f.pos === selection.from)) {
-            caretAfterBlock(tr, selection.from, { newLine: caretAtBlockEnd(old) })
-          }
-          queueMicrotask(() => {
-            for (const f of found) {
-              const upload = track(e, id, f.id, null, hooks)
-              void readAddress(f.src).then((file) => run(upload, file))
-            }
-          })
-          return tr.setMeta('addToHistory', false)
-        },
-      })
+      return adoptionPlugin(editor, noteId, adoptionWith(hooks))
     },
-
   }
 }
 
 export type ImageUploads = ReturnType<typeof createImageUploads>
-
-/** The ranges of the document after `trs` that their changes wrote (not the ones marked `preventUpdate`). */
-function changedRanges(trs: readonly Transaction[]): [number, number][] {
-  const ranges: [number, number][] = []
-  for (const tr of trs) {
-    if (!tr.docChanged || tr.getMeta('preventUpdate')) continue
-    for (const range of ranges) {
-      range[0] = tr.mapping.map(range[0], -1)
-      range[1] = tr.mapping.map(range[1], 1)
-    }
-    tr.mapping.maps.forEach((map, i) => {
-      map.forEach((_from, _to, start, end) => {
-        const rest = tr.mapping.slice(i + 1)
-        ranges.push([rest.map(start, -1), rest.map(end, 1)])
-      })
-    })
-  }
-  return ranges
-}
-
-function mapImages(fragment: Fragment, map: (node: PmNode) => PmNode): Fragment {
-  const children: PmNode[] = []
-  fragment.forEach((node) => {
-    if (node.type.name === 'image') children.push(map(node))
-    else children.push(node.childCount ? node.copy(mapImages(node.content, map)) : node)
-  })
-  return Fragment.fromArray(children)
-}
-
-/** The bytes behind a blob: or data: address, as a file; null when the address no longer works. */
-async function readAddress(src: string): Promise<File | null> {
-  try {
-    const response = await fetch(src)
-    if (!response.ok) return null
-    const blob = await response.blob()
-    if (blob.size === 0 || (blob.type !== '' && !blob.type.startsWith('image/'))) return null
-    const type = blob.type || 'image/png'
-    const extension = type.slice('image/'.length).replace(/[^a-z0-9]/gi, '') || 'png'
-    return new File([blob], `pasted-image.${extension}`, { type })
-  } catch {
-    return null
-  }
-}

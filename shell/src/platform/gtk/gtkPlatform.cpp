@@ -15,6 +15,7 @@
 #include "gtk/glRenderer.h"
 #include "platform/softwareRendering.h"
 #include "gtk/httpClient.h"
+#include "gtk/pressedTooltips.h"
 #include "updater/atomicReplace.h"
 #include "updater/semanticVersion.h"
 
@@ -780,6 +781,7 @@ Result<void> GtkPlatform::create_window_impl(const WindowRecord& record, const s
                      entry.get());
     g_signal_connect(entry->view, "context-menu", G_CALLBACK(GtkCallbacks::context_menu), entry.get());
     g_signal_connect(entry->view, "drag-data-received", G_CALLBACK(GtkCallbacks::drag_data_received), entry.get());
+    quiet_tooltips_after_press(entry->view);
     g_object_set_data(G_OBJECT(entry->view), GtkCallbacks::entry_key, entry.get());
     static const bool drop_hooked [[maybe_unused]] = [] {
         g_signal_add_emission_hook(g_signal_lookup("drag-drop", GTK_TYPE_WIDGET), 0, GtkCallbacks::drop_hook, nullptr,
