@@ -1,6 +1,6 @@
 // The application's compiled-in configuration: identity, the main window,
 // the updater's release check and key, the default window icon and the
-// permission set (config/permissions.cpp).
+// permission set (buildInputs/permissions.cpp).
 
 #include "buildSettings.h"
 #include "config/appContext.h"
