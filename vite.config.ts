@@ -47,7 +47,7 @@ export default defineConfig({
   plugins: [
     vue(),
     recordWebSettings(),
-    thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/config/linkedLibraries.txt', import.meta.url)) }),
+    thirdPartyLicenses({ nativeLibraryList: fileURLToPath(new URL('./shell/buildInputs/linkedLibraries.txt', import.meta.url)) }),
     // The latin face of Inter: every text of the sign-in page.
     preloadFonts(/^inter-latin-wght-normal-/),
   ],

@@ -5,7 +5,7 @@
 # and benchmarks). Build-time settings come from the environment:
 #   QUORIN_DEFAULT_SERVER_ORIGIN  (default http://localhost:8081)
 #   QUORIN_HOSTED_MCP_ORIGIN
-#   QUORIN_UPDATER_PUBLIC_KEY     (default: the release key in shell/config)
+#   QUORIN_UPDATER_PUBLIC_KEY     (default: the release key in shell/buildInputs)
 # A setting given once stays in the CMake cache; the web build reads the
 # values from there, so both halves always agree.
 set -euo pipefail
@@ -23,7 +23,9 @@ cmake "${cmake_args[@]}" >/dev/null
 # The web build (and the embedding of its files that follows from it) runs
 # only when something it is made from has changed since the last one.
 web_stamp="$BUILD_DIR/web-build.stamp"
-web_inputs=(web vite.config.ts tsconfig.json package.json package-lock.json "$BUILD_DIR/webSettings.json")
+# The web build reads the shell's key-name table and library list too.
+web_inputs=(web vite.config.ts tsconfig.json package.json package-lock.json "$BUILD_DIR/webSettings.json"
+            shell/buildInputs/keyNames.json shell/buildInputs/linkedLibraries.txt)
 if [ ! -f "$web_stamp" ] || [ ! -d dist ] || [ -n "$(find "${web_inputs[@]}" -newer "$web_stamp" -print -quit 2>/dev/null)" ]; then
   QUORIN_WEB_SETTINGS="$(cd "$BUILD_DIR" && pwd)/webSettings.json" npm run --silent build
   touch "$web_stamp"

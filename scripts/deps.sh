@@ -19,7 +19,7 @@ APT_PACKAGES=(
 while read -r module _ build_package _; do
   case "$module" in '' | '#'*) continue ;; esac
   APT_PACKAGES+=("$build_package")
-done <shell/config/linkedLibraries.txt
+done <shell/buildInputs/linkedLibraries.txt
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

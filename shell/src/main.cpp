@@ -2,9 +2,9 @@
 
 #include <iostream>
 
+#include "app/run.h"
 #include "embeddedAssets.h"
 #include "gtk/gtkPlatform.h"
-#include "startup/run.h"
 
 int main(int argc, char** argv) {
     quorin::GtkPlatform platform;

@@ -8,7 +8,7 @@
 #include "config/appContext.h"
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
-#include "startup/run.h"
+#include "app/run.h"
 #include "updater/minisign.h"
 
 namespace quorin {
@@ -70,7 +70,7 @@ TEST(AppContext, PagesRunOnlyTheirOwnScriptFilesAndAreFramedByNoOne) {
 
     // With every answer of the shell, pages and the rest alike.
     FakePlatform platform;
-    auto shell = make_shell_builder().build(platform, std::move(context), ShellOptions{});
+    auto shell = make_shell_builder(platform).build(platform, std::move(context), ShellOptions{});
     ASSERT_TRUE(shell->run());
     for (const char* path : {"/", "/notes/1", "/quick-note.html", "/assets/index-abc12345.js"}) {
         AssetResponse r = platform.asset_handler({path, "quorin://app"});

@@ -2,7 +2,7 @@
 # one real configure with an outside address, which must stop with the
 # rule's message:
 #   cmake -DSOURCE_DIR=<repo> -DWORK_DIR=<scratch folder> -P devServerCheck.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/../config/devServer.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../buildInputs/devServer.cmake)
 
 # address | origin the shell then accepts ("-" when refused)
 set(cases

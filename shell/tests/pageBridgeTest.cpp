@@ -100,7 +100,7 @@ TEST(CommandTable, RefusesANameDeclaredTwiceOrWithoutAHandlerBeforeTheShellStart
     for (const auto& c : cases) {
         FakePlatform platform;
         testing::TempHome home;
-        ShellBuilder builder = make_shell_builder();
+        ShellBuilder builder = make_shell_builder(platform);
         builder.commands(c.extra);
         auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                               ShellOptions{.args = {"/usr/bin/quorin"}});

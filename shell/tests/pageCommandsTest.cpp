@@ -6,8 +6,8 @@
 #include "facilities/opener.h"
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
-#include "shell/windows.h"
-#include "startup/run.h"
+#include "app/windows.h"
+#include "app/run.h"
 
 namespace quorin {
 namespace {
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         ShellOptions options;
         options.args = {"/usr/bin/quorin", "--autostart"};
-        shell = make_shell_builder().build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+        shell = make_shell_builder(platform).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                            std::move(options));
         ASSERT_TRUE(shell->run());
         platform.calls.clear();
@@ -142,7 +142,7 @@ TEST_F(PageCommands, AFailedRestartKeepsThisProcessTheOneInstance) {
 }
 
 TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
-    using Place = Platform::DocumentPlace;
+    using Place = WebWindows::DocumentPlace;
     FakePlatform platform;
     // The window shows the application's pages, and no frame does.
     for (const char* url : {"quorin://app", "quorin://app/", "quorin://app/notes/1?x#y"}) {
@@ -162,7 +162,7 @@ TEST(NavigationPolicy, KeepsTheViewsOnTheApplicationsOrigin) {
 }
 
 TEST(NavigationPolicy, AnObjectUrlOfThePagesShowsNowhere) {
-    using Place = Platform::DocumentPlace;
+    using Place = WebWindows::DocumentPlace;
     FakePlatform platform;
     // It has the pages' origin: a document shown from one would run as one
     // of the pages. A PDF is no exception: the engine shows it in its own
@@ -188,7 +188,7 @@ protected:
     void SetUp() override {
         AppContext context = build_app_context(AssetTable(generated::fixture_assets));
         context.page_origin = dev_origin;
-        shell = make_shell_builder().build(platform, std::move(context), ShellOptions{});
+        shell = make_shell_builder(platform).build(platform, std::move(context), ShellOptions{});
         ASSERT_TRUE(shell->run());
     }
 

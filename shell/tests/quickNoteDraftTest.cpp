@@ -10,7 +10,7 @@
 
 #include "facilities/quickNoteDraft.h"
 #include "runningShell.h"
-#include "shell/windows.h"
+#include "app/windows.h"
 
 namespace quorin {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "runningShell.h"
-#include "shell/setupShell.h"
-#include "shell/windows.h"
+#include "app/setupShell.h"
+#include "app/windows.h"
 
 namespace quorin {
 namespace {

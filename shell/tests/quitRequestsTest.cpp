@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "runningShell.h"
-#include "shell/setupShell.h"
-#include "shell/windows.h"
+#include "app/setupShell.h"
+#include "app/windows.h"
 
 namespace quorin {
 namespace {

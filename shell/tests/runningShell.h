@@ -12,7 +12,7 @@
 
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
-#include "startup/run.h"
+#include "app/run.h"
 
 namespace quorin::testing {
 
@@ -73,7 +73,7 @@ public:
         ShellOptions options;
         options.args = args_;
         options.errors = &errors;
-        shell = make_shell_builder().build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+        shell = make_shell_builder(platform).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                            std::move(options));
         return shell->run();
     }

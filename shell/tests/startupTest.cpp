@@ -9,7 +9,7 @@
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
 #include "startup/namedThread.h"
-#include "startup/run.h"
+#include "app/run.h"
 
 namespace quorin {
 namespace {
@@ -22,12 +22,13 @@ const std::vector<std::string> program{"/usr/bin/quorin"};
 std::unique_ptr<Shell> build_shell(FakePlatform& platform, std::vector<std::string> args = program) {
     ShellOptions options;
     options.args = std::move(args);
-    return make_shell_builder().build(platform, build_app_context(AssetTable(generated::fixture_assets)),
+    return make_shell_builder(platform).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                       std::move(options));
 }
 
 TEST(Startup, RegistersTheTenFacilitiesInOrder) {
-    EXPECT_THAT(make_shell_builder().facility_names(),
+    FakePlatform platform;
+    EXPECT_THAT(make_shell_builder(platform).facility_names(),
                 ElementsAre("single-instance", "file system", "notifications", "opener", "dialogs",
                             "global shortcuts", "start at login", "updater", "process", "quick-note draft"));
 }
@@ -38,7 +39,7 @@ TEST(Startup, InitialisesFacilitiesBeforeTheDisplayThenOpensTheMainWindow) {
     auto code = shell->run();
     ASSERT_TRUE(code) << code.error();
     EXPECT_EQ(code.value(), 0);
-    EXPECT_EQ(shell->initialised_facilities(), make_shell_builder().facility_names());
+    EXPECT_EQ(shell->initialised_facilities(), make_shell_builder(platform).facility_names());
     EXPECT_THAT(platform.calls, ElementsAre("acquire_single_instance com.quorin.desktop", "add_page_script",
                                             "add_page_script", "set_asset_handler", "set_message_handler",
                                             "open_display", "run_loop", "create_window main",
@@ -144,7 +145,7 @@ TEST(Startup, AFailedSetupStepEndsTheRunWithItsCause) {
     FakePlatform platform;
     ShellOptions options;
     options.args = program;
-    ShellBuilder builder = make_shell_builder();
+    ShellBuilder builder = make_shell_builder(platform);
     builder.setup([](Shell&) -> Result<void> { return fail("failed to load tray icon"); });
     auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                           std::move(options));
@@ -168,7 +169,7 @@ TEST(SecondLaunch, DoesNothingWithoutAMainWindow) {
     ShellOptions options;
     options.args = program;
     // Without the setup step, closing the main window destroys it.
-    ShellBuilder builder = make_shell_builder();
+    ShellBuilder builder = make_shell_builder(platform);
     builder.setup([](Shell&) -> Result<void> { return {}; });
     auto shell = std::move(builder).build(platform, build_app_context(AssetTable(generated::fixture_assets)),
                                           std::move(options));

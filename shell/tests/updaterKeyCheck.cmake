@@ -2,7 +2,7 @@
 #   cmake -DFIXTURES=<shell/tests/fixtures/minisign> -P updaterKeyCheck.cmake
 # short-id.pub is a real key whose id begins with zeros: minisign leaves
 # them out of its comment line, so its base64 is shorter than most.
-include(${CMAKE_CURRENT_LIST_DIR}/../config/updaterKey.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../buildInputs/updaterKey.cmake)
 
 function(base64_of text out)
   execute_process(COMMAND sh -c "printf '%s' \"$1\" | base64 -w0" quorin-key "${text}"

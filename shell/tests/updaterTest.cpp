@@ -5,7 +5,7 @@
 
 #include "fake/fakePlatform.h"
 #include "fixtureTables.h"
-#include "startup/run.h"
+#include "app/run.h"
 #include "updater/releaseCheck.h"
 #include "updaterFixtures.h"
 
@@ -36,7 +36,7 @@ protected:
         ShellOptions options;
         options.args = {"/usr/bin/quorin", "--autostart"};
         platform.executable = "/usr/bin/quorin";
-        shell = make_shell_builder().build(platform, std::move(context), std::move(options));
+        shell = make_shell_builder(platform).build(platform, std::move(context), std::move(options));
         ASSERT_TRUE(shell->run());
         platform.calls.clear();
     }

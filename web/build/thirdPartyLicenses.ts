@@ -1,7 +1,7 @@
 // Vite plugin: writes THIRD_PARTY_LICENSES.md into the build, listing the
 // open-source packages that are actually shipped: the npm packages whose
 // modules end up in the bundle, and the system libraries the native shell
-// links (named in shell/config/linkedLibraries.txt), each with its licence
+// links (named in shell/buildInputs/linkedLibraries.txt), each with its licence
 // text as the package itself carries it.
 
 import { existsSync, readFileSync, readdirSync } from 'node:fs'

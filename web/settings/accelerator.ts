@@ -2,7 +2,7 @@
 // shell registers ("Ctrl+Shift+K", "Ctrl+Space", "Super+Up"). Named keys
 // come from the table the shell's parser is built from, so every name
 // written here is one the shell knows.
-import keyTable from '../../shell/config/keyNames.json'
+import keyTable from '../../shell/buildInputs/keyNames.json'
 
 export const DEFAULT_QUICK_NOTE_SHORTCUT = 'Ctrl+Space'
 

@@ -43,9 +43,8 @@ Result<std::vector<FileFilter>> filters_arg(const CommandCall& call) {
 // one as the file scope does ("$DOWNLOAD/report.pdf"); a folder that is not
 // known or not there gives the home folder. A bare name to save under starts
 // in the home folder too, not in whatever folder the program was started from.
-std::string dialog_start(Shell& shell, const std::string& given, FileDialogRequest::Kind kind) {
-    Platform& platform = shell.platform();
-    std::string home = platform.user_folder(UserFolder::Home);
+std::string dialog_start(const DesktopServices& desktop, const std::string& given, FileDialogRequest::Kind kind) {
+    std::string home = desktop.user_folder(UserFolder::Home);
     auto under = [](const std::string& folder, const std::string& name) {
         if (folder.empty()) return name;
         return name.empty() ? folder : folder + "/" + name;
@@ -54,7 +53,7 @@ std::string dialog_start(Shell& shell, const std::string& given, FileDialogReque
     if (given.starts_with('$') && slash != std::string::npos) {
         // "$5 plan/..." is a path like any other.
         if (auto folder = user_folder_named(std::string_view(given).substr(1, slash - 1))) {
-            std::string path = platform.user_folder(*folder);
+            std::string path = desktop.user_folder(*folder);
             std::error_code ec;
             if (path.empty() || !std::filesystem::is_directory(path, ec)) path = home;
             return under(path, given.substr(slash + 1));
@@ -82,7 +81,8 @@ CommandResult dialog_answer(Shell& shell, const FileDialogRequest& request, std:
     return answer;
 }
 
-void run_dialog(Shell& shell, const CommandCall& call, FileDialogRequest::Kind kind, CommandReply reply) {
+void run_dialog(DesktopServices& desktop, Shell& shell, const CommandCall& call, FileDialogRequest::Kind kind,
+                CommandReply reply) {
     FileDialogRequest request;
     request.kind = kind;
     auto filters = filters_arg(call);
@@ -90,7 +90,7 @@ void run_dialog(Shell& shell, const CommandCall& call, FileDialogRequest::Kind k
     request.filters = std::move(filters.value());
     auto default_path = optional_string_arg(call, "defaultPath");
     if (!default_path) return reply(fail(default_path.error()));
-    request.default_path = dialog_start(shell, default_path.value().value_or(""), kind);
+    request.default_path = dialog_start(desktop, default_path.value().value_or(""), kind);
     if (kind == FileDialogRequest::Kind::Open) {
         auto multiple = optional_bool_arg(call, "multiple");
         if (!multiple) return reply(fail(multiple.error()));
@@ -101,7 +101,7 @@ void run_dialog(Shell& shell, const CommandCall& call, FileDialogRequest::Kind k
     }
 
     // Answered when the user is done with the dialog; the windows go on meanwhile.
-    shell.platform().run_file_dialog(
+    desktop.run_file_dialog(
         request, [&shell, request, command = std::string(call.name), reply = std::move(reply)](Result<PickedPaths> picked) {
             reply(dialog_answer(shell, request, command, std::move(picked)));
         });
@@ -143,12 +143,12 @@ Result<void> write_entry(const std::string& path, const std::string& text) {
     return {};
 }
 
-CommandResult notify(Shell& shell, const CommandCall& call) {
+CommandResult notify(DesktopServices& desktop, const CommandCall& call) {
     auto title = string_arg(call, "title");
     if (!title) return fail(title.error());
     auto body = optional_string_arg(call, "body");
     if (!body) return fail(body.error());
-    if (auto shown = shell.platform().show_notification(title.value(), body.value().value_or("")); !shown) {
+    if (auto shown = desktop.show_notification(title.value(), body.value().value_or("")); !shown) {
         return fail(shown.error());
     }
     return null_answer;
@@ -180,10 +180,10 @@ CommandResult autostart_is_enabled(Shell& shell, const CommandCall&) {
     return std::string(!path.empty() && std::filesystem::is_regular_file(path, ec) ? "true" : "false");
 }
 
-CommandResult autostart_enable(Shell& shell, const CommandCall&) {
+CommandResult autostart_enable(const Program& program, Shell& shell) {
     std::string path = autostart_entry_path(shell);
     if (path.empty()) return fail("start at login needs a home folder");
-    std::string executable = shell.platform().executable_path();
+    std::string executable = program.executable_path();
     if (executable.empty()) return fail("the path of the running program is not known");
     auto written = write_entry(path, autostart_entry(shell.context().identity.product_name, executable));
     if (!written) return fail(written.error());
@@ -202,11 +202,12 @@ CommandResult autostart_disable(Shell& shell, const CommandCall&) {
 }  // namespace
 
 std::vector<Command> NotificationsFacility::commands() {
-    return {{"notification.notify", Callers::GrantedWindows, AnswerNow(notify)}};
+    return {{"notification.notify", Callers::GrantedWindows,
+             AnswerNow([&desktop = desktop_](Shell&, const CommandCall& call) { return notify(desktop, call); })}};
 }
 
 Result<StartFlow> DialogsFacility::init(Shell& shell) {
-    shell.platform().set_files_dropped_handler([this, &shell](std::string_view label, const std::vector<std::string>& paths) {
+    windows_.set_files_dropped_handler([this, &shell](std::string_view label, const std::vector<std::string>& paths) {
         std::vector<std::string> files;
         for (const std::string& path : paths) {
             // Only plain files: a dropped folder would open its whole tree.
@@ -237,11 +238,13 @@ std::vector<Command> DialogsFacility::commands() {
              dropped_.erase(it);
              return files.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
          })},
-        {"dialog.open", Callers::GrantedWindows, AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
-             run_dialog(shell, call, FileDialogRequest::Kind::Open, std::move(reply));
+        {"dialog.open", Callers::GrantedWindows,
+         AnswerLater([&desktop = desktop_](Shell& shell, const CommandCall& call, CommandReply reply) {
+             run_dialog(desktop, shell, call, FileDialogRequest::Kind::Open, std::move(reply));
          })},
-        {"dialog.save", Callers::GrantedWindows, AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
-             run_dialog(shell, call, FileDialogRequest::Kind::Save, std::move(reply));
+        {"dialog.save", Callers::GrantedWindows,
+         AnswerLater([&desktop = desktop_](Shell& shell, const CommandCall& call, CommandReply reply) {
+             run_dialog(desktop, shell, call, FileDialogRequest::Kind::Save, std::move(reply));
          })},
     };
 }
@@ -249,7 +252,10 @@ std::vector<Command> DialogsFacility::commands() {
 std::vector<Command> AutostartFacility::commands() {
     // The settings page's start-at-login switch.
     return {
-        {"autostart.enable", Callers::GrantedWindows, AnswerNow(autostart_enable)},
+        {"autostart.enable", Callers::GrantedWindows,
+         AnswerNow([&program = program_](Shell& shell, const CommandCall&) {
+             return autostart_enable(program, shell);
+         })},
         {"autostart.disable", Callers::GrantedWindows, AnswerNow(autostart_disable)},
         {"autostart.is_enabled", Callers::GrantedWindows, AnswerNow(autostart_is_enabled)},
     };

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktopServices.h"
+#include "platform/program.h"
+#include "platform/webWindows.h"
 #include "shell/facility.h"
 
 namespace quorin {
@@ -13,8 +16,12 @@ namespace quorin {
 /** notification.notify {title, body?}: a desktop notification. */
 class NotificationsFacility : public Facility {
 public:
+    explicit NotificationsFacility(DesktopServices& desktop) : desktop_(desktop) {}
     std::string_view name() const override { return "notifications"; }
     std::vector<Command> commands() override;
+
+private:
+    DesktopServices& desktop_;
 };
 
 /**
@@ -32,12 +39,15 @@ public:
  */
 class DialogsFacility : public Facility {
 public:
+    DialogsFacility(WebWindows& windows, DesktopServices& desktop) : windows_(windows), desktop_(desktop) {}
     std::string_view name() const override { return "dialogs"; }
     Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
     void window_gone(Shell&, std::string_view label) override;
 
 private:
+    WebWindows& windows_;  // where files are dropped
+    DesktopServices& desktop_;
     // The files of each window's latest drop, until its page takes them.
     std::map<std::string, std::vector<std::string>, std::less<>> dropped_;
 };
@@ -58,8 +68,12 @@ public:
  */
 class AutostartFacility : public Facility {
 public:
+    explicit AutostartFacility(Program& program) : program_(program) {}
     std::string_view name() const override { return "start at login"; }
     std::vector<Command> commands() override;
+
+private:
+    Program& program_;  // the executable the entry starts
 };
 
 /** The autostart entry's path ($XDG_CONFIG_HOME/autostart/Quorin.desktop); empty without a home. */

@@ -82,23 +82,23 @@ std::optional<std::string> bytes_of_base64(const std::string& text) {
 }
 
 // Runs `work` off the main thread and answers with its result there.
-void answer_in_background(Platform& platform, CommandReply reply, std::function<CommandResult()> work) {
-    platform.run_in_background([&platform, reply = std::move(reply), work = std::move(work)] {
+void answer_in_background(MainLoop& loop, CommandReply reply, std::function<CommandResult()> work) {
+    loop.run_in_background([&loop, reply = std::move(reply), work = std::move(work)] {
         auto answer = std::make_shared<CommandResult>(work());
-        platform.post_to_main([reply, answer] { reply(std::move(*answer)); });
+        loop.post_to_main([reply, answer] { reply(std::move(*answer)); });
     });
 }
 
 using Files = std::shared_ptr<OpenFiles>;
 
-void open_file(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+void open_file(const Files& files, MainLoop& loop, Shell& shell, const CommandCall& call, CommandReply reply) {
     auto path = string_arg(call, "path");
     if (!path) return reply(fail(path.error()));
     auto writing = optional_bool_arg(call, "write");
     if (!writing) return reply(fail(writing.error()));
     auto scoped = shell.file_scope().check(path.value());
     if (!scoped) return reply(fail(scoped.error()));
-    answer_in_background(shell.platform(), std::move(reply),
+    answer_in_background(loop, std::move(reply),
                          [files, window = std::string(call.window_label), scoped = std::move(scoped.value()),
                           requested = std::move(path.value()), writing = writing.value().value_or(false)]()
                              -> CommandResult {
@@ -110,7 +110,7 @@ void open_file(const Files& files, Shell& shell, const CommandCall& call, Comman
                          });
 }
 
-void close_file(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+void close_file(const Files& files, MainLoop& loop, Shell&, const CommandCall& call, CommandReply reply) {
     auto rid = int_arg(call, "rid");
     if (!rid) return reply(fail(rid.error()));
     auto discard = optional_bool_arg(call, "discard");
@@ -118,14 +118,14 @@ void close_file(const Files& files, Shell& shell, const CommandCall& call, Comma
     auto file = files->take(call.window_label, rid.value());
     if (!file) return reply(fail(file.error()));
     // Closing a written file may wait for the disk.
-    answer_in_background(shell.platform(), std::move(reply),
+    answer_in_background(loop, std::move(reply),
                          [file = std::move(file.value()), discard = discard.value().value_or(false)]() -> CommandResult {
                              auto closed = file->close(discard);
                              return closed ? CommandResult(null_answer) : CommandResult(fail(closed.error()));
                          });
 }
 
-void read_piece(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+void read_piece(const Files& files, MainLoop& loop, Shell&, const CommandCall& call, CommandReply reply) {
     auto rid = int_arg(call, "rid");
     if (!rid) return reply(fail(rid.error()));
     auto offset = int_arg(call, "offset");
@@ -134,7 +134,7 @@ void read_piece(const Files& files, Shell& shell, const CommandCall& call, Comma
     if (!file) return reply(fail(file.error()));
     auto length = int_arg(call, "length");
     if (!length) return reply(fail(length.error()));
-    answer_in_background(shell.platform(), std::move(reply),
+    answer_in_background(loop, std::move(reply),
                          [file = std::move(file.value()), offset = offset.value(), length = length.value()]()
                              -> CommandResult {
                              auto bytes = file->read(offset, length);
@@ -143,7 +143,7 @@ void read_piece(const Files& files, Shell& shell, const CommandCall& call, Comma
                          });
 }
 
-void write_piece(const Files& files, Shell& shell, const CommandCall& call, CommandReply reply) {
+void write_piece(const Files& files, MainLoop& loop, Shell&, const CommandCall& call, CommandReply reply) {
     auto rid = int_arg(call, "rid");
     if (!rid) return reply(fail(rid.error()));
     auto offset = int_arg(call, "offset");
@@ -159,7 +159,7 @@ void write_piece(const Files& files, Shell& shell, const CommandCall& call, Comm
     if (encoding.value() && !base64 && *encoding.value() != "utf-8") {
         return reply(bad_argument(call, "encoding", "\"utf-8\" or \"base64\""));
     }
-    answer_in_background(shell.platform(), std::move(reply),
+    answer_in_background(loop, std::move(reply),
                          [file = std::move(file.value()), offset = offset.value(), base64,
                           data = std::move(data.value())]() -> CommandResult {
                              std::optional<std::string> bytes = base64 ? bytes_of_base64(data) : std::nullopt;
@@ -171,7 +171,7 @@ void write_piece(const Files& files, Shell& shell, const CommandCall& call, Comm
 }
 
 // A whole text file read, or written when the call carries `contents`.
-void text_file(Shell& shell, const CommandCall& call, CommandReply reply, bool writing) {
+void text_file(MainLoop& loop, Shell& shell, const CommandCall& call, CommandReply reply, bool writing) {
     auto path = string_arg(call, "path");
     if (!path) return reply(fail(path.error()));
     std::optional<std::string> contents;
@@ -184,8 +184,7 @@ void text_file(Shell& shell, const CommandCall& call, CommandReply reply, bool w
     if (!scoped) return reply(fail(scoped.error()));
 
     // A slow disk or a network mount must not hold up the windows.
-    Platform& platform = shell.platform();
-    platform.run_in_background([&platform, scoped = std::move(scoped.value()), requested = std::move(path.value()),
+    loop.run_in_background([&loop, scoped = std::move(scoped.value()), requested = std::move(path.value()),
                                 contents = std::move(contents), reply = std::move(reply)] {
         auto answer = std::make_shared<CommandResult>(fail(""));
         if (contents) {
@@ -196,13 +195,14 @@ void text_file(Shell& shell, const CommandCall& call, CommandReply reply, bool w
             *answer = text ? CommandResult(nlohmann::json(std::move(text.value())).dump())
                            : CommandResult(fail(text.error()));
         }
-        platform.post_to_main([reply, answer] { reply(std::move(*answer)); });
+        loop.post_to_main([reply, answer] { reply(std::move(*answer)); });
     });
 }
 
 }  // namespace
 
-FileSystemFacility::FileSystemFacility() : open_files_(std::make_shared<OpenFiles>()) {}
+FileSystemFacility::FileSystemFacility(MainLoop& loop, DesktopServices& desktop)
+    : loop_(loop), desktop_(desktop), open_files_(std::make_shared<OpenFiles>()) {}
 FileSystemFacility::~FileSystemFacility() = default;
 
 void FileSystemFacility::window_gone(Shell&, std::string_view label) { open_files_->forget_window(label); }
@@ -212,7 +212,7 @@ Result<StartFlow> FileSystemFacility::init(Shell& shell) {
         auto variable = scope_variable(pattern);
         auto folder = variable ? user_folder_named(*variable) : std::nullopt;
         if (!folder) return fail("unknown folder in the file scope: " + pattern);
-        std::string path = shell.platform().user_folder(*folder);
+        std::string path = desktop_.user_folder(*folder);
         if (!path.empty()) shell.file_scope().allow_folder(path);
     }
     return StartFlow::Continue;
@@ -221,20 +221,21 @@ Result<StartFlow> FileSystemFacility::init(Shell& shell) {
 std::vector<Command> FileSystemFacility::commands() {
     constexpr Callers granted = Callers::GrantedWindows;
     // Each handler holds the open files, not the facility.
-    auto with_files = [files = open_files_](void (*handler)(const Files&, Shell&, const CommandCall&, CommandReply)) {
-        return AnswerLater([files, handler](Shell& shell, const CommandCall& call, CommandReply reply) {
-            handler(files, shell, call, std::move(reply));
+    auto with_files = [files = open_files_, &loop = loop_](
+                          void (*handler)(const Files&, MainLoop&, Shell&, const CommandCall&, CommandReply)) {
+        return AnswerLater([files, &loop = loop, handler](Shell& shell, const CommandCall& call, CommandReply reply) {
+            handler(files, loop, shell, call, std::move(reply));
         });
     };
     return {
         // Backup export and import, note export.
         {"fs.read_text_file", granted,
-         AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
-             text_file(shell, call, std::move(reply), false);
+         AnswerLater([&loop = loop_](Shell& shell, const CommandCall& call, CommandReply reply) {
+             text_file(loop, shell, call, std::move(reply), false);
          })},
         {"fs.write_text_file", granted,
-         AnswerLater([](Shell& shell, const CommandCall& call, CommandReply reply) {
-             text_file(shell, call, std::move(reply), true);
+         AnswerLater([&loop = loop_](Shell& shell, const CommandCall& call, CommandReply reply) {
+             text_file(loop, shell, call, std::move(reply), true);
          })},
         // Backups of any size, read and written in pieces.
         {"fs.open", granted, with_files(open_file)},

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/desktopServices.h"
+#include "platform/mainLoop.h"
 #include "shell/facility.h"
 
 namespace quorin {
@@ -20,7 +22,7 @@ namespace quorin {
  */
 class FileSystemFacility : public Facility {
 public:
-    FileSystemFacility();
+    FileSystemFacility(MainLoop& loop, DesktopServices& desktop);
     ~FileSystemFacility() override;
     std::string_view name() const override { return "file system"; }
     Result<StartFlow> init(Shell& shell) override;
@@ -28,6 +30,8 @@ public:
     void window_gone(Shell& shell, std::string_view label) override;
 
 private:
+    MainLoop& loop_;
+    DesktopServices& desktop_;
     std::shared_ptr<class OpenFiles> open_files_;
 };
 

@@ -139,22 +139,23 @@ std::string keep_mail_fields(std::string_view url) {
     return kept;
 }
 
-Result<StartFlow> OpenerFacility::init(Shell& shell) {
-    shell.platform().add_page_script(page_script_);
+Result<StartFlow> OpenerFacility::init(Shell&) {
+    windows_.add_page_script(page_script_);
     return StartFlow::Continue;
 }
 
-CommandResult OpenerFacility::open_link(Shell& shell, const CommandCall& call) {
+CommandResult OpenerFacility::open_link(DesktopServices& desktop, const CommandCall& call) {
     auto url = string_arg(call, "url");
     if (!url) return fail(url.error());
     if (!is_openable_link(url.value())) return fail("refused to open " + url.value() + ": not a web, mail or phone link");
-    if (auto opened = shell.platform().open_uri(keep_mail_fields(url.value())); !opened) return fail(opened.error());
+    if (auto opened = desktop.open_uri(keep_mail_fields(url.value())); !opened) return fail(opened.error());
     return null_answer;
 }
 
 std::vector<Command> OpenerFacility::commands() {
     // target="_blank" links
-    return {{"opener.open", Callers::GrantedWindows, AnswerNow(open_link)}};
+    return {{"opener.open", Callers::GrantedWindows,
+             AnswerNow([&desktop = desktop_](Shell&, const CommandCall& call) { return open_link(desktop, call); })}};
 }
 
 }  // namespace quorin

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/desktopServices.h"
+#include "platform/webWindows.h"
 #include "shell/facility.h"
 
 namespace quorin {
@@ -14,14 +16,17 @@ namespace quorin {
  */
 class OpenerFacility : public Facility {
 public:
-    explicit OpenerFacility(std::string page_script) : page_script_(std::move(page_script)) {}
+    OpenerFacility(WebWindows& windows, DesktopServices& desktop, std::string page_script)
+        : windows_(windows), desktop_(desktop), page_script_(std::move(page_script)) {}
 
     std::string_view name() const override { return "opener"; }
     Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
 
 private:
-    static CommandResult open_link(Shell& shell, const CommandCall& call);
+    static CommandResult open_link(DesktopServices& desktop, const CommandCall& call);
+    WebWindows& windows_;  // where the page script goes
+    DesktopServices& desktop_;
     std::string page_script_;
 };
 

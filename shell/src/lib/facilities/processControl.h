@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "platform/mainLoop.h"
+#include "platform/program.h"
+#include "platform/webWindows.h"
 #include "shell/facility.h"
 
 namespace quorin {
@@ -14,13 +17,17 @@ namespace quorin {
  */
 class ProcessControlFacility : public Facility {
 public:
-    explicit ProcessControlFacility(std::string quit_key_script = {}) : quit_key_script_(std::move(quit_key_script)) {}
+    ProcessControlFacility(MainLoop& loop, Program& program, WebWindows& windows, std::string quit_key_script = {})
+        : loop_(loop), program_(program), windows_(windows), quit_key_script_(std::move(quit_key_script)) {}
 
     std::string_view name() const override { return "process"; }
     Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
 
 private:
+    MainLoop& loop_;
+    Program& program_;
+    WebWindows& windows_;  // where the page script goes
     std::string quit_key_script_;
 };
 

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/userFolders.h"
-#include "platform/platform.h"
+#include "platform/mainLoop.h"
 #include "shell/shell.h"
 
 namespace quorin {
@@ -138,10 +138,10 @@ void DraftFile::write_next() {
     dirty_ = false;
     auto answered = std::make_shared<std::vector<Done>>(std::move(waiting_));
     waiting_.clear();
-    platform_.run_in_background([self = shared_from_this(), contents = current_, answered] {
+    loop_.run_in_background([self = shared_from_this(), contents = current_, answered] {
         auto result = std::make_shared<Result<void>>(contents ? write_file(self->path_, *contents)
                                                               : remove_file(self->path_));
-        self->platform_.post_to_main([self, answered, result] {
+        self->loop_.post_to_main([self, answered, result] {
             self->writing_ = false;
             for (Done& done : *answered) done(*result);
             if (self->dirty_) self->write_next();
@@ -154,9 +154,9 @@ void DraftFile::read(ReadDone done) {
     readers_.push_back(std::move(done));
     if (loading_) return;
     loading_ = true;
-    platform_.run_in_background([self = shared_from_this()] {
+    loop_.run_in_background([self = shared_from_this()] {
         auto contents = std::make_shared<Result<std::optional<std::string>>>(read_file(self->path_));
-        self->platform_.post_to_main([self, contents] {
+        self->loop_.post_to_main([self, contents] {
             self->loading_ = false;
             // A draft handed over meanwhile is newer than what was read.
             if (!self->known_ && *contents) {
@@ -180,7 +180,7 @@ Result<StartFlow> QuickNoteDraftFacility::init(Shell& shell) {
     std::string folder = user_data_folder(shell.context().identity.identifier);
     // Without a home there is nowhere to keep it: the commands then keep nothing.
     if (!folder.empty()) {
-        shell.state().manage(std::make_shared<DraftFile>(shell.platform(), folder + "/" + quick_note_draft_file));
+        shell.state().manage(std::make_shared<DraftFile>(loop_, folder + "/" + quick_note_draft_file));
     }
     return StartFlow::Continue;
 }

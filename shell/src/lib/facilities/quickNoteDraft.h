@@ -23,7 +23,7 @@
 
 namespace quorin {
 
-class Platform;
+class MainLoop;
 
 /** A draft larger than this is refused (its JSON text, in bytes). */
 inline constexpr std::size_t max_quick_note_draft_bytes = 8 * 1024 * 1024;
@@ -37,7 +37,7 @@ public:
     using Done = std::function<void(Result<void>)>;
     using ReadDone = std::function<void(Result<std::optional<std::string>>)>;
 
-    DraftFile(Platform& platform, std::string path) : platform_(platform), path_(std::move(path)) {}
+    DraftFile(MainLoop& loop, std::string path) : loop_(loop), path_(std::move(path)) {}
 
     /** Puts `contents` on disk (none: removes the file); `done` once it or a later state is there. */
     void put(std::optional<std::string> contents, Done done);
@@ -47,7 +47,7 @@ public:
 private:
     void write_next();
 
-    Platform& platform_;
+    MainLoop& loop_;
     std::string path_;
     bool known_ = false;    // current_ is the file's state (read, or handed over since)
     bool loading_ = false;
@@ -60,9 +60,13 @@ private:
 
 class QuickNoteDraftFacility : public Facility {
 public:
+    explicit QuickNoteDraftFacility(MainLoop& loop) : loop_(loop) {}
     std::string_view name() const override { return "quick-note draft"; }
     Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
+
+private:
+    MainLoop& loop_;  // the draft is written and read off it
 };
 
 /** Forgets the quick note's draft (the user closed its window); a shell without one does nothing. */

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/platform.h"
+#include "platform/program.h"
 #include "shell/facility.h"
 
 namespace quorin {
@@ -11,16 +11,15 @@ namespace quorin {
 class SingleInstanceFacility : public Facility {
 public:
     using OnSecondLaunch = std::function<void(Shell&, const SecondLaunch&)>;
-    explicit SingleInstanceFacility(OnSecondLaunch on_second) : on_second_(std::move(on_second)) {}
+    SingleInstanceFacility(Program& program, OnSecondLaunch on_second)
+        : program_(program), on_second_(std::move(on_second)) {}
 
     std::string_view name() const override { return "single-instance"; }
     Result<StartFlow> init(Shell& shell) override;
 
 private:
+    Program& program_;
     OnSecondLaunch on_second_;
 };
-
-/** Brings the main window back: show, unminimize, focus, each failure ignored. */
-void reveal_main_window(Shell& shell, const SecondLaunch&);
 
 }  // namespace quorin

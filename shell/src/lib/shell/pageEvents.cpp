@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/webWindows.h"
 
 namespace quorin {
 namespace {
@@ -47,14 +47,14 @@ std::vector<std::string> PageEvents::emit(std::string_view event, const nlohmann
     // A page that cannot be reached misses this event only.
     std::vector<std::string> reached;
     for (const std::string& label : windows) {
-        if (platform_.evaluate_script(label, script)) reached.push_back(label);
+        if (windows_.evaluate_script(label, script)) reached.push_back(label);
     }
     return reached;
 }
 
 void PageEvents::send_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {
     // A page that has gone away no longer follows what it asked for.
-    (void)platform_.evaluate_script(window_label, dispatch_script(event, payload));
+    (void)windows_.evaluate_script(window_label, dispatch_script(event, payload));
 }
 
 }  // namespace quorin

@@ -12,7 +12,7 @@
 
 namespace quorin {
 
-class Platform;
+class WebWindows;
 
 /** The tray's "Sync Now", and a saved quick note: the main page syncs. */
 inline constexpr std::string_view tray_sync_event = "tray-sync";
@@ -21,7 +21,7 @@ inline constexpr std::string_view quit_requested_event = "quit-requested";
 
 class PageEvents {
 public:
-    explicit PageEvents(Platform& platform) : platform_(platform) {}
+    explicit PageEvents(WebWindows& windows) : windows_(windows) {}
 
     /** Only events the shell knows may be listened to or emitted. */
     static bool is_known(std::string_view event);
@@ -39,7 +39,7 @@ public:
     void send_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
 
 private:
-    Platform& platform_;
+    WebWindows& windows_;
     std::set<std::pair<std::string, std::string>, std::less<>> listeners_;  // window label, event
 };
 

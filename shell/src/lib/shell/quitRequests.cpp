@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/platform.h"
+#include "platform/mainLoop.h"
 #include "shell/pageEvents.h"
 
 namespace quorin {
@@ -38,7 +38,7 @@ std::uint64_t QuitRequests::start(std::function<void()> end) {
 void QuitRequests::wait_for_pages(std::uint64_t round) {
     // A page that hangs, or never loaded its handler, must not keep the
     // process alive.
-    platform_.run_after(quit_wait_limit, [this, round, alive = alive_] {
+    loop_.run_after(quit_wait_limit, [this, round, alive = alive_] {
         if (!*alive || !waiting() || round_ != round) return;
         if (asked_) return finish();
         // The quit key reached no page that could say so (its page hangs,

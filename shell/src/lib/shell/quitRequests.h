@@ -24,7 +24,7 @@
 
 namespace quorin {
 
-class Platform;
+class MainLoop;
 class PageEvents;
 
 /** How long the pages get, at most, before the process ends anyway. */
@@ -32,7 +32,7 @@ inline constexpr std::chrono::milliseconds quit_wait_limit{3000};
 
 class QuitRequests {
 public:
-    QuitRequests(Platform& platform, PageEvents& events) : platform_(platform), events_(events) {}
+    QuitRequests(MainLoop& loop, PageEvents& events) : loop_(loop), events_(events) {}
     ~QuitRequests() { *alive_ = false; }
 
     /**
@@ -65,7 +65,7 @@ private:
     void ask_pages();
     void finish();
 
-    Platform& platform_;
+    MainLoop& loop_;
     PageEvents& events_;
     std::set<std::string, std::less<>> unanswered_;
     std::function<void()> end_;

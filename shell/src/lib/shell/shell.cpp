@@ -4,8 +4,8 @@
 
 #include "config/appOrigin.h"
 #include "config/userFolders.h"
+#include "platform/ports.h"
 #include "shell/coreCommands.h"
-#include "shell/windows.h"
 
 namespace quorin {
 namespace {
@@ -48,18 +48,24 @@ ShellBuilder& ShellBuilder::setup(SetupStep step) {
     return *this;
 }
 
+ShellBuilder& ShellBuilder::when_window_gone(WindowGoneStep step) {
+    window_gone_ = std::move(step);
+    return *this;
+}
+
 std::vector<std::string> ShellBuilder::facility_names() const {
     std::vector<std::string> names;
     for (const auto& f : facilities_) names.emplace_back(f->name());
     return names;
 }
 
-std::unique_ptr<Shell> ShellBuilder::build(Platform& platform, AppContext context, ShellOptions options) && {
-    std::unique_ptr<Shell> shell(new Shell(platform, std::move(context), std::move(options)));
+std::unique_ptr<Shell> ShellBuilder::build(const Ports& ports, AppContext context, ShellOptions options) && {
+    std::unique_ptr<Shell> shell(new Shell(ports.loop, ports.windows, std::move(context), std::move(options)));
     shell->facilities_ = std::move(facilities_);
     shell->state_ = std::move(state_);
     shell->own_commands_ = std::move(commands_);
     shell->setup_ = std::move(setup_);
+    shell->window_gone_ = std::move(window_gone_);
     return shell;
 }
 
@@ -86,16 +92,16 @@ Result<int> Shell::run() {
     }
 
     const AppIdentity& id = context_.identity;
-    platform_.set_asset_handler([this](const AssetRequest& request) {
+    windows_.set_asset_handler([this](const AssetRequest& request) {
         return serve_asset(context_.assets, request.path, request.origin, context_.content_security_policy);
     });
-    platform_.set_message_handler(
+    windows_.set_message_handler(
         [this](const PageMessage& message, MessageReply reply) { handle_page_message(message, reply); });
-    platform_.set_window_gone_handler([this](std::string_view label) {
+    windows_.set_window_gone_handler([this](std::string_view label) {
         events_.forget_window(label);
         quit_requests_.window_gone(label);
         for (const auto& facility : facilities_) facility->window_gone(*this, label);
-        window_gone(*this, label);
+        if (window_gone_) window_gone_(*this, label);
     });
 
     WebSetup web{
@@ -118,17 +124,17 @@ Result<int> Shell::run() {
         .memory = {.limit_mb = 600, .conservative = 0.33, .strict = 0.5, .poll_seconds = 5},
         .small_resource_cache = true,
     };
-    if (auto opened = platform_.open_display(web); !opened) return fail(opened.error());
+    if (auto opened = windows_.open_display(web); !opened) return fail(opened.error());
 
-    platform_.when_display_ready([this] {
+    windows_.when_display_ready([this] {
         if (auto started = start_windows(); !started) {
             fatal_ = started.error();
-            platform_.quit(101);
+            loop_.quit(101);
         }
     });
-    int code = platform_.run_loop();
+    int code = loop_.run_loop();
     // Before anything of the shell goes: background work may still use it.
-    platform_.stop_background_work();
+    loop_.stop_background_work();
     if (fatal_) return fail(*fatal_);
     return code;
 }
@@ -136,7 +142,7 @@ Result<int> Shell::run() {
 Result<void> Shell::start_windows() {
     for (const WindowRecord& record : context_.windows) {
         if (!record.create) continue;
-        if (auto created = platform_.create_window(record); !created) return created;
+        if (auto created = windows_.create_window(record); !created) return created;
     }
     if (setup_) {
         if (auto done = setup_(*this); !done) return fail("setup failed: " + done.error());

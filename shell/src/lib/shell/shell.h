@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "config/appContext.h"
-#include "platform/platform.h"
+#include "platform/mainLoop.h"
+#include "platform/webWindows.h"
 #include "shell/commandTable.h"
 #include "shell/facility.h"
 #include "shell/fileScope.h"
@@ -22,9 +23,12 @@
 namespace quorin {
 
 class Shell;
+struct Ports;
 
 /** Runs once on the main thread after the configured windows exist. */
 using SetupStep = std::function<Result<void>(Shell&)>;
+/** Runs after a window has gone, once the shell and its facilities have let it go. */
+using WindowGoneStep = std::function<void(Shell&, std::string_view label)>;
 
 struct ShellOptions {
     std::vector<std::string> args;   // of this process, the program path first
@@ -39,7 +43,9 @@ inline constexpr int max_page_message_depth = 64;
 
 class Shell {
 public:
-    Platform& platform() { return platform_; }
+    /** The main loop and the windows are the shell's own; facilities are handed the other ports. */
+    MainLoop& loop() { return loop_; }
+    WebWindows& windows() { return windows_; }
     const AppContext& context() const { return context_; }
     SharedState& state() { return state_; }
     const ShellOptions& options() const { return options_; }
@@ -62,17 +68,19 @@ public:
 
 private:
     friend class ShellBuilder;
-    Shell(Platform& platform, AppContext context, ShellOptions options)
-        : platform_(platform),
+    Shell(MainLoop& loop, WebWindows& windows, AppContext context, ShellOptions options)
+        : loop_(loop),
+          windows_(windows),
           context_(std::move(context)),
           options_(std::move(options)),
-          events_(platform),
-          quit_requests_(platform, events_) {}
+          events_(windows),
+          quit_requests_(loop, events_) {}
 
     void dispatch(const CommandCall& call, const MessageReply& reply);
     Result<void> start_windows();
 
-    Platform& platform_;
+    MainLoop& loop_;
+    WebWindows& windows_;
     AppContext context_;
     ShellOptions options_;
     SharedState state_;
@@ -84,6 +92,7 @@ private:
     std::vector<Command> own_commands_;
     CommandTable commands_;
     SetupStep setup_;
+    WindowGoneStep window_gone_;
     std::optional<std::string> fatal_;
 };
 
@@ -100,16 +109,19 @@ public:
     /** Commands of the shell itself, beside those of its facilities. */
     ShellBuilder& commands(std::vector<Command> commands);
     ShellBuilder& setup(SetupStep step);
+    ShellBuilder& when_window_gone(WindowGoneStep step);
 
     std::vector<std::string> facility_names() const;
 
-    std::unique_ptr<Shell> build(Platform& platform, AppContext context, ShellOptions options) &&;
+    /** The shell on the backend's main loop and windows. */
+    std::unique_ptr<Shell> build(const Ports& ports, AppContext context, ShellOptions options) &&;
 
 private:
     std::vector<std::unique_ptr<Facility>> facilities_;
     SharedState state_;
     std::vector<Command> commands_;
     SetupStep setup_;
+    WindowGoneStep window_gone_;
 };
 
 }  // namespace quorin

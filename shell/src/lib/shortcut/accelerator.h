@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "platform/platform.h"
+#include "platform/keyCombo.h"
 
 namespace quorin {
 

@@ -36,7 +36,7 @@ std::string unanswered_check(const std::string& error) {
 }
 
 /** Off the main thread: nothing is written before the signature holds. */
-Result<void> verify_and_install(Platform& platform, const MinisignPublicKey& key, const Release& release,
+Result<void> verify_and_install(Program& program, const MinisignPublicKey& key, const Release& release,
                                 std::span<const std::uint8_t> package) {
     auto signature = parse_minisign_signature(release.signature);
     if (!signature) return fail("Signature verification failed: " + signature.error());
@@ -51,7 +51,7 @@ Result<void> verify_and_install(Platform& platform, const MinisignPublicKey& key
                     " (its trusted comment is \"" + signature.value().trusted_comment + "\")");
     }
     if (!is_linux_executable(package)) return fail("Install failed: the package is not a Linux executable");
-    if (auto replaced = platform.replace_executable(package); !replaced) {
+    if (auto replaced = program.replace_executable(package); !replaced) {
         return fail("Install failed: " + replaced.error());
     }
     return {};
@@ -109,7 +109,7 @@ void UpdaterFacility::check(Shell& shell, std::size_t endpoint, CommandReply rep
         answer_check(shell, *release.value(), reply);
     };
     handlers.max_body_bytes = max_release_reply_bytes;
-    shell.platform().http_get(url, std::move(handlers));
+    http_.http_get(url, std::move(handlers));
 }
 
 void UpdaterFacility::answer_check(Shell& shell, const Release& release, const CommandReply& reply) {
@@ -162,7 +162,7 @@ void UpdaterFacility::download_and_install(Shell& shell, const CommandCall& call
         if (!*delivering) return;
         send_to_channel(shell, window, channel, {{"event", "Progress"}, {"data", {{"chunkLength", bytes}}}});
     };
-    handlers.on_done = [&shell, window, channel = channel.value(), release, key = *key_,
+    handlers.on_done = [this, &shell, window, channel = channel.value(), release, key = *key_,
                         finish](Result<HttpResponse> response) {
         if (!response) return finish(fail("Download failed: " + response.error()));
         long status = response.value().status;
@@ -172,14 +172,13 @@ void UpdaterFacility::download_and_install(Shell& shell, const CommandCall& call
         send_to_channel(shell, window, channel, {{"event", "Finished"}, {"data", nlohmann::json::object()}});
 
         auto package = std::make_shared<std::vector<std::uint8_t>>(std::move(response.value().body));
-        Platform& platform = shell.platform();
-        platform.run_in_background([&platform, key, release, package, finish] {
-            auto outcome = std::make_shared<Result<void>>(verify_and_install(platform, key, release, *package));
-            platform.post_to_main([finish, outcome] { finish(*outcome); });
+        loop_.run_in_background([&loop = loop_, &program = program_, key, release, package, finish] {
+            auto outcome = std::make_shared<Result<void>>(verify_and_install(program, key, release, *package));
+            loop.post_to_main([finish, outcome] { finish(*outcome); });
         });
     };
     handlers.max_body_bytes = max_package_bytes;
-    shell.platform().http_get(release.url, std::move(handlers));
+    http_.http_get(release.url, std::move(handlers));
 }
 
 }  // namespace quorin

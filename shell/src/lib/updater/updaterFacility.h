@@ -17,6 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/httpClient.h"
+#include "platform/mainLoop.h"
+#include "platform/program.h"
 #include "shell/facility.h"
 #include "updater/minisign.h"
 #include "updater/releaseCheck.h"
@@ -25,6 +28,7 @@ namespace quorin {
 
 class UpdaterFacility : public Facility {
 public:
+    UpdaterFacility(HttpClient& http, MainLoop& loop, Program& program) : http_(http), loop_(loop), program_(program) {}
     std::string_view name() const override { return "updater"; }
     Result<StartFlow> init(Shell& shell) override;
     std::vector<Command> commands() override;
@@ -34,6 +38,9 @@ private:
     void answer_check(Shell& shell, const Release& release, const CommandReply& reply);
     void download_and_install(Shell& shell, const CommandCall& call, CommandReply reply);
 
+    HttpClient& http_;
+    MainLoop& loop_;     // the package is verified and installed off it
+    Program& program_;   // whose executable an install replaces
     std::optional<MinisignPublicKey> key_;
     std::string key_error_;
     std::map<std::int64_t, Release> releases_;  // by the handle the page holds

@@ -258,7 +258,7 @@ Result<void> FakePlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHa
                                             TrayStatusHandler on_status) {
     calls.push_back("create_tray");
     if (tray_error) return fail(*tray_error);
-    tray = Tray{layout, std::move(on_menu), std::move(on_icon)};
+    tray = TrayRecord{layout, std::move(on_menu), std::move(on_icon)};
     // As the desktop would: the answer comes later.
     post_to_main_impl([on_status = std::move(on_status), status = tray_status] { on_status(status); });
     return {};

@@ -1,7 +1,9 @@
 #pragma once
 // A platform for tests: no display, no threads. Records every call in
 // order, keeps windows as plain records, and runs posted tasks when the
-// loop runs.
+// loop runs. One object implements every port, so that a test sees the
+// calls of all of them in one order; a facility under test is handed only
+// the ports it uses, as in the program.
 
 #include <deque>
 #include <map>
@@ -9,12 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/ports.h"
 
 namespace quorin {
 
-class FakePlatform : public Platform {
+// MainLoop first: the ports that post to the main loop are handed it while
+// the others are made.
+class FakePlatform : public MainLoop,
+                     public WebWindows,
+                     public Program,
+                     public Tray,
+                     public Shortcuts,
+                     public CredentialStore,
+                     public HttpClient,
+                     public DesktopServices {
 public:
+    FakePlatform() : Program(static_cast<MainLoop&>(*this)), HttpClient(static_cast<MainLoop&>(*this)) {}
+
     struct Window {
         WindowRecord record;
         std::string url;
@@ -58,12 +71,12 @@ public:
     };
     std::vector<HttpCall> http_calls;                 // in the order they were made
     std::vector<std::vector<std::uint8_t>> replaced;  // what replaced the executable
-    struct Tray {
+    struct TrayRecord {
         TrayLayout layout;
         TrayMenuHandler on_menu;
         TrayIconHandler on_icon;
     };
-    std::optional<Tray> tray;
+    std::optional<TrayRecord> tray;
     struct Shortcut {
         KeyCombo combo;
         ShortcutHandler handler;

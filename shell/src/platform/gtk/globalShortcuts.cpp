@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+
+#include "gtk/gtkPlatform.h"
 
 namespace quorin {
 namespace {
@@ -155,5 +158,11 @@ int GlobalShortcuts::handle(void* raw) {
     handler(KeyState::Released);
     return GDK_FILTER_REMOVE;
 }
+
+Result<void> GtkPlatform::register_shortcut_impl(const KeyCombo& combo, ShortcutHandler handler) {
+    return shortcuts_.bind(combo, std::move(handler));
+}
+
+Result<void> GtkPlatform::unregister_shortcut_impl(const KeyCombo& combo) { return shortcuts_.unbind(combo); }
 
 }  // namespace quorin

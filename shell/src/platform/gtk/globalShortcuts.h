@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/shortcuts.h"
 
 typedef struct _GdkDisplay GdkDisplay;
 

@@ -182,8 +182,8 @@ struct GtkCallbacks {
             const char* mime_type =
                 webkit_uri_response_get_mime_type(webkit_response_policy_decision_get_response(response));
             auto place = webkit_response_policy_decision_is_main_frame_main_resource(response)
-                             ? Platform::DocumentPlace::Window
-                             : Platform::DocumentPlace::Frame;
+                             ? WebWindows::DocumentPlace::Window
+                             : WebWindows::DocumentPlace::Frame;
             if (!document || !entry->platform->allows_document(document, mime_type ? mime_type : "", place)) {
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
@@ -496,7 +496,7 @@ struct GtkCallbacks {
     }
 };
 
-GtkPlatform::GtkPlatform() {
+GtkPlatform::GtkPlatform() : Program(static_cast<MainLoop&>(*this)), HttpClient(static_cast<MainLoop&>(*this)) {
     // The path the program was started from, resolved once: the file there
     // may later be replaced by an update, and a restart must start that one.
     char exe[4096];

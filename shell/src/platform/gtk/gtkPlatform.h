@@ -3,6 +3,13 @@
 // loop, the custom scheme that serves the embedded pages, and the
 // single-instance lock. Every GTK, WebKit and GLib call of the shell is in
 // this folder.
+//
+// One object implements every port: the windows, the keyboard grabs of the
+// shortcuts, the tray and the dialogs share one display and one main loop,
+// and the windows' keys wait on the shortcuts' grabs. The hooks of the main
+// loop, the windows, the program and HTTP are in gtkPlatform.cpp; the
+// others beside their capability's code: globalShortcuts.cpp, trayIcon.cpp,
+// credentialStore.cpp and desktopServices.cpp.
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +26,7 @@
 #include "gtk/singleInstanceLock.h"
 #include "gtk/trayIcon.h"
 #include "core/workGate.h"
-#include "platform/platform.h"
+#include "platform/ports.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -34,7 +41,16 @@ namespace quorin {
 /** The message of a GLib error, or `fallback` when there is none; clears the error. */
 std::string take_error(GError*& error, const std::string& fallback);
 
-class GtkPlatform : public Platform {
+// MainLoop first: the ports that post to the main loop are handed it while
+// the others are made.
+class GtkPlatform : public MainLoop,
+                    public WebWindows,
+                    public Program,
+                    public Tray,
+                    public Shortcuts,
+                    public CredentialStore,
+                    public HttpClient,
+                    public DesktopServices {
 public:
     GtkPlatform();
     ~GtkPlatform() override;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/httpClient.h"
 
 namespace quorin {
 

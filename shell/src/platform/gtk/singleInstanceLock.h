@@ -8,7 +8,7 @@
 #include <list>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/program.h"
 
 namespace quorin {
 

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+
+#include "gtk/gtkPlatform.h"
 
 namespace quorin {
 namespace {
@@ -323,6 +326,13 @@ void TrayIcon::finish_start(bool exported, bool host_running) {
                                                    TrayCallbacks::watcher_appeared, nullptr, this, nullptr);
     }
     if (on_status_) on_status_(status);
+}
+
+Result<void> GtkPlatform::create_tray_impl(const TrayLayout& layout, TrayMenuHandler on_menu, TrayIconHandler on_icon,
+                                           TrayStatusHandler on_status) {
+    tray_ = std::make_unique<TrayIcon>(layout, std::move(on_menu), std::move(on_icon));
+    tray_->start(std::move(on_status));
+    return {};
 }
 
 }  // namespace quorin

@@ -1,6 +1,6 @@
 // The application's compiled-in configuration: identity, the main window,
 // the updater's release check and key, the default window icon and the
-// permission set (config/permissions.cpp).
+// permission set (buildInputs/permissions.cpp).
 
 #include "buildSettings.h"
 #include "config/appContext.h"
@@ -62,7 +62,7 @@ UpdaterSettings updater() {
 // library, formulas and diagrams write their own. The pages use no frames
 // (a PDF preview is drawn by the page itself); WebKit does not apply
 // frame-ancestors to this scheme's answers, and the navigation policy keeps
-// every frame empty too (Platform::allows_document).
+// every frame empty too (WebWindows::allows_document).
 constexpr const char* content_security_policy =
     "default-src 'self'; "
     "script-src 'self'; "

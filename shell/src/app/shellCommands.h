@@ -5,10 +5,12 @@
 // send_notification {title, body} and get_app_version. Errors are plain
 // texts.
 
+#include "platform/desktopServices.h"
+#include "platform/shortcuts.h"
 #include "shell/shell.h"
 
 namespace quorin {
 
-std::vector<Command> shell_commands();
+std::vector<Command> shell_commands(Shortcuts& shortcuts, DesktopServices& desktop);
 
 }  // namespace quorin

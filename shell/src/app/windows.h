@@ -10,8 +10,11 @@
 
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "config/windowRecord.h"
+#include "platform/program.h"
+#include "shell/facility.h"
 
 namespace quorin {
 
@@ -45,6 +48,8 @@ inline constexpr std::chrono::milliseconds main_page_reload_backoff{5000};
 
 /** Show, unminimize and focus the main window; each failure is ignored. */
 void show_main_window(Shell& shell);
+/** A later launch brings the main window back; its arguments and folder have no effect. */
+void reveal_main_window(Shell& shell, const SecondLaunch&);
 
 /** The quick-note window: small, centred, always on top, at most one. */
 WindowRecord quick_note_window_record();
@@ -91,5 +96,12 @@ void window_page_crashed(Shell& shell, std::string_view label);
 
 /** A page has loaded: after the main page's first load, the quick-note window is made ready. */
 void window_page_loaded(Shell& shell, std::string_view label);
+
+/**
+ * The page commands about these windows, for the windows granted them:
+ * window.ready (the page has drawn its first frame and takes keys now) and
+ * window.show_main (brings the main window forward, to sign in, say).
+ */
+std::vector<Command> window_commands();
 
 }  // namespace quorin

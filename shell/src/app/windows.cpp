@@ -1,4 +1,4 @@
-#include "shell/windows.h"
+#include "app/windows.h"
 
 #include <memory>
 
@@ -25,7 +25,7 @@ MainPage& main_page(Shell& shell) {
 }  // namespace
 
 void show_main_window(Shell& shell) {
-    Platform& p = shell.platform();
+    WebWindows& p = shell.windows();
     if (!p.has_window(main_window_label)) return;
     (void)p.show_window(main_window_label);
     (void)p.unminimize_window(main_window_label);
@@ -53,8 +53,13 @@ WindowRecord quick_note_window_record() {
     return w;
 }
 
+void reveal_main_window(Shell& shell, const SecondLaunch&) {
+    // The second launch's arguments and folder have no effect.
+    show_main_window(shell);
+}
+
 bool preload_quick_note_window(Shell& shell) {
-    Platform& p = shell.platform();
+    WebWindows& p = shell.windows();
     if (p.has_window(quick_note_window_label)) return true;
     WindowRecord record = quick_note_window_record();
     // Loaded out of sight; the shortcut shows it.
@@ -74,7 +79,7 @@ bool preload_quick_note_window(Shell& shell) {
 }
 
 void open_quick_note_window(Shell& shell) {
-    Platform& p = shell.platform();
+    WebWindows& p = shell.windows();
     QuickNoteWindow& state = quick_note(shell);
     if (!p.has_window(quick_note_window_label) && !preload_quick_note_window(shell)) return;
     // Before the window shows: what the user types from the shortcut on is
@@ -87,23 +92,23 @@ void open_quick_note_window(Shell& shell) {
         p.release_keys(quick_note_window_label);
         return;
     }
-    p.run_after(quick_note_ready_limit, [&shell, generation = state.generation] {
+    shell.loop().run_after(quick_note_ready_limit, [&shell, generation = state.generation] {
         QuickNoteWindow& now = quick_note(shell);
         if (now.generation != generation || now.page_ready) return;
-        shell.platform().release_keys(quick_note_window_label);
+        shell.windows().release_keys(quick_note_window_label);
     });
 }
 
 void window_page_ready(Shell& shell, std::string_view label) {
     if (label == main_window_label) {
         main_page(shell).reloaded_after_crash = false;
-        shell.platform().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
+        shell.loop().run_after(quick_note_preload_delay, [&shell] { (void)preload_quick_note_window(shell); });
         return;
     }
     if (label != quick_note_window_label) return;
     QuickNoteWindow& state = quick_note(shell);
     state.page_ready = true;
-    if (state.shown) shell.platform().release_keys(label);
+    if (state.shown) shell.windows().release_keys(label);
 }
 
 void window_gone(Shell& shell, std::string_view label) {
@@ -114,7 +119,7 @@ void window_gone(Shell& shell, std::string_view label) {
     // every window in turn (a test driver ending its session) is done by
     // then instead of meeting a new one each time. An opening meanwhile
     // makes the window on the spot, with the same fresh page.
-    shell.platform().run_after(quick_note_replace_delay, [&shell] { (void)preload_quick_note_window(shell); });
+    shell.loop().run_after(quick_note_replace_delay, [&shell] { (void)preload_quick_note_window(shell); });
 }
 
 void window_page_crashed(Shell& shell, std::string_view label) {
@@ -122,23 +127,39 @@ void window_page_crashed(Shell& shell, std::string_view label) {
         MainPage& page = main_page(shell);
         if (!page.reloaded_after_crash) {
             page.reloaded_after_crash = true;
-            (void)shell.platform().reload_window(label);
+            (void)shell.windows().reload_window(label);
             return;
         }
-        shell.platform().run_after(main_page_reload_backoff,
-                                   [&shell] { (void)shell.platform().reload_window(main_window_label); });
+        shell.loop().run_after(main_page_reload_backoff,
+                               [&shell] { (void)shell.windows().reload_window(main_window_label); });
         return;
     }
     if (label != quick_note_window_label || quick_note(shell).shown) return;
     // It has no close handler: it goes, and a fresh one follows.
-    (void)shell.platform().close_window(label);
+    (void)shell.windows().close_window(label);
 }
 
 void window_page_loaded(Shell& shell, std::string_view label) {
     // The main page's first frame normally calls for the window sooner
     // (window_page_ready); a page that draws none still gets it.
     if (label != main_window_label) return;
-    shell.platform().run_after(quick_note_preload_fallback, [&shell] { (void)preload_quick_note_window(shell); });
+    shell.loop().run_after(quick_note_preload_fallback, [&shell] { (void)preload_quick_note_window(shell); });
+}
+
+std::vector<Command> window_commands() {
+    constexpr Callers granted = Callers::GrantedWindows;
+    return {
+        // The quick-note page leads the user to the main window (to sign in, say).
+        {"window.show_main", granted, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
+             show_main_window(shell);
+             return null_answer;
+         })},
+        // The quick-note page says when it takes keys.
+        {"window.ready", granted, AnswerNow([](Shell& shell, const CommandCall& call) -> CommandResult {
+             window_page_ready(shell, call.window_label);
+             return null_answer;
+         })},
+    };
 }
 
 }  // namespace quorin

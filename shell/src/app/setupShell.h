@@ -10,11 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/shortcuts.h"
+#include "platform/tray.h"
 #include "shell/shell.h"
 
 namespace quorin {
 
-Result<void> setup_shell(Shell& shell);
+Result<void> setup_shell(Shell& shell, Tray& tray, Shortcuts& shortcuts);
 
 /** The shortcut opens the quick-note window when pressed; its release does nothing. */
 void handle_quick_note_shortcut(Shell& shell, KeyState state);

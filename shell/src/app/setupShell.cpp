@@ -1,11 +1,11 @@
-#include "shell/setupShell.h"
+#include "app/setupShell.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "shell/settingsFiles.h"
-#include "shell/windows.h"
+#include "app/settingsFiles.h"
+#include "app/windows.h"
 #include "shortcut/accelerator.h"
 
 namespace quorin {
@@ -52,7 +52,7 @@ void handle_tray_menu_event(Shell& shell, std::string_view id) {
 }
 
 void quit_after_pages_saved(Shell& shell) {
-    (void)shell.quit_requests().request([&shell] { shell.platform().quit(0); });
+    (void)shell.quit_requests().request([&shell] { shell.loop().quit(0); });
 }
 
 bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& combo) {
@@ -62,13 +62,13 @@ bool handle_window_key(Shell& shell, std::string_view label, const KeyCombo& com
         // It goes on to the page, behind the keys typed before it; the
         // page's answer (process.quit) has the pages save. Pressed again
         // while the program ends, it is only taken.
-        return !shell.quit_requests().request_after_keys([&shell] { shell.platform().quit(0); });
+        return !shell.quit_requests().request_after_keys([&shell] { shell.loop().quit(0); });
     }
     if (combo == close_key) {
         // After the key's own handling: closing may destroy the window that
         // is delivering it. The main window's close handler only hides it.
-        shell.platform().post_to_main([&shell, label = std::string(label)] {
-            (void)shell.platform().close_window(label);
+        shell.loop().post_to_main([&shell, label = std::string(label)] {
+            (void)shell.windows().close_window(label);
         });
         return true;
     }
@@ -83,12 +83,12 @@ void handle_tray_icon_event(Shell& shell, const TrayIconEvent& event) {
 }
 
 CloseDecision handle_main_window_event(Shell& shell) {
-    (void)shell.platform().hide_window(main_window_label);
+    (void)shell.windows().hide_window(main_window_label);
     return CloseDecision::Keep;
 }
 
-Result<void> setup_shell(Shell& shell) {
-    Platform& platform = shell.platform();
+Result<void> setup_shell(Shell& shell, Tray& tray, Shortcuts& shortcuts) {
+    WebWindows& windows = shell.windows();
 
     // 1. start_minimized.txt: only exactly "true" is true.
     bool start_minimized = read_settings_text(get_minimized_config_path(shell)) == "true";
@@ -103,15 +103,15 @@ Result<void> setup_shell(Shell& shell) {
     // 3. A stored shortcut that does not parse or register leaves the
     //    program without one until the user sets another.
     if (auto combo = parse_accelerator(shortcut)) {
-        (void)platform.register_shortcut(combo.value(), quick_note_shortcut_handler(shell));
+        (void)shortcuts.register_shortcut(combo.value(), quick_note_shortcut_handler(shell));
     }
 
     // 4, 5. The tray icon is the default window icon.
     const WindowIcon& icon = shell.context().default_window_icon;
     if (icon.rgba.empty()) return fail("failed to load tray icon");
-    TrayLayout tray{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
-    auto created = platform.create_tray(
-        tray, [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
+    TrayLayout layout{icon.rgba, WindowIcon::size, "Quorin", tray_menu()};
+    auto created = tray.create_tray(
+        layout, [&shell](std::string_view id) { handle_tray_menu_event(shell, id); },
         [&shell](const TrayIconEvent& event) { handle_tray_icon_event(shell, event); },
         [&shell](TrayStatus status) {
             if (status == TrayStatus::NoTrayArea && shell.options().errors) {
@@ -121,16 +121,16 @@ Result<void> setup_shell(Shell& shell) {
     if (!created) return fail(created.error());
 
     // 6. Close-to-hide.
-    platform.set_close_handler(main_window_label, [&shell] { return handle_main_window_event(shell); });
-    platform.set_window_key_handler(
+    windows.set_close_handler(main_window_label, [&shell] { return handle_main_window_event(shell); });
+    windows.set_window_key_handler(
         [&shell](std::string_view label, const KeyCombo& combo) { return handle_window_key(shell, label, combo); });
     // The quick-note window is made ready once the main page has loaded.
-    platform.set_page_loaded_handler([&shell](std::string_view label) { window_page_loaded(shell, label); });
-    platform.set_page_crashed_handler([&shell](std::string_view label) { window_page_crashed(shell, label); });
+    windows.set_page_loaded_handler([&shell](std::string_view label) { window_page_loaded(shell, label); });
+    windows.set_page_crashed_handler([&shell](std::string_view label) { window_page_crashed(shell, label); });
 
     // 7, 8. A start at login with start-minimized on keeps the window hidden.
     if (is_autostart_launch(shell.options().args) && start_minimized) {
-        (void)platform.hide_window(main_window_label);
+        (void)windows.hide_window(main_window_label);
     }
     return {};
 }

@@ -1,4 +1,4 @@
-#include "shell/settingsFiles.h"
+#include "app/settingsFiles.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,11 +1,11 @@
-#include "shell/shellCommands.h"
+#include "app/shellCommands.h"
 
 #include <nlohmann/json.hpp>
 
+#include "app/settingsFiles.h"
+#include "app/setupShell.h"
+#include "app/windows.h"
 #include "shell/commandArgs.h"
-#include "shell/settingsFiles.h"
-#include "shell/setupShell.h"
-#include "shell/windows.h"
 #include "shortcut/accelerator.h"
 
 namespace quorin {
@@ -23,7 +23,7 @@ CommandResult set_start_minimized(Shell& shell, const CommandCall& call) {
     return null_answer;
 }
 
-CommandResult set_quick_note_shortcut(Shell& shell, const CommandCall& call) {
+CommandResult set_quick_note_shortcut(Shortcuts& shortcuts, Shell& shell, const CommandCall& call) {
     auto text = string_arg(call, "shortcut");
     if (!text) return fail(text.error());
     std::string current = shell.state().get<ShortcutConfig>().shortcut.get();
@@ -31,12 +31,11 @@ CommandResult set_quick_note_shortcut(Shell& shell, const CommandCall& call) {
     auto next = parse_accelerator(text.value());
     if (!next) return fail("Invalid shortcut format: " + next.error());
 
-    Platform& platform = shell.platform();
     auto previous = parse_accelerator(current);
-    if (previous) (void)platform.unregister_shortcut(previous.value());
-    if (auto registered = platform.register_shortcut(next.value(), quick_note_shortcut_handler(shell)); !registered) {
+    if (previous) (void)shortcuts.unregister_shortcut(previous.value());
+    if (auto registered = shortcuts.register_shortcut(next.value(), quick_note_shortcut_handler(shell)); !registered) {
         // The old shortcut goes on working.
-        if (previous) (void)platform.register_shortcut(previous.value(), quick_note_shortcut_handler(shell));
+        if (previous) (void)shortcuts.register_shortcut(previous.value(), quick_note_shortcut_handler(shell));
         return fail("Failed to register shortcut: " + registered.error());
     }
 
@@ -45,12 +44,12 @@ CommandResult set_quick_note_shortcut(Shell& shell, const CommandCall& call) {
     return null_answer;
 }
 
-CommandResult send_notification(Shell& shell, const CommandCall& call) {
+CommandResult send_notification(DesktopServices& desktop, const CommandCall& call) {
     auto title = string_arg(call, "title");
     if (!title) return fail(title.error());
     auto body = string_arg(call, "body");
     if (!body) return fail(body.error());
-    if (auto shown = shell.platform().show_notification(title.value(), body.value()); !shown) {
+    if (auto shown = desktop.show_notification(title.value(), body.value()); !shown) {
         return fail(shown.error());
     }
     return null_answer;
@@ -58,13 +57,16 @@ CommandResult send_notification(Shell& shell, const CommandCall& call) {
 
 }  // namespace
 
-std::vector<Command> shell_commands() {
+std::vector<Command> shell_commands(Shortcuts& shortcuts, DesktopServices& desktop) {
     constexpr Callers every = Callers::EveryWindow;
     return {
         {"get_quick_note_shortcut", every, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
              return nlohmann::json(shell.state().get<ShortcutConfig>().shortcut.get()).dump();
          })},
-        {"set_quick_note_shortcut", every, AnswerNow(set_quick_note_shortcut)},
+        {"set_quick_note_shortcut", every,
+         AnswerNow([&shortcuts = shortcuts](Shell& shell, const CommandCall& call) {
+             return set_quick_note_shortcut(shortcuts, shell, call);
+         })},
         {"get_start_minimized", every, AnswerNow([](Shell& shell, const CommandCall&) -> CommandResult {
              return std::string(shell.state().get<StartupConfig>().start_minimized.get() ? "true" : "false");
          })},
@@ -73,7 +75,8 @@ std::vector<Command> shell_commands() {
              open_quick_note_window(shell);
              return null_answer;
          })},
-        {"send_notification", every, AnswerNow(send_notification)},
+        {"send_notification", every,
+         AnswerNow([&desktop = desktop](Shell&, const CommandCall& call) { return send_notification(desktop, call); })},
         {"get_app_version", every, AnswerNow([](Shell&, const CommandCall&) -> CommandResult {
              return nlohmann::json(native_version_text).dump();
          })},
