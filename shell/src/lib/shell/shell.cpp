@@ -173,7 +173,7 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
     }
     std::string name = parsed["cmd"].get<std::string>();
     try {
-        dispatch(CommandCall{message.window_label, name, args}, reply);
+        handle_shell_command(CommandCall{message.window_label, name, args}, reply);
     } catch (const nlohmann::json::exception& e) {
         // An answer JSON cannot carry (a file name that is not UTF-8, say)
         // fails that one command; thrown on, it would end the process.
@@ -181,7 +181,7 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
     }
 }
 
-void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
+void Shell::handle_shell_command(const CommandCall& call, const MessageReply& reply) {
     switch (commands_.check(context_.permissions, call.window_label, call.name)) {
         case CommandTable::Decision::Allowed: break;
         case CommandTable::Decision::Unknown: return reply(fail("unknown command: " + std::string(call.name)));

@@ -69,7 +69,8 @@ private:
           events_(platform),
           quit_requests_(platform, events_) {}
 
-    void dispatch(const CommandCall& call, const MessageReply& reply);
+    /** Answers one command call through the command table, or refuses it as unknown or not granted. */
+    void handle_shell_command(const CommandCall& call, const MessageReply& reply);
     Result<void> start_windows();
 
     Platform& platform_;
