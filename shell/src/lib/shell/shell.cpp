@@ -31,6 +31,18 @@ bool nested_deeper_than(std::string_view json, int limit) {
     return false;
 }
 
+// One table for every page command: the shell's core, its own, then each
+// facility's. A name declared twice is a build fault, found at start rather
+// than when a page first calls it.
+Result<CommandTable> table_of(std::vector<Command> own, const std::vector<std::unique_ptr<Facility>>& facilities) {
+    std::vector<Command> declared = core_commands();
+    for (Command& command : own) declared.push_back(std::move(command));
+    for (const auto& facility : facilities) {
+        for (Command& command : facility->commands()) declared.push_back(std::move(command));
+    }
+    return CommandTable::build(std::move(declared));
+}
+
 }  // namespace
 
 ShellBuilder& ShellBuilder::facility(std::unique_ptr<Facility> facility) {
@@ -48,6 +60,8 @@ ShellBuilder& ShellBuilder::setup(SetupStep step) {
     return *this;
 }
 
+Result<CommandTable> ShellBuilder::command_table() const { return table_of(commands_, facilities_); }
+
 std::vector<std::string> ShellBuilder::facility_names() const {
     std::vector<std::string> names;
     for (const auto& f : facilities_) names.emplace_back(f->name());
@@ -64,15 +78,8 @@ std::unique_ptr<Shell> ShellBuilder::build(Platform& platform, AppContext contex
 }
 
 Result<int> Shell::run() {
-    // One table for every page command; a name declared twice is a build
-    // fault, found here at start rather than when a page first calls it.
-    std::vector<Command> declared = core_commands();
-    for (Command& command : own_commands_) declared.push_back(std::move(command));
+    auto table = table_of(std::move(own_commands_), facilities_);
     own_commands_.clear();
-    for (const auto& facility : facilities_) {
-        for (Command& command : facility->commands()) declared.push_back(std::move(command));
-    }
-    auto table = CommandTable::build(std::move(declared));
     if (!table) return fail(table.error());
     commands_ = std::move(table.value());
 

@@ -102,6 +102,9 @@ public:
     ShellBuilder& commands(std::vector<Command> commands);
     ShellBuilder& setup(SetupStep step);
 
+    /** The table of every page command that the built shell will answer, as its run() builds it. */
+    Result<CommandTable> command_table() const;
+
     std::vector<std::string> facility_names() const;
 
     std::unique_ptr<Shell> build(Platform& platform, AppContext context, ShellOptions options) &&;
