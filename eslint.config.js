@@ -29,6 +29,17 @@ export default tseslint.config(
     rules: { 'no-undef': 'off' },
   },
   {
+    files: ['web/**/*.ts', 'web/**/*.vue'],
+    ignores: ['web/core/shell/**'],
+    rules: {
+      // Commands go through callShell, whose names the tests hold against the shell's own table.
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ regex: '(^|/)shell/bridge$', importNames: ['invoke'], message: 'Call shell commands through callShell (@/core/shell/shellCommands).' }] },
+      ],
+    },
+  },
+  {
     rules: {
       // Layout of templates is left as written: these are formatting, not faults.
       'vue/max-attributes-per-line': 'off',

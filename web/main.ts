@@ -12,7 +12,8 @@ import './core/desktop/desktopApi'
 import './app/stores'
 import { provideFeatureParts } from './app/provideFeatureParts'
 import { router } from './app/routes'
-import { hasShell, invoke } from './core/shell/bridge'
+import { hasShell } from './core/shell/bridge'
+import { callShell } from './core/shell/shellCommands'
 import { markDarkBeforeMount } from './core/theme'
 import { afterFrame } from './shared/pageTasks'
 
@@ -38,7 +39,7 @@ void Promise.all([uiLibrary, afterFrame()]).then(([{ installUiLibrary }]) => {
   void router.isReady().then(() =>
     requestAnimationFrame(() =>
       requestAnimationFrame(() => {
-        if (hasShell()) invoke('window.ready').catch(() => undefined)
+        if (hasShell()) callShell('window.ready').catch(() => undefined)
       }),
     ),
   )

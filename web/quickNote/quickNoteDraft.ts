@@ -4,7 +4,8 @@
 // and a kill of the whole program, and is forgotten once the note is saved
 // or the user discards it.
 
-import { hasShell, invoke } from '@/core/shell/bridge'
+import { hasShell } from '@/core/shell/bridge'
+import { callShell } from '@/core/shell/shellCommands'
 
 export interface QuickNoteDraft {
   /** The text area's value as typed. */
@@ -45,7 +46,7 @@ export interface DraftKeeper {
 export async function keptDraft(): Promise<QuickNoteDraft | null> {
   if (!hasShell()) return null
   try {
-    const kept = await invoke<unknown>('quick_note.kept')
+    const kept = await callShell('quick_note.kept')
     return isDraft(kept) ? kept : null
   } catch (e) {
     console.error('Could not read the kept quick note:', e)
@@ -74,8 +75,8 @@ export function createDraftKeeper(options: { waitUntilOpen?: boolean } = {}): Dr
       again = false
       const snapshot = draft
       try {
-        if (snapshot) await invoke('quick_note.keep', { draft: snapshot })
-        else await invoke('quick_note.forget')
+        if (snapshot) await callShell('quick_note.keep', { draft: snapshot })
+        else await callShell('quick_note.forget')
       } catch (e) {
         // The text stays on screen; the next change tries again.
         console.error('Could not keep the quick note:', e)

@@ -9,7 +9,8 @@ import { bearerHeaders } from '@/core/client/apiClient'
 import { storedTokenServer } from '@/core/client/tokenServer'
 import { errorStatus, failureText, httpStatusError, isRedirectAnswer, REDIRECT_REFUSED_MESSAGE } from '@/core/client/httpError'
 import { getServerBase as storedServerBase } from '@/core/desktop/serverBase'
-import { emit, hasShell, invoke } from '@/core/shell/bridge'
+import { emit, hasShell } from '@/core/shell/bridge'
+import { callShell } from '@/core/shell/shellCommands'
 import { onQuitRequested } from '@/core/shell/quitRequests'
 import { textToNoteHtml } from '@/shared/textToNoteHtml'
 import { quickNoteTitle } from '@/shared/quickNoteTitle'
@@ -109,7 +110,7 @@ function closeThroughWebView(): void {
 export async function closeWindow(): Promise<void> {
   if (!hasShell()) return closeThroughWebView()
   try {
-    await invoke('window.close')
+    await callShell('window.close')
   } catch {
     closeThroughWebView()
   }
@@ -228,7 +229,7 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
   btnSave.addEventListener('click', () => void saveNote())
   btnCancel.addEventListener('click', () => void discard())
   btnShowMain.addEventListener('click', () => {
-    invoke('window.show_main').catch((e) => console.error('Could not show the main window:', e))
+    callShell('window.show_main').catch((e) => console.error('Could not show the main window:', e))
   })
   text.addEventListener('input', () => {
     keeper.update({ text: text.value })
@@ -261,13 +262,13 @@ export function mountQuickNote(doc: Document = document): QuickNotePage {
     }
     keeper.open()
     if (recovered && typed) void keeper.sync()
-    if (recovered && !typed && !(await saveNote())) invoke('open_quick_note').catch(() => undefined)
+    if (recovered && !typed && !(await saveNote())) callShell('open_quick_note').catch(() => undefined)
   }
   const restored = restore()
   text.focus()
   // The shell holds the keys typed since its shortcut until the text area
   // can take them; this says it can.
-  if (hasShell()) invoke('window.ready').catch(() => undefined)
+  if (hasShell()) callShell('window.ready').catch(() => undefined)
 
   return {
     saveNote: async () => {

@@ -14,7 +14,7 @@ export function useAccountDeletion() {
   const deleting = ref(false)
   const { message, succeed, fail, clear } = useSectionMessage()
 
-  async function confirmDelete(): Promise<void> {
+  async function confirmDeleteAccount(): Promise<void> {
     clear()
     deleting.value = true
     try {
@@ -33,7 +33,7 @@ export function useAccountDeletion() {
     password.value = ''
   }
 
-  return { confirming, password, deleting, message, confirmDelete, cancel }
+  return { confirming, password, deleting, message, confirmDeleteAccount, cancel }
 }
 
 export type AccountDeletion = ReturnType<typeof useAccountDeletion>

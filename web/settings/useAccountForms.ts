@@ -13,7 +13,7 @@ export function useProfileForm() {
   const saving = ref(false)
   const { message, succeed, fail, clear } = useSectionMessage()
 
-  async function save(): Promise<void> {
+  async function saveProfile(): Promise<void> {
     clear()
     saving.value = true
     try {
@@ -26,7 +26,7 @@ export function useProfileForm() {
     }
   }
 
-  return { displayName, saving, message, save }
+  return { displayName, saving, message, saveProfile }
 }
 
 export function useEmailForm() {
@@ -36,7 +36,7 @@ export function useEmailForm() {
   const saving = ref(false)
   const { message, succeed, fail, clear } = useSectionMessage()
 
-  async function save(): Promise<void> {
+  async function saveEmail(): Promise<void> {
     clear()
     saving.value = true
     try {
@@ -51,7 +51,7 @@ export function useEmailForm() {
     }
   }
 
-  return { newEmail, password, saving, message, save }
+  return { newEmail, password, saving, message, saveEmail }
 }
 
 export function usePasswordForm() {
@@ -62,7 +62,7 @@ export function usePasswordForm() {
   const saving = ref(false)
   const { message, succeed, fail, clear } = useSectionMessage()
 
-  async function save(): Promise<void> {
+  async function savePassword(): Promise<void> {
     clear()
     // Checked here, so that a typo costs no request.
     if (next.value !== repeated.value) {
@@ -87,7 +87,7 @@ export function usePasswordForm() {
     }
   }
 
-  return { current, next, repeated, saving, message, save }
+  return { current, next, repeated, saving, message, savePassword }
 }
 
 export type ProfileForm = ReturnType<typeof useProfileForm>

@@ -8,7 +8,7 @@ export function useDevices(api: ApiClient) {
   const devices = ref<Device[]>([])
   const loading = ref(false)
 
-  async function load(): Promise<void> {
+  async function loadDevices(): Promise<void> {
     loading.value = true
     try {
       devices.value = await api.get<Device[]>('/api/account/devices')
@@ -19,7 +19,7 @@ export function useDevices(api: ApiClient) {
     }
   }
 
-  async function revoke(id: string): Promise<void> {
+  async function revokeDevice(id: string): Promise<void> {
     try {
       await api.del(`/api/account/devices/${encodeURIComponent(id)}`)
       devices.value = devices.value.filter((d) => d.id !== id)
@@ -28,7 +28,7 @@ export function useDevices(api: ApiClient) {
     }
   }
 
-  return { devices, loading, load, revoke }
+  return { devices, loading, loadDevices, revokeDevice }
 }
 
 export type DeviceList = ReturnType<typeof useDevices>

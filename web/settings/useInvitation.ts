@@ -11,7 +11,7 @@ export function useInvitation(api: ApiClient) {
   const error = ref('')
   const invitation = ref<Invitation | null>(null)
   const link = ref('')
-  const { copied: linkCopied, copy: copyLink } = useCopyFlag(() => link.value)
+  const { copied: linkCopied, copy: copyInviteLink } = useCopyFlag(() => link.value)
 
   function take(reply: InvitationReply | null | undefined): void {
     if (reply?.invitation) {
@@ -20,7 +20,7 @@ export function useInvitation(api: ApiClient) {
     }
   }
 
-  async function load(): Promise<void> {
+  async function loadInvitation(): Promise<void> {
     loading.value = true
     error.value = ''
     try {
@@ -33,7 +33,7 @@ export function useInvitation(api: ApiClient) {
     }
   }
 
-  async function create(): Promise<void> {
+  async function createInvitation(): Promise<void> {
     creating.value = true
     error.value = ''
     try {
@@ -45,7 +45,7 @@ export function useInvitation(api: ApiClient) {
     }
   }
 
-  return { loading, creating, error, invitation, link, linkCopied, copyLink, load, create }
+  return { loading, creating, error, invitation, link, linkCopied, copyInviteLink, loadInvitation, createInvitation }
 }
 
 export type InvitationState = ReturnType<typeof useInvitation>

@@ -32,7 +32,7 @@ export function useServerAddress() {
     await router.push('/login')
   }
 
-  function save(): void {
+  function updateServerUrl(): void {
     clear()
     const origin = serverOrigin(input.value)
     if (origin === null) {
@@ -55,7 +55,7 @@ export function useServerAddress() {
     })
   }
 
-  return { current, input, message, save }
+  return { current, input, message, updateServerUrl }
 }
 
 export type ServerAddress = ReturnType<typeof useServerAddress>

@@ -14,7 +14,7 @@ export function useShortcutRecorder() {
   const { message, succeed, fail, clear } = useSectionMessage()
   const shown = computed(() => (recording.value ? preview.value : current.value))
 
-  async function load(): Promise<void> {
+  async function loadShortcut(): Promise<void> {
     try {
       current.value = await shell.getQuickNoteShortcut()
     } catch {
@@ -22,13 +22,13 @@ export function useShortcutRecorder() {
     }
   }
 
-  function start(): void {
+  function startShortcutRecording(): void {
     recording.value = true
     preview.value = ''
     clear()
   }
 
-  async function record(e: KeyboardEvent): Promise<void> {
+  async function recordShortcut(e: KeyboardEvent): Promise<void> {
     e.preventDefault()
     if (!recording.value) return
     // The keys being recorded are not the window's own shortcuts (Ctrl+K, Ctrl+N).
@@ -46,14 +46,14 @@ export function useShortcutRecorder() {
     }
   }
 
-  function stop(): void {
+  function stopShortcutRecording(): void {
     setTimeout(() => {
       recording.value = false
       preview.value = ''
     }, STOP_RECORDING_MS)
   }
 
-  async function reset(): Promise<void> {
+  async function resetShortcut(): Promise<void> {
     clear()
     try {
       await shell.setQuickNoteShortcut(DEFAULT_QUICK_NOTE_SHORTCUT)
@@ -64,7 +64,7 @@ export function useShortcutRecorder() {
     }
   }
 
-  return { recording, shown, message, load, start, record, stop, reset }
+  return { recording, shown, message, loadShortcut, startShortcutRecording, recordShortcut, stopShortcutRecording, resetShortcut }
 }
 
 export type ShortcutRecorder = ReturnType<typeof useShortcutRecorder>

@@ -9,7 +9,7 @@ export function useStartupOptions() {
   const startMinimized = ref(false)
   const { message, succeed, fail, clear } = useSectionMessage()
 
-  async function load(): Promise<void> {
+  async function loadDesktopOptions(): Promise<void> {
     try {
       autostart.value = await shell.isAutostartEnabled()
       startMinimized.value = await shell.getStartMinimized()
@@ -49,7 +49,7 @@ export function useStartupOptions() {
     }
   }
 
-  return { autostart, startMinimized, message, load, toggleAutostart, toggleStartMinimized }
+  return { autostart, startMinimized, message, loadDesktopOptions, toggleAutostart, toggleStartMinimized }
 }
 
 export type StartupOptions = ReturnType<typeof useStartupOptions>

@@ -8,7 +8,7 @@ export function useUpdateCheck() {
   const result = ref<'latest' | 'available' | null>(null)
   const foundVersion = ref('')
 
-  async function run(): Promise<void> {
+  async function runUpdateCheck(): Promise<void> {
     checking.value = true
     result.value = null
     try {
@@ -28,5 +28,5 @@ export function useUpdateCheck() {
     }
   }
 
-  return { checking, result, foundVersion, run }
+  return { checking, result, foundVersion, runUpdateCheck }
 }

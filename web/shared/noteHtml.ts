@@ -7,7 +7,7 @@
 import DOMPurify, { type Config } from 'dompurify'
 
 /** Styles and embedded documents could restyle or frame the page; form controls could pose as the program. */
-export const NOTE_SANITIZE_CONFIG: Config = {
+export const PUBLIC_NOTE_SANITIZE_CONFIG: Config = {
   FORBID_TAGS: ['style', 'iframe', 'object', 'embed', 'base', 'link', 'meta', 'form', 'input', 'button', 'textarea', 'select', 'option'],
 }
 
@@ -66,8 +66,8 @@ function sanitizer(): ReturnType<typeof DOMPurify> {
 export function sanitizeNoteHtml(html: string | null | undefined): string {
   if (!html) return ''
   return sanitizer().sanitize(html, {
-    ...NOTE_SANITIZE_CONFIG,
-    FORBID_TAGS: NOTE_SANITIZE_CONFIG.FORBID_TAGS!.filter((t) => t !== 'input'),
+    ...PUBLIC_NOTE_SANITIZE_CONFIG,
+    FORBID_TAGS: PUBLIC_NOTE_SANITIZE_CONFIG.FORBID_TAGS!.filter((t) => t !== 'input'),
     // The editor's own nodes keep their source in these (formulas, diagrams,
     // column widths); its links open in a new window.
     ADD_ATTR: ['latex', 'code', 'colwidth', 'target'],
@@ -77,5 +77,5 @@ export function sanitizeNoteHtml(html: string | null | undefined): string {
 
 /** The public page's rule: the same list, and no form control at all. */
 export function sanitizePublicNoteHtml(html: string | null | undefined): string {
-  return DOMPurify.sanitize(html ?? '', { ...NOTE_SANITIZE_CONFIG, RETURN_TRUSTED_TYPE: false }) as string
+  return DOMPurify.sanitize(html ?? '', { ...PUBLIC_NOTE_SANITIZE_CONFIG, RETURN_TRUSTED_TYPE: false }) as string
 }

@@ -3,7 +3,8 @@
 // dialog (from the Downloads folder) and the shell writes the bytes. A
 // plain browser saves through a link, as browsers do.
 import { writeBytesInChunks } from '@/core/desktop/fileChunks'
-import { hasShell, invoke } from '@/core/shell/bridge'
+import { hasShell } from '@/core/shell/bridge'
+import { callShell } from '@/core/shell/shellCommands'
 import { safeFileName } from '@/shared/fileNames'
 
 /**
@@ -24,7 +25,7 @@ export async function saveAttachment(bytes: Blob, filename: string): Promise<str
     URL.revokeObjectURL(url)
     return null
   }
-  const path = await invoke<string | null>('dialog.save', { defaultPath: `$DOWNLOAD/${name}` })
+  const path = await callShell('dialog.save', { defaultPath: `$DOWNLOAD/${name}` })
   if (!path) return null
   await writeBytesInChunks(path, bytes)
   return path

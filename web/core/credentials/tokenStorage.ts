@@ -2,7 +2,8 @@
 // the shell. Outside the shell (a plain browser) they are kept in memory for
 // the life of the page and never written to web storage.
 import type { TokenEntry } from '../client/authStore'
-import { hasShell, invoke } from '../shell/bridge'
+import { hasShell } from '../shell/bridge'
+import { callShell } from '../shell/shellCommands'
 
 const memory = new Map<TokenEntry, string>()
 /** Reads asked for as the page starts, each handed to the first reader of its entry. */
@@ -18,7 +19,7 @@ export function readTokensEarly(): void {
   if (!hasShell()) return
   for (const entry of ['access_token', 'refresh_token'] as const) {
     if (early.has(entry)) continue
-    const read = invoke<string | null>('token.read', { entry })
+    const read = callShell('token.read', { entry })
     // A refusal reaches the reader that takes it, not the console now.
     read.catch(() => undefined)
     early.set(entry, read)
@@ -32,7 +33,7 @@ export async function readToken(entry: TokenEntry): Promise<string | null> {
     early.delete(entry)
     return read
   }
-  return invoke<string | null>('token.read', { entry })
+  return callShell('token.read', { entry })
 }
 
 export async function writeToken(entry: TokenEntry, value: string): Promise<void> {
@@ -41,7 +42,7 @@ export async function writeToken(entry: TokenEntry, value: string): Promise<void
     memory.set(entry, value)
     return
   }
-  await invoke('token.write', { entry, value })
+  await callShell('token.write', { entry, value })
 }
 
 export async function removeToken(entry: TokenEntry): Promise<void> {
@@ -50,5 +51,5 @@ export async function removeToken(entry: TokenEntry): Promise<void> {
     memory.delete(entry)
     return
   }
-  await invoke('token.remove', { entry })
+  await callShell('token.remove', { entry })
 }

@@ -3,7 +3,8 @@
 // manager's drag as a list of file: addresses, without the files, and the
 // shell, which saw the files the user dropped, lets the page read those
 // files and no others, a piece at a time.
-import { hasShell, invoke } from '../shell/bridge'
+import { hasShell } from '../shell/bridge'
+import { callShell } from '../shell/shellCommands'
 import { readFileInChunks } from './fileChunks'
 
 // What the type of a file is taken to be when only its name is known.
@@ -79,7 +80,7 @@ async function readDropped(path: string, name: string): Promise<File> {
 export async function droppedFiles(e: DragEvent): Promise<File[]> {
   const given = Array.from(e.dataTransfer?.files ?? [])
   if (given.length > 0 || !hasShell() || !dropHasFiles(e)) return given
-  const dropped = await invoke<{ path: string; name: string }[]>('drop.take_files')
+  const dropped = await callShell('drop.take_files')
   const read = await Promise.allSettled(dropped.map((f) => readDropped(f.path, f.name)))
   for (const r of read) if (r.status === 'rejected') console.error('A dropped file could not be read:', r.reason)
   return read.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []))

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { readFileInChunks, READ_CHUNK_BYTES, writeBytesInChunks, writeFileInChunks, WRITE_CHUNK_BYTES, WRITE_CHUNK_CHARS } from './fileChunks'
 import { MemoryFileCommands } from './testing/memoryFileCommands'
+import type { ShellCall } from '../shell/shellCommands'
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff
 
@@ -61,9 +62,9 @@ describe('writeBytesInChunks', () => {
   it('leaves an older file as it was when a write is refused', async () => {
     const disk = new MemoryFileCommands()
     disk.files.set('/home/u/Downloads/scan.bin', new Uint8Array([1, 2, 3]))
-    const refusing = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+    const refusing: ShellCall = async (cmd, ...args) => {
       if (cmd === 'fs.write') throw 'cannot write /home/u/Downloads/scan.bin: No space left on device'
-      return disk.invoke<T>(cmd, args)
+      return disk.invoke(cmd, ...args)
     }
     await expect(writeBytesInChunks('/home/u/Downloads/scan.bin', new Blob(['new']), refusing)).rejects.toContain('No space left')
     expect(disk.files.get('/home/u/Downloads/scan.bin')).toEqual(new Uint8Array([1, 2, 3]))
@@ -91,8 +92,8 @@ describe('readFileInChunks', () => {
   it('fails on a file that ends early, and closes it when the taker fails', async () => {
     const disk = new MemoryFileCommands()
     disk.files.set('/home/u/b.json', new Uint8Array(READ_CHUNK_BYTES + 10))
-    const shrinking = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
-      const answer = await disk.invoke<T>(cmd, args)
+    const shrinking: ShellCall = async (cmd, ...args) => {
+      const answer = await disk.invoke(cmd, ...args)
       // Cut short once the first chunk is read.
       if (cmd === 'fs.read') disk.files.set('/home/u/b.json', new Uint8Array(READ_CHUNK_BYTES))
       return answer

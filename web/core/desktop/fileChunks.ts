@@ -4,7 +4,7 @@
 // bytes as base64 text (they may end in the middle of a character: only the
 // reader of the whole file can decode them), and takes text to store as
 // UTF-8.
-import { invoke } from '@/core/shell/bridge'
+import { callShell, type ShellCall } from '@/core/shell/shellCommands'
 
 /** Bytes asked for per read. */
 export const READ_CHUNK_BYTES = 2 * 1024 * 1024
@@ -16,12 +16,6 @@ export const READ_CHUNK_BYTES = 2 * 1024 * 1024
  */
 export const WRITE_CHUNK_CHARS = 2 * 1024 * 1024
 
-export type Invoke = <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>
-
-interface Opened {
-  rid: number
-  size: number
-}
 
 /** How many bytes a base64 text stands for. */
 export function base64Bytes(text: string): number {
@@ -37,13 +31,13 @@ export function base64Bytes(text: string): number {
 export async function readFileInChunks(
   path: string,
   take: (chunk: string, read: number, size: number) => void | Promise<void>,
-  call: Invoke = invoke,
+  call: ShellCall = callShell,
 ): Promise<void> {
-  const { rid, size } = await call<Opened>('fs.open', { path })
+  const { rid, size } = await call('fs.open', { path })
   try {
     let offset = 0
     while (offset < size) {
-      const chunk = await call<string>('fs.read', { rid, offset, length: READ_CHUNK_BYTES })
+      const chunk = await call('fs.read', { rid, offset, length: READ_CHUNK_BYTES })
       // The shell refuses a file that changes while it is read; an early end is the same.
       if (!chunk) throw `cannot read ${path}: the file changed while it was read`
       offset += base64Bytes(chunk)
@@ -65,16 +59,16 @@ export async function writeFileInChunks(
   path: string,
   parts: Iterable<string>,
   wrote?: (chars: number) => void,
-  call: Invoke = invoke,
+  call: ShellCall = callShell,
 ): Promise<void> {
-  const { rid } = await call<Opened>('fs.open', { path, write: true })
+  const { rid } = await call('fs.open', { path, write: true })
   let open = true
   try {
     let offset = 0
     let chars = 0
     let pending = ''
     const send = async (data: string) => {
-      offset = await call<number>('fs.write', { rid, offset, data })
+      offset = await call('fs.write', { rid, offset, data })
       chars += data.length
       wrote?.(chars)
     }
@@ -122,14 +116,14 @@ async function base64Of(bytes: Blob): Promise<string> {
  * after chunk; like writeFileInChunks, the file takes the old one's place
  * only once it is whole.
  */
-export async function writeBytesInChunks(path: string, bytes: Blob, call: Invoke = invoke): Promise<void> {
-  const { rid } = await call<Opened>('fs.open', { path, write: true })
+export async function writeBytesInChunks(path: string, bytes: Blob, call: ShellCall = callShell): Promise<void> {
+  const { rid } = await call('fs.open', { path, write: true })
   let open = true
   try {
     let offset = 0
     while (offset < bytes.size) {
       const data = await base64Of(bytes.slice(offset, offset + WRITE_CHUNK_BYTES))
-      const end = await call<number>('fs.write', { rid, offset, data, encoding: 'base64' })
+      const end = await call('fs.write', { rid, offset, data, encoding: 'base64' })
       if (!(end > offset)) throw `cannot write ${path}: the shell wrote nothing`
       offset = end
     }

@@ -1,4 +1,6 @@
-// The one way pages talk to the native shell.
+// The transport between the pages and the native shell. Pages call commands
+// through callShell (shellCommands.ts), which names each command with its
+// arguments and answer; shell events and channels arrive here.
 //
 // Wire protocol (the shell's side: messages arrive in
 // shell/src/platform/gtk/gtkPlatform.cpp, are answered by
@@ -15,6 +17,9 @@
 //
 // Outside the shell (a plain browser in tests) there is no message handler:
 // hasShell() is false and invoke() rejects with NO_SHELL.
+
+// Types only: the bridge's own event commands are checked against the list.
+import type { ShellCommandName } from './shellCommands'
 
 export const NO_SHELL = 'Not running inside the Quorin shell'
 
@@ -95,20 +100,20 @@ export async function listen<T = unknown>(event: string, fn: EventHandler<T>): P
     listeners.set(event, set)
   }
   const h = fn as EventHandler
-  if (first) await invoke('event.listen', { event })
+  if (first) await invoke('event.listen' satisfies ShellCommandName, { event })
   set.add(h)
   let active = true
   return async () => {
     if (!active) return
     active = false
     set!.delete(h)
-    if (set!.size === 0) await invoke('event.unlisten', { event }).catch(() => undefined)
+    if (set!.size === 0) await invoke('event.unlisten' satisfies ShellCommandName, { event }).catch(() => undefined)
   }
 }
 
 /** Sends an event to every page of every window. */
 export async function emit(event: string, payload: unknown = null): Promise<void> {
-  await invoke('event.emit', { event, payload })
+  await invoke('event.emit' satisfies ShellCommandName, { event, payload })
 }
 
 let channelSeq = 0

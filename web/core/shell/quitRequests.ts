@@ -4,7 +4,8 @@
 // Pages register what must be saved first; the answer goes once all of it
 // has finished, failed or run out of time.
 
-import { hasShell, invoke, listen } from './bridge'
+import { hasShell, listen } from './bridge'
+import { callShell } from './shellCommands'
 
 export type QuitHandler = () => Promise<void> | void
 
@@ -34,7 +35,7 @@ async function runBounded(handler: QuitHandler): Promise<void> {
 async function answerQuitRequest(): Promise<void> {
   await Promise.all([...handlers].map(runBounded))
   try {
-    await invoke('quit_ready')
+    await callShell('quit_ready')
   } catch (e) {
     console.error('Could not tell the shell the page is ready to quit:', e)
   }

@@ -2,14 +2,15 @@
 // settings page. The shell's updater checks, downloads, verifies and
 // installs; the shell's process control restarts the program afterwards.
 import { ref, type Ref } from 'vue'
-import { createChannel, invoke } from '@/core/shell/bridge'
+import { createChannel } from '@/core/shell/bridge'
+import { callShell } from '@/core/shell/shellCommands'
 
 export const APP_VERSION = '0.1.9'
 export const DISMISSED_VERSION_KEY = 'update_dismissed_version'
 
 /** The shell's handle of a release it found. */
 interface ReleaseHandle {
-  rid: number | string
+  rid: number
   version: string
 }
 
@@ -28,13 +29,13 @@ let pendingUpdate: ReleaseHandle | null = null
 
 function isRelease(value: unknown): value is ReleaseHandle {
   const r = value as ReleaseHandle | null
-  return typeof r === 'object' && r !== null && typeof r.version === 'string' && r.rid !== undefined && r.rid !== null
+  return typeof r === 'object' && r !== null && typeof r.version === 'string' && typeof r.rid === 'number'
 }
 
 async function checkForUpdate(): Promise<void> {
   console.log(`[updater] Checking for updates... current version: ${APP_VERSION}`)
   try {
-    const found = await invoke<unknown>('updater.check')
+    const found = await callShell('updater.check')
     if (found === null || found === undefined) {
       console.log('[updater] No update available')
       updateAvailable.value = false
@@ -104,7 +105,7 @@ export function useUpdater(): Updater {
       }
     })
     try {
-      await invoke('updater.download_and_install', { rid: update.rid, channel: channel.id })
+      await callShell('updater.download_and_install', { rid: update.rid, channel: channel.id })
     } catch (e) {
       console.error('Update failed:', e)
       downloading.value = false
@@ -116,7 +117,7 @@ export function useUpdater(): Updater {
     downloading.value = false
     downloaded.value = true
     try {
-      await invoke('process.restart')
+      await callShell('process.restart')
     } catch (e) {
       console.error('Auto-relaunch failed, user needs to restart manually:', e)
       // The banner's own "Restart Now" takes over.

@@ -3,7 +3,7 @@
 import { escapeHtml } from '@/shared/escapeHtml'
 import { contentToMarkdown } from '../content/markdownConverter'
 import { readableAddresses } from '../content/markdownEscapes'
-import { invoke } from '@/core/shell/bridge'
+import { callShell } from '@/core/shell/shellCommands'
 import { safeFileName } from '@/shared/fileNames'
 import { displayTitle } from '@/shared/noteTitle'
 import { sanitizeForExport, withLinkableAddressesOnly } from './exportContent'
@@ -55,11 +55,11 @@ export function htmlExport(title: string, content: string): ExportFile {
  */
 export async function saveExportFile(fileName: string, text: string): Promise<string | null> {
   const ext = fileName.slice(fileName.lastIndexOf('.') + 1)
-  const path = await invoke<string | null>('dialog.save', {
+  const path = await callShell('dialog.save', {
     defaultPath: fileName,
     filters: [{ name: ext.toUpperCase(), extensions: [ext] }],
   })
   if (!path) return null
-  await invoke('fs.write_text_file', { path, contents: text })
+  await callShell('fs.write_text_file', { path, contents: text })
   return path
 }

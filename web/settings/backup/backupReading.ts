@@ -1,8 +1,8 @@
 // Reads a backup file through the shell in pieces and makes the import's
 // plan of it: in a worker where one can run, else on this thread.
 import { NOT_A_BACKUP_MESSAGE } from './backupFile'
-import { readFileInChunks, type Invoke } from '@/core/desktop/fileChunks'
-import { invoke } from '@/core/shell/bridge'
+import { readFileInChunks } from '@/core/desktop/fileChunks'
+import { callShell, type ShellCall } from '@/core/shell/shellCommands'
 import type { BackupNote, BackupPlan, BackupTag } from './backupFile'
 import { BackupReader, bytesOfBase64, NOT_UTF8 } from './backupReader'
 
@@ -27,7 +27,7 @@ function failure(path: string, e: unknown): unknown {
 }
 
 /** Reads and parses the backup at `path`. `startWorker` runs the decoding and parsing away from this thread. */
-export async function readBackupFile(path: string, progress: ReadProgress, startWorker?: () => Worker, call: Invoke = invoke): Promise<BackupPlan> {
+export async function readBackupFile(path: string, progress: ReadProgress, startWorker?: () => Worker, call: ShellCall = callShell): Promise<BackupPlan> {
   if (!startWorker || typeof Worker === 'undefined') {
     const reader = new BackupReader()
     try {

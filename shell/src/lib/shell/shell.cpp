@@ -31,6 +31,18 @@ bool nested_deeper_than(std::string_view json, int limit) {
     return false;
 }
 
+// One table for every page command: the shell's core, its own, then each
+// facility's. A name declared twice is a build fault, found at start rather
+// than when a page first calls it.
+Result<CommandTable> table_of(std::vector<Command> own, const std::vector<std::unique_ptr<Facility>>& facilities) {
+    std::vector<Command> declared = core_commands();
+    for (Command& command : own) declared.push_back(std::move(command));
+    for (const auto& facility : facilities) {
+        for (Command& command : facility->commands()) declared.push_back(std::move(command));
+    }
+    return CommandTable::build(std::move(declared));
+}
+
 }  // namespace
 
 ShellBuilder& ShellBuilder::facility(std::unique_ptr<Facility> facility) {
@@ -53,6 +65,8 @@ ShellBuilder& ShellBuilder::when_window_gone(WindowGoneStep step) {
     return *this;
 }
 
+Result<CommandTable> ShellBuilder::command_table() const { return table_of(commands_, facilities_); }
+
 std::vector<std::string> ShellBuilder::facility_names() const {
     std::vector<std::string> names;
     for (const auto& f : facilities_) names.emplace_back(f->name());
@@ -70,15 +84,8 @@ std::unique_ptr<Shell> ShellBuilder::build(const Ports& ports, AppContext contex
 }
 
 Result<int> Shell::run() {
-    // One table for every page command; a name declared twice is a build
-    // fault, found here at start rather than when a page first calls it.
-    std::vector<Command> declared = core_commands();
-    for (Command& command : own_commands_) declared.push_back(std::move(command));
+    auto table = table_of(std::move(own_commands_), facilities_);
     own_commands_.clear();
-    for (const auto& facility : facilities_) {
-        for (Command& command : facility->commands()) declared.push_back(std::move(command));
-    }
-    auto table = CommandTable::build(std::move(declared));
     if (!table) return fail(table.error());
     commands_ = std::move(table.value());
 
@@ -179,7 +186,7 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
     }
     std::string name = parsed["cmd"].get<std::string>();
     try {
-        dispatch(CommandCall{message.window_label, name, args}, reply);
+        handle_shell_command(CommandCall{message.window_label, name, args}, reply);
     } catch (const nlohmann::json::exception& e) {
         // An answer JSON cannot carry (a file name that is not UTF-8, say)
         // fails that one command; thrown on, it would end the process.
@@ -187,7 +194,7 @@ void Shell::handle_page_message(const PageMessage& message, const MessageReply& 
     }
 }
 
-void Shell::dispatch(const CommandCall& call, const MessageReply& reply) {
+void Shell::handle_shell_command(const CommandCall& call, const MessageReply& reply) {
     switch (commands_.check(context_.permissions, call.window_label, call.name)) {
         case CommandTable::Decision::Allowed: break;
         case CommandTable::Decision::Unknown: return reply(fail("unknown command: " + std::string(call.name)));

@@ -76,7 +76,8 @@ private:
           events_(windows),
           quit_requests_(loop, events_) {}
 
-    void dispatch(const CommandCall& call, const MessageReply& reply);
+    /** Answers one command call through the command table, or refuses it as unknown or not granted. */
+    void handle_shell_command(const CommandCall& call, const MessageReply& reply);
     Result<void> start_windows();
 
     MainLoop& loop_;
@@ -110,6 +111,9 @@ public:
     ShellBuilder& commands(std::vector<Command> commands);
     ShellBuilder& setup(SetupStep step);
     ShellBuilder& when_window_gone(WindowGoneStep step);
+
+    /** The table of every page command that the built shell will answer, as its run() builds it. */
+    Result<CommandTable> command_table() const;
 
     std::vector<std::string> facility_names() const;
 

@@ -4,6 +4,7 @@
 // in stored as UTF-8 (or bytes in as base64), no holes, numbers good until closed, and a written
 // file replacing the old one only when it is closed without `discard`.
 import { Buffer } from 'node:buffer'
+import type { ShellCall } from '../../shell/shellCommands'
 
 export class MemoryFileCommands {
   /** Files by path, as bytes. */
@@ -63,11 +64,12 @@ export class MemoryFileCommands {
     return file.written.length
   }
 
-  /** An `invoke` for the page's side, answering through `handle`. */
-  invoke = async <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
-    const answer = this.handle(cmd, args)
-    if (answer === undefined) throw `unknown command: ${cmd}`
+  /** A callShell for the page's side, answering through `handle`. */
+  invoke: ShellCall = async (name, ...args) => {
+    const [given] = args as unknown[]
+    const answer = this.handle(name, (given ?? {}) as Record<string, unknown>)
+    if (answer === undefined) throw `unknown command: ${name}`
     // As through the bridge: a JSON text each way.
-    return JSON.parse(JSON.stringify(answer)) as T
+    return JSON.parse(JSON.stringify(answer))
   }
 }
