@@ -44,15 +44,15 @@ CommandResult set_quick_note_shortcut(Shortcuts& shortcuts, Shell& shell, const 
     return null_answer;
 }
 
-CommandResult send_notification(DesktopServices& desktop, const CommandCall& call) {
+void send_notification(DesktopServices& desktop, const CommandCall& call, CommandReply reply) {
     auto title = string_arg(call, "title");
-    if (!title) return fail(title.error());
+    if (!title) return reply(fail(title.error()));
     auto body = string_arg(call, "body");
-    if (!body) return fail(body.error());
-    if (auto shown = desktop.show_notification(title.value(), body.value()); !shown) {
-        return fail(shown.error());
-    }
-    return null_answer;
+    if (!body) return reply(fail(body.error()));
+    desktop.show_notification(title.value(), body.value(), [reply = std::move(reply)](Result<void> shown) {
+        if (!shown) return reply(fail(shown.error()));
+        reply(null_answer);
+    });
 }
 
 }  // namespace
@@ -76,7 +76,9 @@ std::vector<Command> shell_commands(Shortcuts& shortcuts, DesktopServices& deskt
              return null_answer;
          })},
         {"send_notification", every,
-         AnswerNow([&desktop = desktop](Shell&, const CommandCall& call) { return send_notification(desktop, call); })},
+         AnswerLater([&desktop = desktop](Shell&, const CommandCall& call, CommandReply reply) {
+             send_notification(desktop, call, std::move(reply));
+         })},
         {"get_app_version", every, AnswerNow([](Shell&, const CommandCall&) -> CommandResult {
              return nlohmann::json(native_version_text).dump();
          })},

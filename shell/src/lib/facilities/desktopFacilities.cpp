@@ -143,15 +143,15 @@ Result<void> write_entry(const std::string& path, const std::string& text) {
     return {};
 }
 
-CommandResult notify(DesktopServices& desktop, const CommandCall& call) {
+void notify(DesktopServices& desktop, const CommandCall& call, CommandReply reply) {
     auto title = string_arg(call, "title");
-    if (!title) return fail(title.error());
+    if (!title) return reply(fail(title.error()));
     auto body = optional_string_arg(call, "body");
-    if (!body) return fail(body.error());
-    if (auto shown = desktop.show_notification(title.value(), body.value().value_or("")); !shown) {
-        return fail(shown.error());
-    }
-    return null_answer;
+    if (!body) return reply(fail(body.error()));
+    desktop.show_notification(title.value(), body.value().value_or(""), [reply = std::move(reply)](Result<void> shown) {
+        if (!shown) return reply(fail(shown.error()));
+        reply(null_answer);
+    });
 }
 
 }  // namespace
@@ -203,7 +203,9 @@ CommandResult autostart_disable(Shell& shell, const CommandCall&) {
 
 std::vector<Command> NotificationsFacility::commands() {
     return {{"notification.notify", Callers::GrantedWindows,
-             AnswerNow([&desktop = desktop_](Shell&, const CommandCall& call) { return notify(desktop, call); })}};
+             AnswerLater([&desktop = desktop_](Shell&, const CommandCall& call, CommandReply reply) {
+                 notify(desktop, call, std::move(reply));
+             })}};
 }
 
 Result<StartFlow> DialogsFacility::init(Shell& shell) {

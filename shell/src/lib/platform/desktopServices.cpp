@@ -2,8 +2,8 @@
 
 namespace quorin {
 
-Result<void> DesktopServices::show_notification(const std::string& title, const std::string& body) {
-    return show_notification_impl(title, body);
+void DesktopServices::show_notification(const std::string& title, const std::string& body, NotificationDone done) {
+    show_notification_impl(title, body, std::move(done));
 }
 
 void DesktopServices::run_file_dialog(const FileDialogRequest& request, FileDialogDone done) {

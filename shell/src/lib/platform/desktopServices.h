@@ -28,6 +28,8 @@ struct FileDialogRequest {
 /** Paths the user picked; nothing when the dialog was cancelled. */
 using PickedPaths = std::optional<std::vector<std::string>>;
 using FileDialogDone = std::function<void(Result<PickedPaths>)>;
+/** Runs once, on the main thread, when the notification server has answered. */
+using NotificationDone = std::function<void(Result<void>)>;
 
 enum class UserFolder { Home, Documents, Downloads, Desktop };
 /** The folder a variable of the file scope names ("HOME", "DOCUMENT", "DOWNLOAD", "DESKTOP"). */
@@ -38,7 +40,8 @@ public:
     virtual ~DesktopServices() = default;
 
     // Main thread only.
-    Result<void> show_notification(const std::string& title, const std::string& body);
+    /** Asks the desktop to show a notification and returns at once; `done` runs with the server's answer. */
+    void show_notification(const std::string& title, const std::string& body, NotificationDone done);
     /**
      * Shows a native open or save dialog for the front window and returns at
      * once; `done` runs once, on the main thread, when the user has answered.
@@ -50,7 +53,7 @@ public:
     Result<void> open_uri(std::string_view uri);
 
 protected:
-    virtual Result<void> show_notification_impl(const std::string& title, const std::string& body) = 0;
+    virtual void show_notification_impl(const std::string& title, const std::string& body, NotificationDone done) = 0;
     virtual void run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) = 0;
     virtual std::string user_folder_impl(UserFolder folder) const = 0;
     virtual Result<void> open_uri_impl(std::string_view uri) = 0;

@@ -311,11 +311,14 @@ void FakePlatform::remove_secret_impl(const std::string& entry, SecretDone done)
     });
 }
 
-Result<void> FakePlatform::show_notification_impl(const std::string& title, const std::string& body) {
+void FakePlatform::show_notification_impl(const std::string& title, const std::string& body, NotificationDone done) {
     calls.push_back("show_notification");
-    if (notification_error) return fail(*notification_error);
-    notifications.emplace_back(title, body);
-    return {};
+    // The notification server answers later, as over the bus.
+    posted_.push_back([this, title, body, done = std::move(done)] {
+        if (notification_error) return done(fail(*notification_error));
+        notifications.emplace_back(title, body);
+        done({});
+    });
 }
 
 void FakePlatform::run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) {

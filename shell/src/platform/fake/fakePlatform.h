@@ -163,7 +163,7 @@ protected:
     void read_secret_impl(const std::string& entry, SecretReadDone done) override;
     void write_secret_impl(const std::string& entry, const std::string& value, SecretDone done) override;
     void remove_secret_impl(const std::string& entry, SecretDone done) override;
-    Result<void> show_notification_impl(const std::string& title, const std::string& body) override;
+    void show_notification_impl(const std::string& title, const std::string& body, NotificationDone done) override;
     void run_file_dialog_impl(const FileDialogRequest& request, FileDialogDone done) override;
     std::string user_folder_impl(UserFolder folder) const override;
 

@@ -1,8 +1,8 @@
-// The desktop services of the GTK backend: notifications (libnotify), the
-// native file dialogs and the user's folders.
+// The desktop services of the GTK backend: notifications (the desktop's
+// notification server, over the session bus), the native file dialogs and the
+// user's folders.
 
 #include <gtk/gtk.h>
-#include <libnotify/notify.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,17 +44,48 @@ void apply_default_path(GtkFileChooser* chooser, const FileDialogRequest& reques
     }
 }
 
+// --- notifications -------------------------------------------------------------
+
+// One notification on its way: the bus is reached and the server asked
+// without waiting on the main thread, which goes on drawing meanwhile.
+struct PendingNotification {
+    std::string app_name;
+    std::string title;
+    std::string body;
+    NotificationDone done;
+};
+
+void notification_answered(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (!answer) return pending->done(fail(take_error(error, "the notification could not be shown")));
+    g_variant_unref(answer);
+    pending->done({});
+}
+
+void notification_bus_ready(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (!bus) return pending->done(fail(take_error(error, "no session bus, so no notification server")));
+    // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout)
+    GVariant* parameters = g_variant_new("(susss@as@a{sv}i)", pending->app_name.c_str(), 0u, "",
+                                         pending->title.c_str(), pending->body.c_str(),
+                                         g_variant_new_strv(nullptr, 0),
+                                         g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), -1);
+    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "Notify", parameters, G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, notification_answered, pending.release());
+    g_object_unref(bus);
+}
+
 }  // namespace
 
-Result<void> GtkPlatform::show_notification_impl(const std::string& title, const std::string& body) {
-    if (!session_bus_configured()) return fail("no session bus, so no notification server");
-    if (!notify_is_initted() && !notify_init(setup_.app_name.c_str())) return fail("notifications cannot start");
-    NotifyNotification* notification = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-    GError* error = nullptr;
-    bool shown = notify_notification_show(notification, &error);
-    g_object_unref(notification);
-    if (!shown) return fail(take_error(error, "the notification could not be shown"));
-    return {};
+void GtkPlatform::show_notification_impl(const std::string& title, const std::string& body, NotificationDone done) {
+    if (!session_bus_configured()) return done(fail("no session bus, so no notification server"));
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, notification_bus_ready,
+              new PendingNotification{setup_.app_name, title, body, std::move(done)});
 }
 
 // Shown and left to the main loop: the answer comes with the dialog's
