@@ -61,7 +61,8 @@ describe('backup', () => {
     await page.getByRole('button', { name: 'Export All Notes' }).click()
     const exported = contentOf(DEMO_EMAIL)
     const count = Object.keys(exported).length
-    await page.getByText(`Backup saved — ${count} notes exported`).waitFor()
+    // Several pieces each way: give a slow machine its time; the wait ends with the message.
+    await page.getByText(`Backup saved — ${count} notes exported`).waitFor({ timeout: 120_000 })
     const file = JSON.parse(files.get(paths.save)!)
     expect(Object.keys(file)).toEqual(['exported_at', 'app', 'version', 'notes', 'tags'])
     expect(file.notes.find((n: { title: string }) => n.title === 'Trip').tags.map((t: { name: string }) => t.name).sort()).toEqual(['Later', 'Urgent'])
@@ -74,7 +75,7 @@ describe('backup', () => {
     const second = await openSettings(suite, { shell: fileShell(files, paths), email: 'second@quorin.test', password: 'second1' })
     await chooseTab(second.page, 'Data')
     await second.page.getByRole('button', { name: 'Import Backup' }).click()
-    await second.page.getByText(`Restored ${count} items from backup`).waitFor()
+    await second.page.getByText(`Restored ${count} items from backup`).waitFor({ timeout: 120_000 })
     await screenshot(second.page, 'settings-backup-restored')
 
     const restored = contentOf('second@quorin.test')
@@ -118,7 +119,8 @@ describe('backup', () => {
     await page.getByRole('button', { name: 'Export All Notes' }).click()
     const exported = contentOf(DEMO_EMAIL)
     const count = Object.keys(exported).length
-    await page.getByText(`Backup saved — ${count} notes exported`).waitFor()
+    // Several pieces each way: give a slow machine its time; the wait ends with the message.
+    await page.getByText(`Backup saved — ${count} notes exported`).waitFor({ timeout: 120_000 })
     expect(disk.calls.filter((c) => c.cmd === 'fs.write').length).toBeGreaterThan(1)
     expect(JSON.parse(files.get(paths.save)!).notes).toHaveLength(count)
 
@@ -127,7 +129,7 @@ describe('backup', () => {
     await chooseTab(second.page, 'Data')
     disk.calls.length = 0
     await second.page.getByRole('button', { name: 'Import Backup' }).click()
-    await second.page.getByText(`Restored ${count} items from backup`).waitFor()
+    await second.page.getByText(`Restored ${count} items from backup`).waitFor({ timeout: 120_000 })
     expect(disk.calls.filter((c) => c.cmd === 'fs.read').length).toBeGreaterThan(1)
     expect(disk.openCount()).toBe(0)
     const restored = contentOf('big@quorin.test')
