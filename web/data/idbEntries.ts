@@ -150,13 +150,18 @@ export interface EarlyReads {
   pieces: Map<string, IDBRequest>
 }
 
-/** Settles with the request's outcome; a request taken over may have had it already. */
+/**
+ * Settles with the request's outcome. A request taken over may have had it
+ * already: its result is then read in a task of its own, as it would have
+ * been in its success event (WebKit copies a result into the page when it is
+ * read, and the pieces of a long list read in one task made a long one).
+ */
 function done<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
     const failed = () => reject(request.error ?? new Error('IndexedDB request failed'))
     if (request.readyState === 'done') {
       if (request.error) failed()
-      else resolve(request.result)
+      else void nextTask().then(() => resolve(request.result))
       return
     }
     request.onsuccess = () => resolve(request.result)
