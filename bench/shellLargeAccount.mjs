@@ -16,7 +16,9 @@
 // server answering and out of reach, timed by a page script from navigation
 // start to the frame after the sidebar's notebooks appear, and from the
 // process's start to the same frame. The longest wait between two frames
-// until then is given too (WebKit has no long-task timing).
+// until then is given too, and the longest task from the page's start:
+// WebKit has no long-task timing, so a chain of timers measures how long the
+// page's thread was held at most.
 //
 // Prints a table and writes bench/results/shell-large-account.json.
 
@@ -67,6 +69,24 @@ const pageScript = `<script>(() => {
       return r
     }
   }
+  // WebKit has no long-task timing: a chain of zero-delay timers stands in
+  // for it. Each turn sets the next (about 4 ms later once nested), so the
+  // time between two turns is the longest the page's thread can have been
+  // held by whatever ran between them: a task, or tasks and a frame's drawing
+  // back to back. It bounds the longest task from above, within the 4 ms.
+  let turn = performance.now()
+  let longestTask = 0
+  let longestTaskAfterSignIn = 0
+  const probe = () => {
+    const now = performance.now()
+    const held = now - turn
+    if (!painted) longestTask = Math.max(longestTask, held)
+    if (signedInAt) longestTaskAfterSignIn = Math.max(longestTaskAfterSignIn, now - Math.max(turn, signedInAt))
+    if (held > ${Number(process.env.BENCH_GAP_MS ?? 50)}) gaps.push('task ' + turn.toFixed(0) + '+' + held.toFixed(0))
+    turn = now
+    if (!painted || (signedInAt && !listCached)) setTimeout(probe, 0)
+  }
+  setTimeout(probe, 0)
   const frame = () => {
     const now = performance.now()
     longestGap = Math.max(longestGap, now - last)
@@ -77,7 +97,7 @@ const pageScript = `<script>(() => {
     if (!painted && document.querySelectorAll('.note-tree .notebook-row').length >= ${NOTEBOOKS}) {
       painted = true
       // The waits until now; those after go to the report of the whole list cached.
-      const until = { longestGap, longestAfterSignIn, gaps: gaps.splice(0).join('; ') }
+      const until = { longestGap, longestAfterSignIn, longestTask, longestTaskAfterSignIn, gaps: gaps.splice(0).join('; ') }
       requestAnimationFrame(() => setTimeout(() => {
         const at = performance.now()
         const requests = []
@@ -122,7 +142,7 @@ const pageScript = `<script>(() => {
         if (kept >= ${NOTES}) {
           listCached = true
           const pageMarks = performance.getEntriesByType('mark').map((m) => m.name + ' ' + m.startTime.toFixed(0)).join(', ')
-          report('/cached', { at: performance.now(), longestAfterSignIn, gaps: gaps.join('; '), pageMarks })
+          report('/cached', { at: performance.now(), longestAfterSignIn, longestTaskAfterSignIn, gaps: gaps.join('; '), pageMarks })
         }
         else setTimeout(cachedList, 200)
       }
@@ -140,7 +160,7 @@ for (const v of variants) {
   buildWeb(folder, '/', pageScript, v.src, { first: true })
   v.shell = buildShell(folder, `build-web-large-account-${v.name}`, v.src)
   v.root = mkdtempSync(join(tmpdir(), 'qb-large-'))
-  v.results = { online: [], offline: [], startOnline: [], startOffline: [], gapOnline: [], gapOffline: [], marks: [], load: [] }
+  v.results = { online: [], offline: [], startOnline: [], startOffline: [], gapOnline: [], gapOffline: [], taskOnline: [], taskOffline: [], marks: [], load: [] }
 }
 const stopCredentialStore = await startCredentialStore()
 try {
@@ -154,10 +174,13 @@ try {
       const first = await painted
       v.results.firstGap = Number(first.get('longestGap'))
       v.results.firstGapAfterSignIn = Number(first.get('longestAfterSignIn'))
+      v.results.firstTask = Number(first.get('longestTask'))
+      v.results.firstTaskAfterSignIn = Number(first.get('longestTaskAfterSignIn'))
       v.results.firstSignIn = Number(first.get('at')) - Number(first.get('signedInAt'))
       if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in until painted: ${first.get('gaps')}${first.get('pageMarks') ? `; marks: ${first.get('pageMarks')}` : ''}`)
       const whole = await cached
       v.results.firstGapUntilCached = Number(whole.get('longestAfterSignIn'))
+      v.results.firstTaskUntilCached = Number(whole.get('longestTaskAfterSignIn'))
       v.results.firstCached = Number(whole.get('at')) - Number(first.get('signedInAt'))
       if (process.env.BENCH_GAPS) console.log(`${v.name}, first sign-in from painted until the list is cached: ${whole.get('gaps')}${whole.get('pageMarks') ? `; marks: ${whole.get('pageMarks')}` : ''}`)
       // The sign-in's tokens go to the credential store on their own: a small
@@ -182,6 +205,7 @@ try {
         r[offline ? 'offline' : 'online'].push(Number(q.get('at')))
         r[offline ? 'startOffline' : 'startOnline'].push(Number(q.get('wall')) - spawnedAt)
         r[offline ? 'gapOffline' : 'gapOnline'].push(Number(q.get('longestGap')))
+        r[offline ? 'taskOffline' : 'taskOnline'].push(Number(q.get('longestTask')))
         r.load.push(loadavg()[0])
         if (process.env.BENCH_GAPS) console.log(`${v.name}, restart ${offline ? 'out of reach' : 'answering'} until painted: ${q.get('gaps')}${q.get('pageMarks') ? `; marks: ${q.get('pageMarks')}` : ''}`)
         r.marks.push({ offline, painted: Number(q.get('at')), pageMarks: q.get('pageMarks'), ...Object.fromEntries(['dbOpen', 'dbLast', 'tree'].map((k) => [k, Number(q.get(k))])) })
@@ -206,9 +230,12 @@ for (const { name, results } of variants) {
     ['process start to the sidebar painted, server out of reach', results.startOffline, ''],
     ['longest wait between frames until then, server answering', results.gapOnline, ''],
     ['longest wait between frames until then, server out of reach', results.gapOffline, ''],
+    ['longest task from the page start until then (at most), server answering', results.taskOnline, 'under 50 ms'],
+    ['longest task from the page start until then (at most), server out of reach', results.taskOffline, 'under 50 ms'],
   ])
   console.log(`first sign-in: sign-in sent to the sidebar painted ${results.firstSignIn.toFixed(0)} ms, to the whole list cached ${results.firstCached.toFixed(0)} ms`)
   console.log(`longest wait between frames of the first sign-in, until the sidebar is painted: ${results.firstGap.toFixed(0)} ms; from the sign-in sent: ${results.firstGapAfterSignIn.toFixed(0)} ms; from the sign-in sent until the whole list is cached: ${results.firstGapUntilCached.toFixed(0)} ms`)
+  console.log(`longest task of the first sign-in (at most), from the page's start until the sidebar is painted: ${results.firstTask.toFixed(0)} ms; from the sign-in sent: ${results.firstTaskAfterSignIn.toFixed(0)} ms; from the sign-in sent until the whole list is cached: ${results.firstTaskUntilCached.toFixed(0)} ms`)
   console.log('phases of each run (ms from navigation start):')
   for (const m of results.marks) {
     console.log(`  ${m.offline ? 'offline' : 'online '}: database opened ${m.dbOpen.toFixed(0)}, its last answer ${m.dbLast.toFixed(0)}, tree in the document ${m.tree.toFixed(0)}, sidebar painted ${m.painted.toFixed(0)}${m.pageMarks ? `; ${m.pageMarks}` : ''}`)

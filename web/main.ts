@@ -15,7 +15,7 @@ import { router } from './app/routes'
 import { hasShell } from './core/shell/bridge'
 import { callShell } from './core/shell/shellCommands'
 import { markDarkBeforeMount } from './core/theme'
-import { afterFrame } from './shared/pageTasks'
+import { afterFrame, nextTask } from './shared/pageTasks'
 
 // Loading the desktop modules above registered the API client and made the
 // store hooks and the router; what follows runs once per page.
@@ -24,13 +24,15 @@ markDarkBeforeMount()
 
 // The router starts the first navigation now: its guard opens the storage
 // and reads the sign-in. The UI library (its code, and the theme's styles it
-// works out) and the first render come after a frame: in one task with the
-// evaluation of this code they held the page for a long frame.
+// works out) and the first render come after a frame, each in a task of its
+// own: in one task with the evaluation of this code, or with each other,
+// they held the page for a long frame.
 const uiLibrary = import('./core/uiLibrary')
 const app = createApp(App).use(createPinia()).use(router)
-void Promise.all([uiLibrary, afterFrame()]).then(([{ installUiLibrary }]) => {
+void Promise.all([uiLibrary, afterFrame()]).then(async ([{ installUiLibrary }]) => {
   installUiLibrary(app)
   provideFeatureParts(app)
+  await nextTask()
   app.mount('#app')
 
   // Once the first route has drawn a frame the shell makes its hidden

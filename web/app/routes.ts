@@ -10,7 +10,7 @@ import { setLoginNavigation } from '@/core/desktop/loginNavigation'
 import LoginPage from '@/login/LoginPage.vue'
 import { lazy, preloadPages } from '@/core/pagePreload'
 import { startDataStorage } from '@/data/storageStart'
-import { afterFrame } from '@/shared/pageTasks'
+import { afterFrame, nextTask } from '@/shared/pageTasks'
 import { requestNoteAhead } from '../editor/page/requestAhead'
 import { useNotesStore } from './stores'
 
@@ -66,6 +66,9 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
   await auth.init()
   if (!auth.isAuthenticated) return '/login'
   await storage
+  // The storage's last reads end in this task; the workspace's stores, made
+  // next, take the cached list in a task of their own.
+  await nextTask()
   // Entering the workspace with no note list to show yet (a first sign-in):
   // the list is asked for now, while the workspace's code loads and mounts,
   // rather than once it has mounted.

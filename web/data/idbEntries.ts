@@ -15,7 +15,10 @@
 // task of its own, within the one transaction. The items' bulky text field
 // (`LATER_FIELD`) is kept in pieces of its own beside the rest: a start can
 // read the items without it, draw what it needs, and take the texts in
-// afterwards (`readAllFirst`), piece by piece.
+// afterwards (`readAllFirst`), piece by piece. The page's first script
+// (public/earlyDatabase.js) knows this layout too: it asks for a start's
+// first reads, pieces included, before this code has loaded, and this code
+// takes its requests over.
 import { nextTask } from '@/shared/pageTasks'
 
 export const ENTRY_STORES = ['entries', 'notes'] as const
@@ -132,10 +135,37 @@ export interface IdbEntries {
 
 const DB_VERSION = 1
 
+/**
+ * The first reads of a start, asked for by the page's first script as soon
+ * as the database was open (see earlyDatabase.js): the `entries` store's
+ * keys and values, the `notes` store's keys, and the requests of the pieces
+ * that the entries' marks name, by key.
+ */
+export interface EarlyReads {
+  /** The connection they were made on: they serve only that one. */
+  db: IDBDatabase
+  keys: IDBValidKey[]
+  values: unknown[]
+  noteKeys: IDBValidKey[]
+  pieces: Map<string, IDBRequest>
+}
+
+/**
+ * Settles with the request's outcome. A request taken over may have had it
+ * already: its result is then read in a task of its own, as it would have
+ * been in its success event (WebKit copies a result into the page when it is
+ * read, and the pieces of a long list read in one task made a long one).
+ */
 function done<T>(request: IDBRequest<T>): Promise<T> {
   return new Promise((resolve, reject) => {
+    const failed = () => reject(request.error ?? new Error('IndexedDB request failed'))
+    if (request.readyState === 'done') {
+      if (request.error) failed()
+      else void nextTask().then(() => resolve(request.result))
+      return
+    }
     request.onsuccess = () => resolve(request.result)
-    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'))
+    request.onerror = failed
   })
 }
 
@@ -159,21 +189,27 @@ function put(store: IDBObjectStore, key: string, value: unknown): IDBRequest {
 
 const usable = (db: IDBDatabase) => db.version === DB_VERSION && ALL_STORES.every((s) => db.objectStoreNames.contains(s))
 
-function taken(db: IDBDatabase): IdbEntries {
+function taken(db: IDBDatabase, early: EarlyReads | null = null): IdbEntries {
   // Another page upgrading the database: let it, rather than block it.
   db.onversionchange = () => db.close()
-  return wrap(db)
+  return wrap(db, early?.db === db ? early : null)
 }
 
 /**
  * Opens (and on first use creates) the database; rejects when the engine
  * refuses it. `early`: a connection opened before this code ran (by the
  * page's first script), taken over when it is to this database as this
- * code knows it; opened here anew otherwise.
+ * code knows it; opened here anew otherwise. `reads`: the first reads that
+ * script asked for on that connection, used in place of the same reads.
  */
-export async function openIdbEntries(factory: IDBFactory, name: string, early?: Promise<IDBDatabase | null> | null): Promise<IdbEntries> {
+export async function openIdbEntries(
+  factory: IDBFactory,
+  name: string,
+  early?: Promise<IDBDatabase | null> | null,
+  reads?: Promise<EarlyReads | null> | null,
+): Promise<IdbEntries> {
   const db = await early?.catch(() => null)
-  if (db && db.name === name && usable(db)) return taken(db)
+  if (db && db.name === name && usable(db)) return taken(db, (await reads?.catch(() => null)) ?? null)
   db?.close()
   return openNew(factory, name)
 }
@@ -208,8 +244,14 @@ function openNew(factory: IDBFactory, name: string): Promise<IdbEntries> {
 /** Resolves with the request once it succeeded; its result is not read (WebKit copies it into the page when it is). */
 function succeeded<T>(request: IDBRequest<T>): Promise<IDBRequest<T>> {
   return new Promise((resolve, reject) => {
+    const failed = () => reject(request.error ?? new Error('IndexedDB request failed'))
+    if (request.readyState === 'done') {
+      if (request.error) failed()
+      else resolve(request)
+      return
+    }
     request.onsuccess = () => resolve(request)
-    request.onerror = () => reject(request.error ?? new Error('IndexedDB request failed'))
+    request.onerror = failed
   })
 }
 
@@ -222,18 +264,21 @@ async function readPieces(
   db: IDBDatabase,
   store: EntryStoreName,
   found: Map<string, unknown>,
+  asked: ReadonlyMap<string, IDBRequest> = new Map(),
 ): Promise<Map<string, () => Promise<void>>> {
   const later = new Map<string, () => Promise<void>>()
   const marked = [...found].filter(([, v]) => isPiecesMark(v)) as [string, PiecesMark][]
   if (marked.length === 0) return later
-  const os = db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)
+  let os: IDBObjectStore | null = null
+  // A piece the page's first script asked for already is taken from there.
+  const get = (key: string) => asked.get(key) ?? (os ??= db.transaction(PIECES_STORE, 'readonly').objectStore(PIECES_STORE)).get(key)
   await Promise.all(
     marked.map(async ([key, mark]) => {
       const count = mark[PIECES_MARK]
       const apart = mark[APART_MARK] === true
       const indexes = Array.from({ length: count }, (_, i) => i)
-      const heads = indexes.map((i) => done(os.get((apart ? headKey : pieceKey)(store, key, i))))
-      const texts = apart ? indexes.map((i) => succeeded(os.get(laterKey(store, key, i)))) : []
+      const heads = indexes.map((i) => done(get((apart ? headKey : pieceKey)(store, key, i))))
+      const texts = apart ? indexes.map((i) => succeeded(get(laterKey(store, key, i)))) : []
       // Failed text reads surface when the texts are put in, not as unhandled rejections now.
       for (const t of texts) t.catch(() => undefined)
       const list: unknown[] = []
@@ -298,14 +343,25 @@ function placeOps(tx: IDBTransaction, ops: readonly EntryOp[]): Promise<void> {
   return Promise.all(chains).then(() => undefined)
 }
 
-function wrap(db: IDBDatabase): IdbEntries {
+function wrap(db: IDBDatabase, early: EarlyReads | null): IdbEntries {
   const reading = (store: EntryStoreName) => db.transaction(store, 'readonly').objectStore(store)
+  // The first script's reads stand for the first read of each store, and
+  // only until something is written: a later read must see what was.
+  let earlyEntries = early
+  let earlyNoteKeys = early?.noteKeys ?? null
   const readFirst = async (store: EntryStoreName) => {
-    const os = reading(store)
-    const [keys, found] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
+    const first = store === 'entries' ? earlyEntries : null
+    if (store === 'entries') earlyEntries = null
+    let keys: IDBValidKey[]
+    let found: unknown[]
+    if (first) ({ keys, values: found } = first)
+    else {
+      const os = reading(store)
+      ;[keys, found] = await Promise.all([done(os.getAllKeys()), done(os.getAll())])
+    }
     const values = new Map<string, unknown>()
     keys.forEach((k, i) => values.set(String(k), found[i]))
-    return { values, later: await readPieces(db, store, values) }
+    return { values, later: await readPieces(db, store, values, first?.pieces) }
   }
   const whole = async ({ values, later }: { values: Map<string, unknown>; later: Map<string, () => Promise<void>> }) => {
     for (const fill of later.values()) await fill()
@@ -315,7 +371,9 @@ function wrap(db: IDBDatabase): IdbEntries {
     readAllFirst: readFirst,
     readAll: async (store) => whole(await readFirst(store)),
     async readKeys(store) {
-      return (await done(reading(store).getAllKeys())).map(String)
+      const first = store === 'notes' ? earlyNoteKeys : null
+      if (store === 'notes') earlyNoteKeys = null
+      return (first ?? (await done(reading(store).getAllKeys()))).map(String)
     },
     async readSome(store, keys) {
       const out = new Map<string, unknown>()
@@ -328,6 +386,9 @@ function wrap(db: IDBDatabase): IdbEntries {
       return whole({ values: out, later: await readPieces(db, store, out) })
     },
     write(ops, durable = false) {
+      // Reads made before this write no longer stand for the stores.
+      earlyEntries = null
+      earlyNoteKeys = null
       const tx = db.transaction(ALL_STORES, 'readwrite', { durability: durable ? 'strict' : 'default' })
       const settled = finished(tx)
       const abort = (e: unknown) => {

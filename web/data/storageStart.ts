@@ -16,7 +16,7 @@ import {
   splitKey,
 } from './accountStorage'
 import { localStorageData, mirroredData, useDataStorage, type DataStorage, type MirroredData } from './dataStorage'
-import { openIdbEntries, type EntryStoreName, type IdbEntries } from './idbEntries'
+import { openIdbEntries, type EarlyReads, type EntryStoreName, type IdbEntries } from './idbEntries'
 import { withReadContents } from './listContents'
 import { parseQueue } from './offlineQueue'
 
@@ -30,6 +30,8 @@ export interface StorageEnvironment {
   indexedDB?: IDBFactory | null
   /** The connection the page's first script opened, if it did (see index.html). */
   early?: Promise<IDBDatabase | null> | null
+  /** The first reads that script asked for on that connection, if it did. */
+  earlyReads?: Promise<EarlyReads | null> | null
   localStorage?: Storage | null
   name?: string
 }
@@ -52,7 +54,7 @@ export async function openDataStorage(env: StorageEnvironment = defaultEnvironme
   let idb: IdbEntries | null = null
   try {
     if (!env.indexedDB) throw new Error('IndexedDB is not available')
-    idb = await openIdbEntries(env.indexedDB, env.name ?? DATABASE_NAME, env.early)
+    idb = await openIdbEntries(env.indexedDB, env.name ?? DATABASE_NAME, env.early, env.earlyReads)
     const mirror = await readMirror(idb)
     await moveFromLocalStorage(idb, mirror, local)
     useDataStorage(mirror)
@@ -77,8 +79,8 @@ export async function openDataStorage(env: StorageEnvironment = defaultEnvironme
 // Reading either global may throw where storage is switched off.
 function defaultEnvironment(): StorageEnvironment {
   try {
-    const early = (globalThis as { quorinEarlyDatabase?: Promise<IDBDatabase | null> }).quorinEarlyDatabase
-    return { indexedDB: globalThis.indexedDB ?? null, early }
+    const page = globalThis as { quorinEarlyDatabase?: Promise<IDBDatabase | null>; quorinEarlyReads?: Promise<EarlyReads | null> }
+    return { indexedDB: globalThis.indexedDB ?? null, early: page.quorinEarlyDatabase, earlyReads: page.quorinEarlyReads }
   } catch {
     return { indexedDB: null }
   }
