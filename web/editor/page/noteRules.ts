@@ -27,17 +27,21 @@ export function hasFields(patch: PagePatch): boolean {
   return Object.values(patch).some((v) => v !== undefined)
 }
 
-const UPDATED_FORMAT = new Intl.DateTimeFormat('en-US', {
-  year: 'numeric',
-  month: 'short',
-  day: 'numeric',
-  hour: '2-digit',
-  minute: '2-digit',
-})
+// Made on first use: this module is loaded at every start, and making a
+// date format there held the page's first task while nothing shows a date.
+let updatedFormat: Intl.DateTimeFormat | null = null
+const UPDATED_FORMAT = () =>
+  (updatedFormat ??= new Intl.DateTimeFormat('en-US', {
+    year: 'numeric',
+    month: 'short',
+    day: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  }))
 
 /** The time of the last change, as in "Mar 5, 2026, 09:07 AM"; empty for a missing or bad time. */
 export function formatUpdatedAt(iso: string | null | undefined): string {
   if (!iso) return ''
   const at = new Date(iso)
-  return Number.isNaN(at.getTime()) ? '' : UPDATED_FORMAT.format(at)
+  return Number.isNaN(at.getTime()) ? '' : UPDATED_FORMAT().format(at)
 }
