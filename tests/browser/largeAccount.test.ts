@@ -37,7 +37,7 @@ describe('an account of 10,000 notes', () => {
     suite.servers.api.setFault({ down: true })
     await page.reload()
     await page.getByText('You are offline — viewing cached data').waitFor()
-    // A screenful of notebooks comes first, the rest a frame later.
+    // Every notebook is drawn, the rows out of view as well.
     await row(page, 'Notebook 0').waitFor()
     await row(page, `Notebook ${NOTEBOOKS - 1}`).waitFor()
     expect(await tree(page).locator('.notebook-row').count()).toBeGreaterThanOrEqual(NOTEBOOKS)

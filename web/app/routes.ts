@@ -13,6 +13,7 @@ import { startDataStorage } from '@/data/storageStart'
 import { afterFrame, nextTask } from '@/shared/pageTasks'
 import { requestNoteAhead } from '../editor/page/requestAhead'
 import { useNotesStore } from './stores'
+import { workspaceStartIsOver } from './workspaceStart'
 
 declare module 'vue-router' {
   interface RouteMeta {
@@ -85,18 +86,6 @@ export async function loginGuard(to: RouteLocationNormalized, from?: RouteLocati
 
 const QUIET_BEFORE_PRELOAD_MS = 1000
 let notePagePreloading = false
-let settle = () => undefined as void
-const settled = new Promise<void>((resolve) => (settle = resolve))
-
-/**
- * Resolves once the workspace has its note list and the page has been
- * quiet for a moment after it (the moment the note page's code is loaded):
- * code the start can do without is loaded then, not among its first frames.
- */
-export function workspaceStartSettled(): Promise<void> {
-  return settled
-}
-
 /**
  * The note page's code is the largest the workspace needs, and loading it
  * made up most of the first note's opening. It is loaded once the workspace
@@ -117,7 +106,7 @@ function preloadNotePage(): void {
       if (busy) return
       timer = setTimeout(() => {
         stop()
-        settle()
+        workspaceStartIsOver()
         if (typeof requestIdleCallback === 'function') requestIdleCallback(load, { timeout: 2000 })
         else load()
       }, QUIET_BEFORE_PRELOAD_MS)
