@@ -13,8 +13,6 @@
 // a public method with its rule and a pure-virtual hook, then implement the
 // hook in both backends; a new capability is a port of its own.
 
-#include <concepts>
-
 #include "platform/credentialStore.h"
 #include "platform/desktopServices.h"
 #include "platform/httpClient.h"
@@ -25,6 +23,23 @@
 #include "platform/webWindows.h"
 
 namespace quorin {
+
+/**
+ * The base of a backend that implements every port in one object (both
+ * backends do). The ports that post back to the main thread are handed the
+ * backend's own main loop.
+ */
+class AllPorts : public MainLoop,
+                 public WebWindows,
+                 public Program,
+                 public Tray,
+                 public Shortcuts,
+                 public CredentialStore,
+                 public HttpClient,
+                 public DesktopServices {
+protected:
+    AllPorts() : Program(static_cast<MainLoop&>(*this)), HttpClient(static_cast<MainLoop&>(*this)) {}
+};
 
 /** Every port of one backend, as the composition root hands them out. */
 struct Ports {
@@ -37,16 +52,8 @@ struct Ports {
     HttpClient& http;
     DesktopServices& desktop;
 
-    /**
-     * The ports of a backend that implements them all in one object (both
-     * backends do); not explicit, so that the backend is handed on as its ports.
-     */
-    template <class Backend>
-        requires std::derived_from<Backend, MainLoop> && std::derived_from<Backend, WebWindows> &&
-                 std::derived_from<Backend, Program> && std::derived_from<Backend, Tray> &&
-                 std::derived_from<Backend, Shortcuts> && std::derived_from<Backend, CredentialStore> &&
-                 std::derived_from<Backend, HttpClient> && std::derived_from<Backend, DesktopServices>
-    Ports(Backend& backend)
+    /** The ports of a backend; not explicit, so that the backend is handed on as its ports. */
+    Ports(AllPorts& backend)
         : loop(backend),
           windows(backend),
           program(backend),

@@ -17,16 +17,9 @@ namespace quorin {
 
 // MainLoop first: the ports that post to the main loop are handed it while
 // the others are made.
-class FakePlatform : public MainLoop,
-                     public WebWindows,
-                     public Program,
-                     public Tray,
-                     public Shortcuts,
-                     public CredentialStore,
-                     public HttpClient,
-                     public DesktopServices {
+class FakePlatform : public AllPorts {
 public:
-    FakePlatform() : Program(static_cast<MainLoop&>(*this)), HttpClient(static_cast<MainLoop&>(*this)) {}
+    FakePlatform() = default;
 
     struct Window {
         WindowRecord record;

@@ -496,7 +496,7 @@ struct GtkCallbacks {
     }
 };
 
-GtkPlatform::GtkPlatform() : Program(static_cast<MainLoop&>(*this)), HttpClient(static_cast<MainLoop&>(*this)) {
+GtkPlatform::GtkPlatform() {
     // The path the program was started from, resolved once: the file there
     // may later be replaced by an update, and a restart must start that one.
     char exe[4096];

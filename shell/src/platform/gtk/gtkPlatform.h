@@ -43,14 +43,7 @@ std::string take_error(GError*& error, const std::string& fallback);
 
 // MainLoop first: the ports that post to the main loop are handed it while
 // the others are made.
-class GtkPlatform : public MainLoop,
-                    public WebWindows,
-                    public Program,
-                    public Tray,
-                    public Shortcuts,
-                    public CredentialStore,
-                    public HttpClient,
-                    public DesktopServices {
+class GtkPlatform : public AllPorts {
 public:
     GtkPlatform();
     ~GtkPlatform() override;
