@@ -6,43 +6,19 @@
 // Each note is first checked once: the sliced note must be the whole one.
 //
 //   npx vitest bench --run bench/editor/openingSlices.bench.ts
-import { Editor } from '@tiptap/core'
 import { bench, describe } from 'vitest'
-import { createEditorExtensions } from '../../web/editor/extensions/editorExtensions'
-import { createOpeningSlices, OPENING_SIZES } from '../../web/editor/content/openingSlices'
+import { OPENING_SIZES } from '../../web/editor/content/openingSlices'
 import { largeContent } from './largeNote.mjs'
-
-const hooks = { resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }
+import { slicedEditor, wholeEditor as whole } from './slicedEditor'
 
 const NOTES: [string, string][] = [
   ['mixed content, 200 kB', largeContent(200_000)],
   ['3000 code blocks', Array.from({ length: 3000 }, (_, i) => `<pre><code>line ${i}\nhttps://example.org/${i}</code></pre>`).join('') + '<p>end</p>'],
 ]
 
-function whole(html: string): Editor {
-  return new Editor({ element: document.createElement('div'), extensions: createEditorExtensions(hooks), content: html })
-}
-
 /** Opens `html` in slices; with `all`, runs every slice. The editor and its opening, for the check. */
 function sliced(html: string, all: boolean) {
-  const queue: (() => void)[] = []
-  const opening = createOpeningSlices({
-    onDone: () => {},
-    schedule: (work) => {
-      queue.push(work)
-      return () => queue.splice(queue.indexOf(work) >>> 0, 1)
-    },
-  })
-  const editor = new Editor({
-    element: document.createElement('div'),
-    extensions: [...createEditorExtensions(hooks), opening.extension],
-    content: html,
-    onBeforeCreate: ({ editor: e }) => {
-      const first = opening.prepare(e.schema, html)
-      if (first) e.options.content = first as unknown as string
-    },
-  })
-  opening.start(editor.view)
+  const { editor, opening, queue } = slicedEditor(html)
   if (all) while (queue.length > 0) queue.shift()!()
   return { editor, opening }
 }

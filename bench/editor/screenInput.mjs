@@ -34,13 +34,11 @@ import { parseArgs, promisify } from 'node:util'
 import { chromium } from 'playwright-core'
 import { CHROMIUM_LAUNCH_OPTIONS } from '../../tests/browser/chromium.mjs'
 import { startStaticServer } from '../../tests/browser/staticServer.mjs'
-import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
-import { startSignedInShell } from '../shellSession.mjs'
 import { signedInPage } from '../signedInPage.mjs'
-import { END_MARKER, largeContent } from './largeNote.mjs'
+import { seedEditorNotes, startEditorShell } from './editorAccount.mjs'
+import { END_MARKER } from './largeNote.mjs'
 import { openAndTime, stats } from './pageTiming.mjs'
 
 const { values } = parseArgs({
@@ -182,17 +180,12 @@ async function measureSide(side, page, window) {
   return result
 }
 
-const content = largeContent(1_000_000)
 const web = SIDES.includes('chromium') ? await startStaticServer(join(repo, 'dist')) : null
 const api = await startFixtureServer({ allowedOrigins: web ? [web.origin] : [] })
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  createNoteRecord(data, user, { title: 'Large note', content })
-  createNoteRecord(data, user, { title: 'Small note', content: '<p>small</p>' })
-})
+seedEditorNotes(api)
 
 async function inShell(measure) {
-  const { driver, close } = await startSignedInShell({ binary, api, readySelector: '.note-tree a.tree-row[title="Small note"]', folderPrefix: 'qb-screen-' })
+  const { driver, close } = await startEditorShell({ binary, api, folderPrefix: 'qb-screen-' })
   try {
     const page = {
       run: (f, ...args) => driver.executeAsync(`const done = arguments[arguments.length - 1]; Promise.resolve((${f})(...Array.from(arguments).slice(0, -1))).then(done)`, ...args),

@@ -33,12 +33,10 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { loadavg } from 'node:os'
 import { join, resolve } from 'node:path'
 import { parseArgs, promisify } from 'node:util'
-import { DEMO_EMAIL, findUserByEmail } from '../../tests/fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../../tests/fixture-server/routes/notes.mjs'
 import { startFixtureServer } from '../../tests/fixture-server/server.mjs'
 import { out, repo, waitFor } from '../shellRuns.mjs'
-import { startSignedInShell } from '../shellSession.mjs'
-import { END_MARKER, largeContent } from './largeNote.mjs'
+import { seedEditorNotes, startEditorShell } from './editorAccount.mjs'
+import { END_MARKER } from './largeNote.mjs'
 import { caretBlockText, openAndTime, openAndType, placeCaret, scrollFrames, stats, table, timeKeysInPage, untilSettled } from './pageTiming.mjs'
 import { typingFactors } from './typingFactors.mjs'
 
@@ -61,16 +59,11 @@ const PLACES = values.at.split(',')
 const binary = values.binary ? resolve(values.binary) : join(repo, 'build/shell/quorin')
 const run = promisify(execFile)
 
-const content = largeContent(1_000_000)
 const api = await startFixtureServer()
-api.seed((data) => {
-  const user = findUserByEmail(data, DEMO_EMAIL)
-  createNoteRecord(data, user, { title: 'Large note', content })
-  createNoteRecord(data, user, { title: 'Small note', content: '<p>small</p>' })
-})
+const content = seedEditorNotes(api)
 
 const load = loadavg()
-const { driver, close } = await startSignedInShell({ binary, api, readySelector: '.note-tree a.tree-row[title="Small note"]', folderPrefix: 'qb-editor-' })
+const { driver, close } = await startEditorShell({ binary, api, folderPrefix: 'qb-editor-' })
 let results
 try {
   const open = (title, marker) => driver.executeAsync(`const done = arguments[2]; (${openAndTime})(arguments[0], arguments[1]).then(done)`, title, marker)

@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core'
 import { describe, expect, it, vi } from 'vitest'
 import { browserSuite, eventually } from './harness'
 import { instruct, openAgent, panel } from './assistantSupport'
-import { openSignedIn, seed, sent } from './workspaceSupport'
+import { editorOf, openSignedIn, seed, sent } from './workspaceSupport'
 
 // A whole run through the interface: on a loaded machine that takes longer than the layer's default.
 vi.setConfig({ testTimeout: 150_000 })
@@ -11,7 +11,6 @@ const suite = browserSuite()
 const api = () => suite.servers.api
 
 type StoredNote = { id: string; content: string; version: number; updated_at: string }
-const editorOf = (page: Page) => page.locator('.note-content .tiptap')
 const chips = (page: Page) => page.locator('.note-body .tag-chip')
 const approval = (page: Page) => panel(page).getByRole('group', { name: /will change your notes/ })
 

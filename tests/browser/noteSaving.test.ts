@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually } from './harness'
 import { storedEntry } from './storedData'
-import { openSignedIn, row, seed, sent, waitForPath } from './workspaceSupport'
+import { editorOf, openNoteFromRow, openSignedIn, row, seed, sent, typeAtEnd, waitForPath } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
@@ -17,22 +17,9 @@ const onServer = (id: string) => serverNotes().find((n) => n.id === id)!
 const copiesOf = (title: string) => serverNotes().filter((n) => n.title.startsWith(`${title} (conflicting copy `))
 const puts = (id: string) => sent(api(), 'PUT', `/api/notes/${id}`)
 
-const editorOf = (page: Page) => page.locator('.note-content .tiptap')
 /** What the page's save badge last said ("saving", "saved", "local"), also once it faded. */
 const saveState = (page: Page) => page.locator('.note-editor-page').getAttribute('data-save-state')
 const badge = (page: Page, text: string) => page.getByRole('status').filter({ hasText: new RegExp(`^\\s*${text}\\s*$`) })
-
-async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
-  await row(page, note.title).first().click()
-  await waitForPath(page, `/notes/${note.id}`)
-  await editorOf(page).waitFor()
-}
-
-async function typeAtEnd(page: Page, text: string): Promise<void> {
-  await editorOf(page).click()
-  await page.keyboard.press('Control+End')
-  await page.keyboard.type(text)
-}
 
 describe('another device saved the note first', () => {
   it.each([
@@ -46,7 +33,7 @@ describe('another device saved the note first', () => {
     seed(api()).note({ title: 'Elsewhere', content: '<p>e</p>' })
     const { page } = await openSignedIn(suite)
     await row(page, 'Work').first().click()
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     if (offline) api().setFault({ down: true })
     api().saveElsewhere(note.id, { content: '<p>theirs</p>' })
     await typeAtEnd(page, ' mine')
@@ -77,7 +64,7 @@ describe('another device saved the note first', () => {
   it('changed only the title: both changes stand in the note and no copy is made', async () => {
     const note = seed(api()).note({ title: 'Titled', content: '<p>body</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     api().saveElsewhere(note.id, { title: 'Renamed elsewhere' })
     await typeAtEnd(page, ' more')
     await eventually(() => onServer(note.id).content === '<p>body more</p>')
@@ -107,7 +94,7 @@ describe('one writer, a server that answers late', () => {
   ])('saves answered $delayMs ms late, a key every $keyMs ms: no conflict, no copy, every key on the server', async ({ delayMs, keyMs }) => {
     const note = seed(api()).note({ title: 'Late', content: '<p>start</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs })
     api().setFault({ pathPrefix: '/api/notes', method: 'POST', delayMs })
     // Long enough for several saves to go out while an earlier one is still unanswered.
@@ -127,7 +114,7 @@ describe('a real second writer', () => {
   it('in the same paragraph: exactly one copy, also when the answer to its create is cut', async () => {
     const note = seed(api()).note({ title: 'Contested', content: '<p>base</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs: 150 })
     api().setFault({ pathPrefix: '/api/notes', method: 'POST', cutReply: true, count: 1 })
     api().saveElsewhere(note.id, { content: '<p>base theirs</p>' })
@@ -146,7 +133,7 @@ describe('a real second writer', () => {
   it('two devices typing in turn in different paragraphs: every word of both in the note, no copy', async () => {
     const note = seed(api()).note({ title: 'Shared doc', content: '<p>alpha</p><p>middle</p><p>omega</p>' })
     const [a, b] = [await openSignedIn(suite), await openSignedIn(suite)]
-    for (const { page } of [a, b]) await openNote(page, note)
+    for (const { page } of [a, b]) await openNoteFromRow(page, note)
     api().setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs: 150 })
     const words = { a: [] as string[], b: [] as string[] }
     for (let round = 0; round < 6; round++) {
@@ -179,7 +166,7 @@ describe('the save badge', () => {
       await waitForPath(page, /\/notes\/temp_/)
       await editorOf(page).waitFor()
     } else {
-      await openNote(page, seeded)
+      await openNoteFromRow(page, seeded)
       api().setFault({ pathPrefix: '/api/notes', method: 'PUT', down: true })
     }
     await typeAtEnd(page, made ? 'fresh' : ' y')
@@ -195,7 +182,7 @@ describe('typing that never pauses for a second', () => {
   it('is saved every few seconds while it goes on', async () => {
     const note = seed(api()).note({ title: 'Stream', content: '<p>go</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     await editorOf(page).click()
     await page.keyboard.press('Control+End')
     // About 8 s of a key every 300 ms.
@@ -219,10 +206,10 @@ describe('a note answer that is not the note', () => {
     const note = seed(api()).note({ title: 'Kept', content: '<p>stored text</p>' })
     const next = seed(api()).note({ title: 'Next', content: '<p>n</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
-    await openNote(page, next)
+    await openNoteFromRow(page, note)
+    await openNoteFromRow(page, next)
     api().setFault({ pathPrefix: `/api/notes/${note.id}`, method: 'GET', status: 200, body: body(note.id), count: 1 })
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     await page.getByRole('alert').filter({ hasText: 'This note could not be loaded from the server.' }).waitFor()
     expect(await editorOf(page).textContent()).toBe('stored text')
     await typeAtEnd(page, ' and more')
@@ -235,7 +222,7 @@ describe('an answer that does not match its request', () => {
   it('a save answered with another text: the typed text stays on screen and goes out again', async () => {
     const note = seed(api()).note({ title: 'Mine', content: '<p>typed</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     api().setFault({ pathPrefix: `/api/notes/${note.id}`, method: 'PUT', status: 200, count: 1, body: { id: note.id, title: 'Mine', content: '<p>not what was sent</p>', version: 9 } })
     await typeAtEnd(page, ' here')
     await eventually(() => puts(note.id).length >= 1)

@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core'
 import { describe, expect, it } from 'vitest'
 import { browserSuite, eventually } from './harness'
 import { storedEntry } from './storedData'
-import { openSignedIn, pathOf, row, seed, waitForPath } from './workspaceSupport'
+import { editorOf, openNoteFromRow, openSignedIn, pathOf, row, seed, typeAtEnd, waitForPath } from './workspaceSupport'
 
 const suite = browserSuite()
 const api = () => suite.servers.api
@@ -16,20 +16,7 @@ const allNotes = () => api().data.notes as ServerNote[]
 const byId = (id: string) => allNotes().find((n) => n.id === id)
 const titled = (title: string) => allNotes().filter((n) => n.title === title && !n.deleted_at)
 
-const editorOf = (page: Page) => page.locator('.note-content .tiptap')
 const recoveredBanner = (page: Page) => page.locator('.banner-recovered')
-
-async function openNote(page: Page, note: { id: string; title: string }): Promise<void> {
-  await row(page, note.title).first().click()
-  await waitForPath(page, `/notes/${note.id}`)
-  await editorOf(page).waitFor()
-}
-
-async function typeAtEnd(page: Page, text: string): Promise<void> {
-  await editorOf(page).click()
-  await page.keyboard.press('Control+End')
-  await page.keyboard.type(text)
-}
 
 function trashElsewhere(id: string): void {
   api().seed((data: { notes: ServerNote[] }) => {
@@ -47,7 +34,7 @@ describe('a change the server refuses for good', () => {
   it('to a note trashed on another device: the note comes back from the trash with the text, and the page says so once', async () => {
     const note = seed(api()).note({ title: 'Trashed there', content: '<p>base</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     trashElsewhere(note.id)
     await typeAtEnd(page, ' typed here')
 
@@ -64,7 +51,7 @@ describe('a change the server refuses for good', () => {
   it('to a note deleted for good: the text is a note "… (recovered)" in the Inbox, and the banner opens it', async () => {
     const note = seed(api()).note({ title: 'Gone there', content: '<p>base</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     deleteForGoodElsewhere(note.id)
     await typeAtEnd(page, ' kept')
 
@@ -83,7 +70,7 @@ describe('a change the server refuses for good', () => {
   it('to the draft of a note trashed while the page was gone: it comes back after the restart', async () => {
     const note = seed(api()).note({ title: 'Draft there', content: '<p>base</p>' })
     const { page } = await openSignedIn(suite)
-    await openNote(page, note)
+    await openNoteFromRow(page, note)
     // The save never gets out: only the draft keeps the text when the page goes.
     api().setFault({ method: 'PUT', pathPrefix: `/api/notes/${note.id}`, delayMs: 60_000 })
     await typeAtEnd(page, ' unsaved')

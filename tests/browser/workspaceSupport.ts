@@ -100,3 +100,20 @@ export const pathOf = (page: Page) => new URL(page.url()).pathname
 export async function waitForPath(page: Page, path: string | RegExp): Promise<void> {
   await page.waitForURL((url) => (typeof path === 'string' ? url.pathname === path : path.test(url.pathname)))
 }
+
+/** The open note's editable text. */
+export const editorOf = (page: Page) => page.locator('.note-content .tiptap')
+
+/** Opens a note from its row in the sidebar and waits for its editor. */
+export async function openNoteFromRow(page: Page, note: { id: string; title: string }): Promise<void> {
+  await row(page, note.title).first().click()
+  await waitForPath(page, `/notes/${note.id}`)
+  await editorOf(page).waitFor()
+}
+
+/** Types at the very end of the open note's text. */
+export async function typeAtEnd(page: Page, text: string): Promise<void> {
+  await editorOf(page).click()
+  await page.keyboard.press('Control+End')
+  await page.keyboard.type(text)
+}

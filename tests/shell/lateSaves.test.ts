@@ -3,14 +3,10 @@
 // before it was answered with, so one writer never meets a conflict with
 // itself and no copy of its own text appears.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
-import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, waitFor, type DrivenApp } from './harness'
+import { openFromSidebar, serverWithNote, type FixtureServer, type StoredNote } from './seededNote'
 import { signIn } from './signInPage'
 
-type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
-type StoredNote = { id: string; title: string; content: string; deleted_at?: string | null }
 type Answered = { method: string; path: string; status: number }
 
 describe('steady typing against a server that answers 300 ms late', () => {
@@ -19,10 +15,7 @@ describe('steady typing against a server that answers 300 ms late', () => {
   let note: StoredNote
 
   beforeAll(async () => {
-    server = await startFixtureServer()
-    server.seed((data: unknown) => {
-      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Steady', content: '<p>go</p>' })
-    })
+    ;({ server, note } = await serverWithNote({ title: 'Steady', content: '<p>go</p>' }))
   })
   afterAll(async () => {
     await app?.stop()
@@ -33,10 +26,7 @@ describe('steady typing against a server that answers 300 ms late', () => {
     app = await launchDriven()
     await signIn(app, server.url)
     const { session } = app
-    await waitFor('the note in the sidebar', () =>
-      session.execute(`const row = document.querySelector('.note-tree a.tree-row[title="Steady"]'); row?.click(); return !!row`),
-    )
-    await waitFor('the editor', () => session.execute('return !!document.querySelector(".note-content .tiptap")'))
+    await openFromSidebar(session, 'Steady')
     server.setFault({ pathPrefix: '/api/notes', method: 'PUT', delayMs: 300 })
     const editor = await session.find('.note-content .tiptap')
     await session.execute(`

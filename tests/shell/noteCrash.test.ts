@@ -2,15 +2,10 @@
 // process, the web processes included) before the autosave went out: the
 // next start puts the text back in the note and sends it to the server.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
-import { startFixtureServer } from '../fixture-server/server.mjs'
 import { killProcesses, launchDriven, makeSandbox, waitFor, type DrivenApp, type Sandbox } from './harness'
 import { DRAFT_ON_DISK } from './noteDrafts'
+import { openFromSidebar, serverWithNote, storedNote, type FixtureServer, type StoredNote } from './seededNote'
 import { signIn } from './signInPage'
-
-type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
-type StoredNote = { id: string; title: string; content: string }
 
 const TYPED = 'Typed right before the crash'
 
@@ -21,10 +16,7 @@ describe('a note typed into right before the program is killed', () => {
   let note: StoredNote
 
   beforeAll(async () => {
-    server = await startFixtureServer()
-    server.seed((data: unknown) => {
-      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Crash course', content: '<p></p>' })
-    })
+    ;({ server, note } = await serverWithNote({ title: 'Crash course', content: '<p></p>' }))
     sandbox = makeSandbox()
   })
   afterAll(async () => {
@@ -32,18 +24,13 @@ describe('a note typed into right before the program is killed', () => {
     await server?.close()
   })
 
-  const stored = () => (server.data.notes as StoredNote[]).find((n) => n.id === note.id)!
+  const stored = () => storedNote(server, note.id)
 
   it('is back in the note and on the server after the next start', async () => {
     app = await launchDriven(sandbox)
     await signIn(app, server.url)
     const { session } = app
-    const openNote = () =>
-      waitFor('the note open', async () => {
-        await session.execute(`document.querySelector('.note-tree a.tree-row[title="Crash course"]')?.click()`)
-        return session.execute('return !!document.querySelector(".note-content .tiptap")')
-      })
-    await openNote()
+    await openFromSidebar(session, 'Crash course')
     // The ordinary save never lands, however late the kill comes: the server
     // holds it unanswered and drops it with its client, and an unanswered
     // save leaves nothing queued. Only the draft can bring the text back.
@@ -59,10 +46,8 @@ describe('a note typed into right before the program is killed', () => {
     app = await launchDriven(sandbox)
     await waitFor('the text on the server', () => stored().content === `<p>${TYPED}</p>`)
     const restarted = app.session
-    await waitFor('the note open again', async () => {
-      await restarted.execute(`document.querySelector('.note-tree a.tree-row[title="Crash course"]')?.click()`)
-      return restarted.execute('return document.querySelector(".note-content .tiptap")?.textContent ?? null')
-    })
+    await openFromSidebar(restarted, 'Crash course')
+    await waitFor('the text in the note', () => restarted.execute('return document.querySelector(".note-content .tiptap").textContent'))
     expect(await restarted.execute('return document.querySelector(".note-content .tiptap").textContent')).toBe(TYPED)
   })
 })

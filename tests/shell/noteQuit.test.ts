@@ -4,17 +4,12 @@
 import { execFile } from 'node:child_process'
 import { promisify } from 'node:util'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { DEMO_EMAIL, findUserByEmail } from '../fixture-server/routes/auth.mjs'
-import { createNoteRecord } from '../fixture-server/routes/notes.mjs'
-import { startFixtureServer } from '../fixture-server/server.mjs'
 import { launchDriven, makeSandbox, visibleWindows, waitFor, type DrivenApp, type Sandbox } from './harness'
+import { openFromSidebar, serverWithNote, storedNote, type FixtureServer, type StoredNote } from './seededNote'
 import { signIn } from './signInPage'
 import { TrayHost } from './trayHost'
 
 const run = promisify(execFile)
-
-type FixtureServer = Awaited<ReturnType<typeof startFixtureServer>>
-type StoredNote = { id: string; title: string; content: string }
 
 describe('a note typed into just before "Exit" in the tray', () => {
   let server: FixtureServer
@@ -24,10 +19,7 @@ describe('a note typed into just before "Exit" in the tray', () => {
   let note: StoredNote
 
   beforeAll(async () => {
-    server = await startFixtureServer()
-    server.seed((data: unknown) => {
-      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Last words', content: '<p></p>' })
-    })
+    ;({ server, note } = await serverWithNote({ title: 'Last words', content: '<p></p>' }))
     host = await TrayHost.start()
     sandbox = makeSandbox()
   })
@@ -37,16 +29,13 @@ describe('a note typed into just before "Exit" in the tray', () => {
     await server?.close()
   })
 
-  const stored = () => (server.data.notes as StoredNote[]).find((n) => n.id === note.id)!
+  const stored = () => storedNote(server, note.id)
 
   it('is on the server once the program has ended and started again', async () => {
     app = await launchDriven(sandbox)
     await signIn(app, server.url)
     const { session } = app
-    await waitFor('the note in the sidebar', () =>
-      session.execute(`const row = document.querySelector('.note-tree a.tree-row[title="Last words"]'); row?.click(); return !!row`),
-    )
-    await waitFor('the editor', () => session.execute('return !!document.querySelector(".note-content .tiptap")'))
+    await openFromSidebar(session, 'Last words')
     const editor = await session.find('.note-content .tiptap')
     await session.type(editor, 'Written')
     // The last words go in right before the program is told to end.
@@ -67,10 +56,7 @@ describe('keys typed at full speed and Ctrl+Q pressed at once', () => {
   let note: StoredNote
 
   beforeAll(async () => {
-    server = await startFixtureServer()
-    server.seed((data: unknown) => {
-      note = createNoteRecord(data, findUserByEmail(server.data, DEMO_EMAIL), { title: 'Fast hands', content: '<p>Start</p>' })
-    })
+    ;({ server, note } = await serverWithNote({ title: 'Fast hands', content: '<p>Start</p>' }))
   })
   afterAll(async () => {
     await app?.stop()
@@ -90,6 +76,6 @@ describe('keys typed at full speed and Ctrl+Q pressed at once', () => {
     // page takes each key well after the X server has delivered it.
     await run('sh', ['-c', 'xdotool type --delay 5 " FAST-QUIT-0123456789" && xdotool key ctrl+q'])
     expect(await app.exited()).toBe(0)
-    expect((server.data.notes as StoredNote[]).find((n) => n.id === note.id)!.content).toBe('<p>Start FAST-QUIT-0123456789</p>')
+    expect(storedNote(server, note.id).content).toBe('<p>Start FAST-QUIT-0123456789</p>')
   })
 })

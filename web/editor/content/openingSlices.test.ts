@@ -4,17 +4,16 @@ import { Editor } from '@tiptap/core'
 import { undoDepth } from '@tiptap/pm/history'
 import { afterEach, describe, expect, it } from 'vitest'
 import { largeContent } from '../../../bench/editor/largeNote.mjs'
-import { createEditorExtensions } from '../extensions/editorExtensions'
+import { slicedEditor as openInSlices, wholeEditor as openWhole } from '../../../bench/editor/slicedEditor'
 import { createDocumentHtml } from './documentHtml'
 import { nextCut, NO_SAFE_CUT } from './htmlCuts'
-import { blockRuns, createOpeningSlices, OPENING_SIZES, type OpeningSizes } from './openingSlices'
+import { blockRuns, OPENING_SIZES, type OpeningSizes } from './openingSlices'
 
 // A tenth of the editor's sizes: notes of a few kilobytes take every road
 // that a long one does (several pieces, slices, held head and tail). How
 // long notes of the real sizes take is measured in bench/editor/openingSlices.bench.ts.
 const SIZES: OpeningSizes = Object.fromEntries(Object.entries(OPENING_SIZES).map(([k, v]) => [k, Math.round(v / 10)])) as unknown as OpeningSizes
 
-const hooks = { resolveAttachmentSrc: async () => null, searchNotesForLink: async () => [], onNavigate: () => {} }
 let editors: Editor[] = []
 
 afterEach(() => {
@@ -23,33 +22,17 @@ afterEach(() => {
 })
 
 function wholeEditor(html: string): Editor {
-  const editor = new Editor({ element: document.createElement('div'), extensions: createEditorExtensions(hooks), content: html })
+  const editor = openWhole(html)
   editors.push(editor)
   return editor
 }
 
 /** An editor opening `html` in slices that the test runs one by one. */
 function slicedEditor(html: string) {
-  const queue: (() => void)[] = []
-  const schedule = (work: () => void) => {
-    queue.push(work)
-    return () => queue.splice(queue.indexOf(work) >>> 0, 1)
-  }
   let done = 0
   let updates = 0
-  const opening = createOpeningSlices({ onDone: () => done++, schedule, sizes: SIZES })
-  const editor = new Editor({
-    element: document.createElement('div'),
-    extensions: [...createEditorExtensions(hooks), opening.extension],
-    content: html,
-    onBeforeCreate: ({ editor: e }) => {
-      const first = opening.prepare(e.schema, html)
-      if (first) e.options.content = first as unknown as string
-    },
-    onUpdate: () => updates++,
-  })
+  const { editor, opening, queue } = openInSlices(html, { sizes: SIZES, onDone: () => done++, onUpdate: () => updates++ })
   editors.push(editor)
-  opening.start(editor.view)
   return {
     editor,
     opening,
