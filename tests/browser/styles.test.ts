@@ -61,7 +61,7 @@ describe('design tokens', () => {
         const root = getComputedStyle(document.documentElement)
         return [root.backgroundColor, root.color, ...['--p-surface-0', '--p-primary-500'].map((t) => root.getPropertyValue(t).trim().toLowerCase())]
       })
-    // The UI library's colours are worked out once the workspace's start is over.
+    // The UI library's colours are worked out after the page's first frame.
     await page.waitForFunction(() => getComputedStyle(document.documentElement).getPropertyValue('--p-primary-500') !== '')
     await setDark(page, false)
     expect(await read()).toEqual(['rgb(245, 245, 245)', 'rgba(0, 0, 0, 0.87)', '#ffffff', '#f15a24'])

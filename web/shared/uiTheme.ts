@@ -1,8 +1,9 @@
 // The UI library's theme (its colour variables and each component's styles)
 // is worked out from a large tree of tokens, which held the page's start for
-// a long task. Nothing on the sign-in page or among the workspace's first
-// frames is drawn by the library, so the theme is applied when something the
-// library draws is about to show: a dialog, or the moment the start is over.
+// a long task. Nothing among the workspace's first frames is drawn by the
+// library, so the theme is applied when something the library draws is
+// about to show: a dialog, the sign-in page once it has drawn, or the
+// moment the workspace's start is over.
 
 let applier: (() => void) | null = null
 let wanted = false
